@@ -1,0 +1,15 @@
+// One channel's block through the maximizer. Called on the audio thread: no
+// allocation, no locks, no system calls.
+#pragma once
+
+#include <cstdint>
+
+namespace qorv {
+
+// Processes input[0 .. sampleFrames-1] into output (which may be the same
+// memory) at the linear TargetGain, continuing from the channel's carried
+// state and leaving the state for the next block.
+void processChannel(const float* input, float* output, std::int32_t sampleFrames, float TargetGain,
+                    float& lastSegmentGain, float& lastOutputSample) noexcept;
+
+}  // namespace qorv
