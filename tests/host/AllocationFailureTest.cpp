@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "TestHost.h"
 
@@ -14,6 +15,16 @@ using namespace vst;
 using testhost::Host;
 
 namespace {
+
+// Pointers handed out and released while a log is kept.
+struct Log {
+  bool on = false;
+  void* allocated[64] = {};
+  int allocations = 0;
+  void* released[64] = {};
+  int releases = 0;
+};
+Log logbook;
 
 struct Budget {
   bool armed = false;
@@ -28,12 +39,15 @@ void* allocate(std::size_t size) {
     if (budget.count++ == budget.failAt) return nullptr;
     ++budget.live;
   }
-  return std::malloc(size == 0 ? 1 : size);
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (logbook.on && logbook.allocations < 64) logbook.allocated[logbook.allocations++] = p;
+  return p;
 }
 
 void release(void* p) {
   if (p == nullptr) return;
   if (budget.armed) --budget.live;
+  if (logbook.on && logbook.releases < 64) logbook.released[logbook.releases++] = p;
   std::free(p);
 }
 
@@ -126,4 +140,32 @@ TEST(AllocationFailure, ANegotiationThatRunsOutOfMemoryKeepsValidRecords) {
           1);
     }
   }
+}
+
+// effClose releases the input arrangement, the output arrangement, the
+// program bank and the editor, in that order, and the instance last.
+TEST(AllocationFailure, CloseReleasesInTheReverseOfBuilding) {
+  testhost::sharedLibrary();
+  Host::beforeEntry = [] { logbook = Log{}, logbook.on = true; };
+  Host host;
+  Host::beforeEntry = nullptr;
+  logbook.on = false;
+  ASSERT_NE(host.effect(), nullptr);
+  const Log built = logbook;
+  ASSERT_GE(built.allocations, 4);
+  VstSpeakerArrangement* in = nullptr;
+  VstSpeakerArrangement* out = nullptr;
+  host.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<intptr>(&in), &out);
+  // Built in order: instance, bank, input arrangement, output arrangement, editor.
+  EXPECT_EQ(built.allocated[2], in);
+  EXPECT_EQ(built.allocated[3], out);
+  logbook = Log{}, logbook.on = true;
+  host.close();
+  logbook.on = false;
+  ASSERT_EQ(logbook.releases, built.allocations);
+  std::vector<void*> order(logbook.released, logbook.released + logbook.releases);
+  EXPECT_EQ(order[0], in);
+  EXPECT_EQ(order[1], out);
+  EXPECT_EQ(order[2], built.allocated[1]);
+  EXPECT_EQ(order.back(), built.allocated[0]);
 }
