@@ -14,7 +14,8 @@ using testhost::Host;
 TEST(Threads, GainAutomationWhileTheAudioThreadProcesses) {
   Host host;
   constexpr int frames = 256;
-  std::vector<std::vector<float>> in(6, std::vector<float>(frames)), out(6, std::vector<float>(frames));
+  std::vector<std::vector<float>> in(6, std::vector<float>(frames)),
+      out(6, std::vector<float>(frames));
   for (auto& channel : in)
     for (int i = 0; i < frames; ++i) channel[i] = (i / 7) % 2 ? 0.3f : -0.2f;
   float* ins[6];
