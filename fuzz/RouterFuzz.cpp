@@ -159,6 +159,9 @@ std::vector<char> textBuffer(FuzzedDataProvider& in, std::size_t size) {
 struct Proposal {
   std::vector<unsigned char> bytes;
   VstSpeakerArrangement* record() { return reinterpret_cast<VstSpeakerArrangement*>(bytes.data()); }
+  const VstSpeakerArrangement* record() const {
+    return reinterpret_cast<const VstSpeakerArrangement*>(bytes.data());
+  }
 };
 
 Proposal fuzzedProposal(FuzzedDataProvider& in) {
@@ -391,16 +394,32 @@ class Session {
     dispatch(opcode, index, value, record.data(), opt);
   }
 
-  // The negotiation's outcome, checked against its rules.
+  // The negotiation's outcome, checked against its rules. A host may also
+  // propose the records the effect published: they are valid until the
+  // negotiation replaces them.
   void negotiate(FuzzedDataProvider& in, int32 index, float opt) {
-    const int shape = in.ConsumeIntegralInRange<int>(0, 4);
-    Proposal input = fuzzedProposal(in);
-    Proposal output = shape == 4 ? Proposal{} : fuzzedProposal(in);
-    VstSpeakerArrangement* proposedIn = shape == 1 ? nullptr : input.record();
-    VstSpeakerArrangement* proposedOut =
-        shape == 2 ? nullptr : (shape == 4 ? input.record() : output.record());
-    if (shape == 3) proposedIn = proposedOut = nullptr;
     const Published before = published();
+    auto pick = [&](Proposal& own) -> VstSpeakerArrangement* {
+      switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0:
+          return nullptr;
+        case 1:
+          return before.input;
+        case 2:
+          return before.output;
+        default:
+          own = fuzzedProposal(in);
+          return own.record();
+      }
+    };
+    Proposal input;
+    Proposal output;
+    VstSpeakerArrangement* proposedIn = pick(input);
+    VstSpeakerArrangement* proposedOut =
+        in.ConsumeIntegralInRange<int>(0, 7) == 0 && proposedIn ? proposedIn : pick(output);
+    // What was proposed, as it stood when the request was made.
+    const Proposal inSnapshot = snapshot(proposedIn);
+    const Proposal outSnapshot = snapshot(proposedOut);
     const intptr answer = dispatch(effSetSpeakerArrangement, index,
                                    reinterpret_cast<intptr>(proposedIn), proposedOut, opt);
     const Published after = published();
@@ -410,15 +429,25 @@ class Session {
               "a null proposal changes nothing");
       return;
     }
-    const int32 inChannels = proposedIn->numChannels;
-    const bool inTaken = inChannels >= 0 && inChannels <= 6;
-    require(inTaken ? isCopyOf(*after.input, *proposedIn) : isFallback51(*after.input),
+    const VstSpeakerArrangement& wantedIn = *inSnapshot.record();
+    const VstSpeakerArrangement& wantedOut = *outSnapshot.record();
+    const bool inTaken = wantedIn.numChannels >= 0 && wantedIn.numChannels <= 6;
+    require(inTaken ? isCopyOf(*after.input, wantedIn) : isFallback51(*after.input),
             "the input side is the proposal, or 5.1 for an unusable count");
-    const bool outTaken = proposedOut->numChannels == after.input->numChannels;
-    require(
-        outTaken ? isCopyOf(*after.output, *proposedOut) : isCopyOf(*after.output, *after.input),
-        "the output side is the proposal, or a copy of the input side");
+    const bool outTaken = wantedOut.numChannels == after.input->numChannels;
+    require(outTaken ? isCopyOf(*after.output, wantedOut) : isCopyOf(*after.output, *after.input),
+            "the output side is the proposal, or a copy of the input side");
     require(answer == (inTaken && outTaken ? 1 : 0), "the answer says whether both were taken");
+  }
+
+  static Proposal snapshot(const VstSpeakerArrangement* record) {
+    Proposal copy;
+    if (record == nullptr) return copy;
+    const int32 channels = record->numChannels;
+    const int32 entries = channels >= 0 && channels <= kDeclaredSpeakers ? channels : 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record);
+    copy.bytes.assign(bytes, bytes + arrangementBytes(entries));
+    return copy;
   }
 
   // Blocks of any size with buffers sized for it, in place or separate.
