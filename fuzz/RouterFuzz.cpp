@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Abi.h"
 #include "EngineProbe.h"
 #include "Entry.h"
+#include "GainDb.h"
 
 using namespace vst;
 
@@ -263,32 +265,23 @@ class Session {
     const intptr value = fuzzedValue(in);
     const float opt = fuzzedFloat(in);
     switch (opcode) {
-      case effSetProgram: {
-        const int32 before = static_cast<int32>(dispatch(effGetProgram, 0, 0, nullptr, 0.0f));
+      case effSetProgram:
         dispatch(opcode, index, value, nullptr, opt);
-        const intptr now = dispatch(effGetProgram, 0, 0, nullptr, 0.0f);
-        require(now == (value >= 0 && value < 16 ? value : before),
+        if (value >= 0 && value < kPrograms) current = static_cast<int32>(value);
+        require(dispatch(effGetProgram, 0, 0, nullptr, 0.0f) == current,
                 "effSetProgram selects 0..15 and ignores the rest");
+        requireGain();
         return;
-      }
-      case effGetProgram: {
-        const intptr program = dispatch(opcode, index, value, nullptr, opt);
-        require(program >= 0 && program < 16, "the current program is 0..15");
+      case effGetProgram:
+        require(dispatch(opcode, index, value, nullptr, opt) == current,
+                "effGetProgram answers the current program");
         return;
-      }
       case effSetProgramName: {
         std::vector<char> name = fuzzedText(in);
         dispatch(opcode, index, value, name.data(), opt);
         // The bank keeps what fits: the first 23 characters.
-        std::vector<char> stored(kVstMaxProgNameLen, '#');
-        const intptr program = dispatch(effGetProgram, 0, 0, nullptr, 0.0f);
-        require(dispatch(effGetProgramNameIndexed, static_cast<int32>(program), 0, stored.data(),
-                         0.0f) == 1,
-                "the current program's name can be read back");
-        const std::size_t kept = std::min<std::size_t>(name.size() - 1, kVstMaxProgNameLen - 1);
-        require(strnlen(stored.data(), stored.size()) == kept &&
-                    std::memcmp(stored.data(), name.data(), kept) == 0,
-                "a program name is stored cut to 23 characters");
+        names[current].assign(name.data(),
+                              std::min<std::size_t>(name.size() - 1, kVstMaxProgNameLen - 1));
         return;
       }
       case effGetProgramName:
@@ -351,7 +344,8 @@ class Session {
       case effString2Parameter:
       case effCanDo: {
         std::vector<char> text = fuzzedText(in);
-        dispatch(opcode, index, value, text.data(), opt);
+        require(dispatch(opcode, index, value, text.data(), opt) == 0,
+                "no capability is claimed and no text sets a parameter");
         return;
       }
       case effGetInputProperties:
@@ -374,7 +368,9 @@ class Session {
       default:
         // No pointer: either the request takes none, or it is unknown to the
         // interface and a host has nothing to give it.
-        dispatch(opcode, index, value, nullptr, opt);
+        const intptr answer = dispatch(opcode, index, value, nullptr, opt);
+        if (const std::optional<intptr> wanted = fixedAnswer(opcode))
+          require(answer == *wanted, "an identity request answers what the effect is");
         return;
     }
   }
@@ -383,8 +379,84 @@ class Session {
                    std::size_t size) {
     std::vector<char> buffer = textBuffer(in, size);
     const std::vector<char> before = buffer;
-    dispatch(opcode, index, value, buffer.data(), opt);
+    const intptr answer = dispatch(opcode, index, value, buffer.data(), opt);
     requireTextOrUntouched(before, buffer, "a text request writes a terminated text or nothing");
+    const std::optional<std::string> wanted = expectedText(opcode, index);
+    if (!wanted) {
+      require(buffer == before, "a text request for nothing leaves the buffer alone");
+      require(answer == 0, "a text request for nothing answers 0");
+      return;
+    }
+    require(std::string(buffer.data(), strnlen(buffer.data(), buffer.size())) == *wanted,
+            "a text request gives the text the effect holds");
+    const bool answersOne = opcode == effGetProgramNameIndexed || opcode == effGetEffectName ||
+                            opcode == effGetVendorString || opcode == effGetProductString;
+    require(answer == (answersOne ? 1 : 0), "a text request answers as the interface says");
+  }
+
+  // Answers that hold whatever came before; unknown requests answer 0.
+  static std::optional<intptr> fixedAnswer(int32 opcode) {
+    switch (opcode) {
+      case effIdentify:
+        return fourCharCode('N', 'v', 'E', 'f');
+      case effCanBeAutomated:
+        return 1;
+      case effGetPlugCategory:
+        return kPlugSurroundFx;
+      case effGetVendorVersion:
+        return 2004;
+      case effGetVstVersion:
+        return kVstVersion;
+      case effGetTailSize:
+      case effBeginSetProgram:
+      case effEndSetProgram:
+        return 0;
+      default:
+        if (std::find(std::begin(kRequests), std::end(kRequests), opcode) == std::end(kRequests))
+          return 0;
+        return std::nullopt;
+    }
+  }
+
+  // What the effect must write for a text request, or nothing at all.
+  std::optional<std::string> expectedText(int32 opcode, int32 index) const {
+    switch (opcode) {
+      case effGetProgramName:
+        return names[current] == "Init" ? "Init " + std::to_string(current + 1) : names[current];
+      case effGetProgramNameIndexed:
+        if (index < 0 || index >= kPrograms) return std::nullopt;
+        return names[index];
+      case effGetParamDisplay:
+        if (index != 2) return std::nullopt;
+        return std::to_string(qorv::gainDbOf(gains[current])).substr(0, kVstMaxParamStrLen);
+      case effGetParamName:
+        if (index != 2) return std::nullopt;
+        return "Gain";
+      case effGetParamLabel:
+        if (index != 2) return std::nullopt;
+        return "dB";
+      case effGetEffectName:
+        return "Qorv";
+      case effGetVendorString:
+        return "Tellvane";
+      case effGetProductString:
+        return "Qorv Volume Maximizer";
+      default:
+        return std::nullopt;
+    }
+  }
+
+  void setParameter(int32 index, float value) {
+    fx->setParameter(fx, index, value);
+    if (index == 2) gains[current] = value;
+    requireGain();
+  }
+
+  // Gain is what was last stored in the current program, bit for bit.
+  void requireGain() {
+    require(std::bit_cast<std::uint32_t>(fx->getParameter(fx, 2)) ==
+                std::bit_cast<std::uint32_t>(gains[current]),
+            "Gain is the current program's stored value");
   }
 
   void recordRequest(FuzzedDataProvider& in, int32 opcode, int32 index, intptr value, float opt,
@@ -568,6 +640,13 @@ class Session {
 
   AEffect* fx;
   bool clean[6] = {true, true, true, true, true, true};
+
+  // The bank as the effect must hold it.
+  static constexpr int32 kPrograms = 16;
+  int32 current = 0;
+  float gains[kPrograms] = {};
+  std::string names[kPrograms] = {"Init", "Init", "Init", "Init", "Init", "Init", "Init", "Init",
+                                  "Init", "Init", "Init", "Init", "Init", "Init", "Init", "Init"};
 };
 
 }  // namespace
@@ -585,13 +664,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
       case 0: {
         const int32 index = fuzzedIndex(in);
-        fx->setParameter(fx, index, fuzzedFloat(in));
+        session.setParameter(index, fuzzedFloat(in));
         break;
       }
       case 1: {
         const int32 index = fuzzedIndex(in);
         const float value = fx->getParameter(fx, index);
         if (index != 2) require(std::bit_cast<std::uint32_t>(value) == 0u, "only Gain has a value");
+        session.requireGain();
         break;
       }
       case 2:
