@@ -3,6 +3,7 @@
 // editor when an X server is there.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +21,32 @@
 #if QORV_STRESS_HAVE_X11
 #include <X11/Xlib.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__) && QORV_STRESS_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#include <sanitizer/lsan_interface.h>
+#define QORV_STRESS_PRELOAD_FONTCONFIG 1
+#endif
 
 namespace stress {
+
+// Keeps qorv.so mapped for the whole run. When the test host unloads it, the
+// libraries it brought in (cairo, fontconfig, xcb) may go with it, and
+// LeakSanitizer would then count their live caches as leaks.
+inline const bool pluginPinned =
+    dlopen(testhost::pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
+
+#if QORV_STRESS_PRELOAD_FONTCONFIG
+// fontconfig loses a few hundred bytes while it parses its configuration, once
+// per process, when the editor's read-out first asks it for a font. Loading
+// the configuration here, out of LeakSanitizer's sight, leaves it only real
+// leaks to report.
+inline const bool fontconfigLoaded = [] {
+  __lsan_disable();
+  const bool loaded = FcInit() != 0;
+  __lsan_enable();
+  return loaded;
+}();
+#endif
 
 // QORV_STRESS_SEED repeats a run; otherwise every run takes a fresh seed and
 // prints it, so that a failure can be replayed.
