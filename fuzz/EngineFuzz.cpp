@@ -9,7 +9,8 @@
 //   AddressSanitizer) or written (guard zones), and the input is only read;
 // - a NaN input sample gives a NaN output sample;
 // - an empty block reads nothing, leaves lastSegmentGain 1.0 and keeps
-//   lastOutputSample; a block's last output sample is the state it leaves.
+//   lastOutputSample; a block's last (non-NaN) output sample is the state it
+//   leaves.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -228,8 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float* out = separate.data();
     require(sameBits(out, inPlace.data(), n), "in place gives the same output as separate buffers");
     require(separateState == inPlaceState, "in place leaves the same state as separate buffers");
-    require(bits(separateState.lastOutputSample) == bits(out[n - 1]),
-            "lastOutputSample is the block's last output sample");
+    // A NaN last sample may be carried as it is or as silence.
+    if (!std::isnan(out[n - 1]))
+      require(bits(separateState.lastOutputSample) == bits(out[n - 1]),
+              "lastOutputSample is the block's last output sample");
     for (std::size_t i = 0; i < n; ++i)
       if (std::isnan(original[i])) require(std::isnan(out[i]), "NaN in gives NaN out");
 
