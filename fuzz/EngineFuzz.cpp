@@ -2,7 +2,8 @@
 // block leaves carried into the next, checked against what must hold for any
 // input:
 // - finite input at a Gain of 0..1 comes out within full scale up to one
-//   float step, as long as the carried last output sample is within it;
+//   float step, as long as the carried last output sample is within it; at
+//   any other Gain it still comes out finite;
 // - processing in place gives the same output and state, bit for bit, as
 //   separate buffers;
 // - nothing outside sampleFrames is read (exactly sized input, seen by
@@ -238,10 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool finiteInput =
         std::all_of(original.begin(), original.end(), [](float x) { return std::isfinite(x); });
-    const bool checked = finiteInput && gain >= 0.0f && gain <= 1.0f &&
-                         std::fabs(state.lastOutputSample) <= kFullScale &&
-                         std::isfinite(state.lastSegmentGain) && state.lastSegmentGain >= 0.0f;
-    if (checked)
+    const bool finiteState = std::fabs(state.lastOutputSample) <= kFullScale &&
+                             std::isfinite(state.lastSegmentGain) && state.lastSegmentGain >= 0.0f;
+    // Whatever the Gain, even one far outside 0..1, finite stays finite.
+    if (finiteInput && finiteState)
+      for (std::size_t i = 0; i < n; ++i)
+        require(std::isfinite(out[i]), "finite input comes out finite at any Gain");
+    if (finiteInput && finiteState && gain >= 0.0f && gain <= 1.0f)
       for (std::size_t i = 0; i < n; ++i)
         require(std::fabs(out[i]) <= kFullScale,
                 "finite input at a Gain of 0..1 comes out within full scale");

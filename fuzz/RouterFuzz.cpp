@@ -597,12 +597,18 @@ class Session {
                 "channels beyond the input arrangement stay untouched");
         continue;
       }
-      // The state a channel carries stays within full scale while every block
-      // it has seen was finite at a Gain of 0..1.
+      // The state a channel carries stays finite while every block it has
+      // seen was finite, and within full scale while the Gain was 0..1 too.
       if (frames <= 0) continue;
+      const bool finiteBefore = finiteHistory[ch] && finite[ch];
       const bool checked = clean[ch] && finite[ch] && gainInRange;
+      finiteHistory[ch] = finiteBefore;
       clean[ch] = checked;
-      if (!checkOutput || !checked) continue;
+      if (!checkOutput) continue;
+      if (finiteBefore)
+        for (std::size_t i = 0; i < n; ++i)
+          require(std::isfinite(written[kGuard + i]), "finite input comes out finite at any Gain");
+      if (!checked) continue;
       const float limit = std::nextafter(1.0f, 2.0f);
       for (std::size_t i = 0; i < n; ++i)
         require(std::fabs(written[kGuard + i]) <= limit,
@@ -640,6 +646,7 @@ class Session {
 
   AEffect* fx;
   bool clean[6] = {true, true, true, true, true, true};
+  bool finiteHistory[6] = {true, true, true, true, true, true};
 
   // The bank as the effect must hold it.
   static constexpr int32 kPrograms = 16;
