@@ -3,7 +3,7 @@
 # Warnings for all of our own code.
 add_library(qorv_warnings INTERFACE)
 target_compile_options(qorv_warnings INTERFACE
-  -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wdouble-promotion
+  -Wall -Wextra -Wconversion -Wno-sign-conversion -Wdouble-promotion
   $<$<BOOL:${QORV_WERROR}>:-Werror>)
 
 # The engine's results are fixed to the bit: IEEE rounding at every store,

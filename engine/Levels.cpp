@@ -14,7 +14,8 @@ float clip(float x, float lo, float hi) noexcept {
   if (x <= lo) return lo;
   const float a = std::fabs(static_cast<float>(x - lo));
   const float b = std::fabs(static_cast<float>(x - hi));
-  float s = static_cast<float>(static_cast<double>(a) + static_cast<double>(lo) + static_cast<double>(hi));
+  float s = static_cast<float>(static_cast<double>(a) + static_cast<double>(lo) +
+                               static_cast<double>(hi));
   s = static_cast<float>(s - b);
   return static_cast<float>(static_cast<double>(s) * 0.5);
 }

@@ -1,0 +1,92 @@
+#include "SurroundPlugin.h"
+
+#include <new>
+
+#include "GainDb.h"
+#include "Levels.h"
+#include "Maximizer.h"
+
+namespace qorv {
+
+SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(audioMaster) {
+  inputArrangement = nullptr;
+  outputArrangement = nullptr;
+  setNumInputs(kMaxChannels);
+  setNumOutputs(kMaxChannels);
+  try {
+    if (!allocateArrangement(&inputArrangement, kMaxChannels)) throw std::bad_alloc();
+    inputArrangement->type = vst::kSpeakerArr51;
+    if (!allocateArrangement(&outputArrangement, kMaxChannels)) throw std::bad_alloc();
+    outputArrangement->type = vst::kSpeakerArr51;
+    setUniqueID(kUniqueId);
+  } catch (...) {
+    // The destructor does not run for a half-built object.
+    releaseArrangements();
+    throw;
+  }
+  SurroundPlugin::resume();
+}
+
+SurroundPlugin::~SurroundPlugin() { releaseArrangements(); }
+
+void SurroundPlugin::releaseArrangements() {
+  deallocateArrangement(&inputArrangement);
+  deallocateArrangement(&outputArrangement);
+}
+
+void SurroundPlugin::resume() {}
+
+void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
+  gainDb = gainDbOf(gain.load(std::memory_order_relaxed));
+  const float TargetGain = dbToLinear(static_cast<float>(gainDb));
+  const vst::int32 channels = inputArrangement->numChannels;
+  const bool haveBuffers = sampleFrames > 0 && inputs != nullptr && outputs != nullptr;
+  for (vst::int32 ch = 0; ch < channels; ++ch) {
+    const float* input = haveBuffers ? inputs[ch] : nullptr;
+    float* output = haveBuffers ? outputs[ch] : nullptr;
+    const vst::int32 frames = input != nullptr && output != nullptr ? sampleFrames : 0;
+    processChannel(input, output, frames, TargetGain, lastSegmentGain[ch], lastOutputSample[ch]);
+  }
+}
+
+void SurroundPlugin::setParameter(vst::int32 index, float value) {
+  Plugin::setParameter(index, value);
+}
+
+bool SurroundPlugin::setSpeakerArrangement(vst::VstSpeakerArrangement* pluginInput,
+                                           vst::VstSpeakerArrangement* pluginOutput) {
+  if (pluginOutput == nullptr || pluginInput == nullptr) return false;
+  bool result = true;
+  // A negative count is as unusable as too many: both fall back to 5.1.
+  if (pluginInput->numChannels > kMaxChannels || pluginInput->numChannels < 0) {
+    result = false;
+    if (allocateArrangement(&inputArrangement, kMaxChannels))
+      inputArrangement->type = vst::kSpeakerArr51;
+  } else if (!matchArrangement(&inputArrangement, pluginInput)) {
+    result = false;  // out of memory: the previous record stays
+  }
+  if (pluginOutput->numChannels != inputArrangement->numChannels) {
+    result = false;
+    matchArrangement(&outputArrangement, inputArrangement);
+  } else if (!matchArrangement(&outputArrangement, pluginOutput)) {
+    result = false;
+  }
+  return result;
+}
+
+bool SurroundPlugin::getSpeakerArrangement(vst::VstSpeakerArrangement** pluginInput,
+                                           vst::VstSpeakerArrangement** pluginOutput) {
+  *pluginInput = inputArrangement;
+  *pluginOutput = outputArrangement;
+  return true;
+}
+
+bool SurroundPlugin::getVendorString(char* text) { return Plugin::getVendorString(text); }
+
+bool SurroundPlugin::getProductString(char* text) { return Plugin::getProductString(text); }
+
+vst::int32 SurroundPlugin::getVendorVersion() { return 2004; }
+
+vst::int32 SurroundPlugin::getPlugCategory() { return vst::kPlugSurroundFx; }
+
+}  // namespace qorv

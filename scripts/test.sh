@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds Qorv and runs every test: the optimised build with warnings as
+# errors, the whole suite again under AddressSanitizer + UBSan, and the
+# threading tests under ThreadSanitizer. GUI tests run in a private Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh test
+
+jobs=$(nproc)
+run_preset() {
+  local preset=$1
+  echo "== ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== ${preset}: tests"
+  bash scripts/with-xvfb.sh ctest --preset "$preset" -j "$jobs"
+}
+
+run_preset ci
+run_preset asan
+run_preset tsan

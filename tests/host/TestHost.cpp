@@ -1,0 +1,111 @@
+#include "TestHost.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testhost {
+
+namespace {
+
+// The plug-in's first call (audioMasterVersion) comes before there is an
+// effect record to find the host by, so the host being created is kept here.
+thread_local Host* hostUnderConstruction = nullptr;
+
+using EntryProc = vst::AEffect* (*)(vst::audioMasterCallback);
+
+}  // namespace
+
+Library::Library(const std::string& path) {
+  handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) loadError = dlerror();
+}
+
+Library::~Library() {
+  if (handle != nullptr) dlclose(handle);
+}
+
+void* Library::symbol(const char* name) const { return handle ? dlsym(handle, name) : nullptr; }
+
+const std::string& pluginPath() {
+  static const std::string path = QORV_PLUGIN_PATH;
+  return path;
+}
+
+Library& sharedLibrary() {
+  static Library library(pluginPath());
+  if (!library.loaded()) throw std::runtime_error("cannot load plug-in: " + library.error());
+  return library;
+}
+
+Host::Host(vst::intptr version, const char* entry) : version(version) {
+  recorded.reserve(4096);  // recording must not allocate while allocations are counted
+  auto proc = reinterpret_cast<EntryProc>(sharedLibrary().symbol(entry));
+  if (proc == nullptr) throw std::runtime_error(std::string("no entry ") + entry);
+  hostUnderConstruction = this;
+  if (beforeEntry != nullptr) beforeEntry();
+  fx = proc(&Host::callback);
+  hostUnderConstruction = nullptr;
+  if (fx != nullptr) fx->user = this;
+}
+
+Host::~Host() { close(); }
+
+vst::intptr Host::close() {
+  if (fx == nullptr) return 0;
+  const vst::intptr answer = fx->dispatcher(fx, vst::effClose, 0, 0, nullptr, 0.0f);
+  fx = nullptr;
+  return answer;
+}
+
+vst::intptr Host::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
+                           float opt) {
+  return fx->dispatcher(fx, opcode, index, value, ptr, opt);
+}
+
+std::string Host::text(vst::int32 opcode, vst::int32 index, std::size_t size) {
+  std::vector<char> buffer(size, 0);
+  dispatch(opcode, index, 0, buffer.data());
+  return std::string(buffer.data(), strnlen(buffer.data(), size));
+}
+
+float Host::getParameter(vst::int32 index) { return fx->getParameter(fx, index); }
+
+void Host::setParameter(vst::int32 index, float value) { fx->setParameter(fx, index, value); }
+
+void Host::process(float** inputs, float** outputs, vst::int32 frames) {
+  fx->processReplacing(fx, inputs, outputs, frames);
+}
+
+std::vector<HostCall> Host::calls() const {
+  std::lock_guard<std::mutex> guard(callsLock);
+  return recorded;
+}
+
+void Host::clearCalls() {
+  std::lock_guard<std::mutex> guard(callsLock);
+  recorded.clear();
+}
+
+std::size_t Host::callCount(vst::int32 opcode) const {
+  std::lock_guard<std::mutex> guard(callsLock);
+  std::size_t count = 0;
+  for (const HostCall& call : recorded) count += call.opcode == opcode ? 1 : 0;
+  return count;
+}
+
+vst::intptr Host::callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                           vst::intptr value, void*, float opt) {
+  Host* host = effect != nullptr && effect->user != nullptr ? static_cast<Host*>(effect->user)
+                                                            : hostUnderConstruction;
+  if (host == nullptr) return 0;
+  {
+    std::lock_guard<std::mutex> guard(host->callsLock);
+    host->recorded.push_back({opcode, index, value, opt});
+  }
+  if (opcode == vst::audioMasterVersion) return host->version;
+  return 0;
+}
+
+}  // namespace testhost

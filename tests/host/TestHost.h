@@ -1,0 +1,77 @@
+// A small host for tests: loads the built plug-in with dlopen, records every
+// call the plug-in makes to it, and reaches the plug-in only through AEffect.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Abi.h"
+
+namespace testhost {
+
+struct HostCall {
+  vst::int32 opcode;
+  vst::int32 index;
+  vst::intptr value;
+  float opt;
+};
+
+class Library {
+ public:
+  explicit Library(const std::string& path);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  void* symbol(const char* name) const;
+  bool loaded() const { return handle != nullptr; }
+  const std::string& error() const { return loadError; }
+
+ private:
+  void* handle = nullptr;
+  std::string loadError;
+};
+
+// The path of the plug-in under test (set by the build).
+const std::string& pluginPath();
+Library& sharedLibrary();
+
+class Host {
+ public:
+  // What the host answers to audioMasterVersion; 0 makes the plug-in refuse.
+  explicit Host(vst::intptr version = 2400, const char* entry = "VSTPluginMain");
+  ~Host();  // sends effClose if the effect still exists
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  vst::AEffect* effect() const { return fx; }
+  vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0,
+                       void* ptr = nullptr, float opt = 0.0f);
+  vst::intptr close();  // effClose; answers what the plug-in answered (0 if already closed)
+
+  std::string text(vst::int32 opcode, vst::int32 index = 0, std::size_t size = 256);
+  float getParameter(vst::int32 index);
+  void setParameter(vst::int32 index, float value);
+  void process(float** inputs, float** outputs, vst::int32 frames);
+
+  std::vector<HostCall> calls() const;
+  void clearCalls();
+  std::size_t callCount(vst::int32 opcode) const;
+
+  vst::intptr version;
+  // Runs right before the entry procedure is called (tests that count the
+  // plug-in's own allocations start counting there).
+  static inline void (*beforeEntry)() = nullptr;
+
+ private:
+  static vst::intptr callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                              vst::intptr value, void* ptr, float opt);
+
+  vst::AEffect* fx = nullptr;
+  mutable std::mutex callsLock;
+  std::vector<HostCall> recorded;
+};
+
+}  // namespace testhost

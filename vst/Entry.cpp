@@ -1,0 +1,19 @@
+// The library's entry procedure, exported as VSTPluginMain and, for older
+// hosts, as main. Nothing else leaves the library (see exports.map).
+#include "Entry.h"
+
+#define QORV_EXPORT extern "C" __attribute__((visibility("default")))
+
+QORV_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster) {
+  if (audioMaster == nullptr) return nullptr;
+  if (audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  vst::AudioEffect* effect = createEffectInstance(audioMaster);
+  return effect != nullptr ? effect->getAeffect() : nullptr;
+}
+
+// A C++ function cannot be called main and return a pointer; the assembler
+// name gives the same procedure its second exported name.
+QORV_EXPORT vst::AEffect* vstMainAlias(vst::audioMasterCallback audioMaster) __asm__("main");
+vst::AEffect* vstMainAlias(vst::audioMasterCallback audioMaster) {
+  return VSTPluginMain(audioMaster);
+}
