@@ -44,6 +44,7 @@ namespace {
 
 constexpr double kLeft = 70, kRight = 20, kTop = 62, kRowHeight = 150, kRowGap = 14, kBottom = 40;
 constexpr double kRange = 1.15;  // the rows show ±1.15 so the full-scale lines stand clear
+constexpr double kInput[] = {0.22, 0.33, 0.55}, kOutput[] = {0.96, 0.6, 0.25};
 
 cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
   const int fd = *static_cast<int*>(closure);
@@ -108,12 +109,12 @@ bool writePlot(int fd, const PlotData& data, std::string& error) {
 
   // Legend, top right.
   const double lx = width - kRight - 220;
-  cairo_set_source_rgb(cr, 0.62, 0.68, 0.78);
+  cairo_set_source_rgb(cr, kInput[0], kInput[1], kInput[2]);
   cairo_rectangle(cr, lx, 34, 14, 10);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
   text(cr, lx + 20, 44, "input", 12);
-  cairo_set_source_rgba(cr, 0.85, 0.35, 0.05, 0.75);
+  cairo_set_source_rgb(cr, kOutput[0], kOutput[1], kOutput[2]);
   cairo_rectangle(cr, lx + 75, 34, 14, 10);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
@@ -134,13 +135,14 @@ bool writePlot(int fd, const PlotData& data, std::string& error) {
     cairo_rectangle(cr, kLeft, y0, columns, kRowHeight);
     cairo_fill(cr);
 
-    if (ch < data.input.channels()) {
-      cairo_set_source_rgb(cr, 0.62, 0.68, 0.78);
-      drawEnvelope(cr, data.input, ch, kLeft, yMid, scale);
-    }
+    // The output first: it is usually the larger, and the input stays visible inside it.
     if (ch < data.output.channels()) {
-      cairo_set_source_rgba(cr, 0.85, 0.35, 0.05, 0.75);
+      cairo_set_source_rgb(cr, kOutput[0], kOutput[1], kOutput[2]);
       drawEnvelope(cr, data.output, ch, kLeft, yMid, scale);
+    }
+    if (ch < data.input.channels()) {
+      cairo_set_source_rgba(cr, kInput[0], kInput[1], kInput[2], 0.85);
+      drawEnvelope(cr, data.input, ch, kLeft, yMid, scale);
     }
 
     // Zero and full-scale lines on top, so they stay visible.
