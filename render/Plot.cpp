@@ -1,6 +1,7 @@
 #include "Plot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,11 @@ bool writePlot(int fd, const PlotData& data, std::string& error) {
     return false;
   }
   return true;
+}
+
+void releasePlotResources() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace qorv::render

@@ -48,4 +48,8 @@ constexpr int kPlotColumns = 1000;
 // Writes a PNG to fd (not closed). False and a message on failure.
 bool writePlot(int fd, const PlotData& data, std::string& error);
 
+// Drops cairo's and fontconfig's process-wide caches, so that a leak checker
+// sees only real leaks. Call once at exit, after every plot is written.
+void releasePlotResources();
+
 }  // namespace qorv::render

@@ -18,6 +18,7 @@
 #include "Layout.h"
 #include "Options.h"
 #include "Paths.h"
+#include "Plot.h"
 #include "Render.h"
 
 using namespace qorv::render;
@@ -266,6 +267,8 @@ int main(int argc, char** argv) {
     complain("", "interrupted; no unfinished output left behind");
     dieBySignal(sig);
   }
+
+  if (!o.plot.empty()) releasePlotResources();
 
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -161,8 +161,14 @@ void processReplacing(vst::AEffect* e, float** in, float** out, vst::int32 frame
   const vst::intptr version = host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f);
   log("entry version " + std::to_string(version));
   if (version == 0) return nullptr;
+#if FAKE_KIND == FAKE_BAD_MAGIC
+  // A host never closes a record without the magic, so this one is not allocated.
+  static Fake unclosable;
+  Fake* f = &unclosable;
+#else
   Fake* f = new (std::nothrow) Fake;
   if (f == nullptr) return nullptr;
+#endif
   f->host = host;
   vst::AEffect& e = f->effect;
   e.magic = FAKE_KIND == FAKE_BAD_MAGIC ? 0x12345678 : vst::kEffectMagic;
