@@ -178,7 +178,8 @@ Options:
   --plot FILE.png  draw input and output of every channel (min/max envelope,
                    full-scale lines); with several inputs, one picture per
                    file, named FILE-<input name>.png
-  -o DIR           with several inputs: write each output as DIR/<input name>
+  -o, --output-dir DIR
+                   write each output as DIR/<input name> (one or more inputs)
   -q, --quiet      no progress bar and no report
   --info           print what a host learns of the plug-in, then stop
   -h, --help       print this help
