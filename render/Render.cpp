@@ -196,6 +196,7 @@ std::string formatReport(const Job& job, const JobResult& r, int gainDb) {
     std::snprintf(line, sizeof line, "  loudness gain: n/a (too short or silent to measure)\n");
   }
   out += line;
+  if (!job.plot.empty()) out += "  plot: " + job.plot + "\n";
   if (r.nonFinite > 0) {
     std::snprintf(line, sizeof line, "  warning: the input holds %lld NaN or infinite samples\n",
                   static_cast<long long>(r.nonFinite));

@@ -181,6 +181,7 @@ TEST(RenderSeveral, EachFileGetsItsOwnInstanceAndPlot) {
       const std::string name = "in" + std::to_string(i) + ".wav";
       SCOPED_TRACE(name);
       EXPECT_TRUE(contains(r.out, name + " -> out/" + name)) << r.out;
+      EXPECT_TRUE(contains(r.out, "  plot: p-" + name + ".png\n")) << r.out;
       expectMatches(readAudio(dir / ("out/" + name)), runDirect(plugin, inputs[i], 300, 9), 0);
       std::ifstream png(dir / ("p-" + name + ".png"), std::ios::binary);
       char magic[8] = {};
