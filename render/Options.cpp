@@ -165,7 +165,7 @@ std::string usageText() {
        qorv-render [options] INPUT... -o DIR
        qorv-render --info [--plugin PATH]
 
-Runs audio files (WAV, AIFF, FLAC; any sample rate; 1 to 6 channels) through
+Runs audio files (WAV, AIFF, FLAC; 1 kHz to 768 kHz; 1 to 6 channels) through
 the Qorv volume maximizer, loaded as a VST 2.4 plug-in the way a host loads it,
 and reports sample peak and integrated loudness (EBU R 128) of input and output.
 

@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 768000;
 
 // The signal that asked us to stop, 0 while none has. Set by the handler,
 // polled by the workers once per block.
@@ -200,6 +202,17 @@ int main(int argc, char** argv) {
     if (job.inputInfo.channels < 1 || job.inputInfo.channels > kMaxChannels) {
       complain(job.input,
                "has " + std::to_string(job.inputInfo.channels) + " channels; 1 to 6 are supported");
+      return kExitFailure;
+    }
+    // A damaged header reads as 1 Hz or as millions; no audio is there.
+    if (job.inputInfo.sampleRate < kMinSampleRate || job.inputInfo.sampleRate > kMaxSampleRate) {
+      complain(job.input, "has a sample rate of " + std::to_string(job.inputInfo.sampleRate) +
+                              " Hz; " + std::to_string(kMinSampleRate) + " to " +
+                              std::to_string(kMaxSampleRate) + " Hz are supported");
+      return kExitFailure;
+    }
+    if (job.inputInfo.frames <= 0) {
+      complain(job.input, "holds no samples");
       return kExitFailure;
     }
     job.outputFormat = outputFormat(job.output, job.inputInfo, o.format, error);
