@@ -1,77 +1,90 @@
 #include "Body.h"
 
-#include <cmath>
+#include <algorithm>
 
-#include "Levels.h"
+#include "Exact.h"
+#include "Kernels.h"
 #include "PeakGain.h"
-#include "SignRun.h"
+#include "Scan.h"
 #include "SubPeaks.h"
 
 namespace qorv {
 
 namespace {
 
-// A ramp position: a quotient of two indices, in double, stored as float.
-float position(std::int64_t num, std::int64_t den) noexcept {
-  return static_cast<float>(static_cast<double>(num) / static_cast<double>(den));
+// One segment's values, as the gain of its samples needs them.
+struct Segment {
+  std::int32_t first = 0;      // i
+  std::int32_t end = 0;        // CurrentM
+  std::int32_t PreviousM = 0;  // the ramp's origin: first, or 0 for segment 1
+  std::int32_t PeakPos = 0;
+  float PreviousGain = 1.0f;
+  float CurrentGain = 1.0f;
+  SubPeaks sub;
+};
+
+// Output samples first .. end - 1: the rising ramp (when the gain rises) up
+// to the peak, the segment gain after it, each raised by its region's gain.
+void writeSegment(const float* x, float* out, const Segment& s) noexcept {
+  const float G = s.CurrentGain;
+  // With ordinary gains an equal gain on both sides gives the flat curve G
+  // exactly, and from the peak on the curve is G; other gains (zero or
+  // infinite) take the literal steps over the whole segment.
+  const bool plain = exact::plainGains(s.PreviousGain, G);
+  const bool rising = !(s.PreviousGain > G) && !(s.PreviousGain == G && plain);
+  const std::int32_t rampEnd = !rising ? s.first : plain ? std::min(s.PeakPos, s.end) : s.end;
+  const std::int64_t span = static_cast<std::int64_t>(s.PeakPos) - s.PreviousM + 1;
+  // The left region first .. LSubEnd - 1 lies before the peak, the right one
+  // RSubBegin + 1 .. end - 1 after it.
+  const bool left = s.sub.LSubPeakPos > 0;
+  const bool right = s.sub.RSubPeakPos > 0;
+  const std::int32_t leftEnd = left ? s.sub.LSubEnd : s.first;
+  const std::int32_t rightBegin = right ? s.sub.RSubBegin + 1 : s.end;
+  const float L = s.sub.LSubRealGain, R = s.sub.RSubRealGain;
+
+  auto piece = [&](std::int32_t from, std::int32_t to, bool raise, float floor) {
+    const std::int32_t split = std::clamp(rampEnd, from, to);
+    if (from < split)
+      kernel::risingRamp(x, out, from, split, s.PreviousM, span, s.PreviousGain, G, raise, floor);
+    if (split < to) kernel::constantGain(x, out, split, to, raise && floor > G ? floor : G);
+  };
+  piece(s.first, leftEnd, true, L);
+  piece(leftEnd, rightBegin, false, 0.0f);
+  piece(rightBegin, s.end, true, R);
 }
 
 }  // namespace
 
-// Legend: CurrentM ends the current segment (exclusive), PreviousM is its
-// first index (0 for the first segment), PeakPos/PeakVal its peak,
-// PreviousPeakPos/PreviousGain those of the segment before.
 float processBody(const float* x, float* out, std::int32_t n, std::int32_t FirstM,
                   float TargetGain) noexcept {
-  std::int32_t CurrentM = 0, PreviousM = 0, PeakPos = 0, PreviousPeakPos = 0;
-  float CurrentGain = 1.0f, PreviousGain = 1.0f;
-  SubPeaks s;
+  Segment s;  // segment 1: PreviousM 0, PreviousGain 1.0
+  std::int32_t PreviousPeakPos = 0;
+  float PreviousGain = 1.0f;
   int segment = 0;
-  for (std::int32_t i = FirstM; i < n; ++i) {
-    if (i >= CurrentM) {
-      ++segment;
-      if (segment >= 3 && PreviousGain > CurrentGain) {
-        // The falling gain is taken out over the previous segment's tail,
-        // scaling what was already written.
-        const std::int64_t span = static_cast<std::int64_t>(PreviousM) - PreviousPeakPos + 1;
-        for (std::int32_t j = PreviousM; j > PreviousPeakPos; --j) {
-          const float t =
-              clip(position(static_cast<std::int64_t>(j) - PreviousPeakPos + 1, span), 0.0f, 1.0f);
-          const float g = hermite(t, PreviousGain, 0.0f, CurrentGain, 0.0f);
-          out[j] = static_cast<float>(static_cast<double>(out[j]) * static_cast<double>(g) /
-                                      static_cast<double>(PreviousGain));
-        }
-      }
-      PreviousGain = CurrentGain;
-      PreviousPeakPos = PeakPos;
-      PreviousM = CurrentM;
-      CurrentM = signRunEnd(x, i, n);
-      // The peak scan takes in the next segment's first sample.
-      const std::int32_t last = CurrentM < n - 1 ? CurrentM : n - 1;
-      float largest = 0.0f;
-      PeakPos = i;
-      for (std::int32_t j = i; j <= last; ++j)
-        if (std::fabs(x[j]) > largest) {
-          largest = std::fabs(x[j]);
-          PeakPos = j;
-        }
-      const float PeakVal = clip(largest > 0.0f ? x[PeakPos] : 0.0f, -1.0f, 1.0f);
-      s = findSubPeaks(x, i, CurrentM, PeakPos, PeakVal);
-      CurrentGain = peakGain(PeakVal, TargetGain);
-      setRegionGains(s, TargetGain);
-    }
-    float g = CurrentGain;
-    if (!(PreviousGain > CurrentGain)) {
-      const float t = clip(position(static_cast<std::int64_t>(i) - PreviousM + 1,
-                                    static_cast<std::int64_t>(PeakPos) - PreviousM + 1),
-                           0.0f, 1.0f);
-      g = hermite(t, PreviousGain, 0.0f, CurrentGain, 0.0f);
-    }
-    g = applyRegionGains(s, i, g);
-    out[i] =
-        static_cast<float>(static_cast<double>(clip(x[i], -1.0f, 1.0f)) * static_cast<double>(g));
+  for (std::int32_t i = FirstM; i < n; i = s.end) {
+    ++segment;
+    // The falling gain of segment k - 1 to k comes out over k - 1's tail
+    // after its peak and k's first sample, now that k is written.
+    if (segment >= 3 && PreviousGain > s.CurrentGain)
+      kernel::fallingRamp(out, PreviousPeakPos + 1, s.PreviousM, PreviousPeakPos,
+                          static_cast<std::int64_t>(s.PreviousM) - PreviousPeakPos + 1,
+                          PreviousGain, s.CurrentGain);
+    PreviousGain = s.CurrentGain;
+    PreviousPeakPos = s.PeakPos;
+    s.PreviousM = segment == 1 ? 0 : i;
+    s.first = i;
+    s.end = scan::signRunEnd(x, i, n);
+    // The peak scan takes in the next segment's first sample.
+    const std::int32_t at = scan::firstLargest(x, i, std::min(s.end + 1, n));
+    s.PeakPos = at < 0 ? i : at;
+    const float PeakVal = at < 0 ? 0.0f : exact::clipUnit(x[at]);
+    s.sub = findSubPeaks(x, i, s.end, s.PeakPos, PeakVal);
+    s.PreviousGain = PreviousGain;
+    s.CurrentGain = peakGain(PeakVal, TargetGain);
+    setRegionGains(s.sub, TargetGain);
+    writeSegment(x, out, s);
   }
-  return CurrentGain;
+  return segment == 0 ? 1.0f : s.CurrentGain;
 }
 
 }  // namespace qorv

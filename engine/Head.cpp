@@ -2,22 +2,56 @@
 
 #include <cmath>
 
+#include "Exact.h"
+#include "Kernels.h"
 #include "Levels.h"
+#include "Scan.h"
 
 namespace qorv {
+
+namespace {
+
+// Folds the scratch back below full scale (above > 0) or above it (above
+// < 0), relative to the curve from lastOutputSample down to 0. Overs are
+// rare, so this runs the literal steps.
+void foldBack(float* scratch, std::int32_t F, float HeadMax, float lastOutputSample) noexcept {
+  const double span = static_cast<double>(F);
+  const double M = static_cast<double>(HeadMax);
+  for (std::int32_t j = 0; j < F; ++j) {
+    const float t = static_cast<float>(static_cast<double>(j) / span);
+    const float c = hermite(t, lastOutputSample, 0.0f, 0.0f, 0.0f);
+    const double C = static_cast<double>(c), S = static_cast<double>(scratch[j]);
+    if (HeadMax > 1.0f && c < scratch[j]) {
+      const float oneMinusC = static_cast<float>(1.0 - C);
+      scratch[j] = static_cast<float>(C + (S - C) * static_cast<double>(oneMinusC) / (M - C));
+    } else if (HeadMax < -1.0f && c > scratch[j]) {
+      const float cPlusOne = static_cast<float>(C + 1.0);
+      scratch[j] = static_cast<float>(C + (S - C) * static_cast<double>(cPlusOne) / (C - M));
+    }
+  }
+}
+
+// The ramp and HeadMax by the literal steps, for gains the fast kernel does
+// not take (zero, negative or not finite).
+float literalRamp(const float* x, float* scratch, std::int32_t F, float p0, float p1) noexcept {
+  const double span = static_cast<double>(F);
+  float HeadMax = 0.0f;
+  for (std::int32_t j = 0; j < F; ++j) {
+    const float t = static_cast<float>(static_cast<double>(j) / span);
+    const float HeadRamp = hermite(t, p0, 0.0f, p1, 0.0f);
+    scratch[j] = static_cast<float>(static_cast<double>(clip(x[j], -1.0f, 1.0f)) *
+                                    static_cast<double>(HeadRamp));
+    if (std::fabs(scratch[j]) > std::fabs(HeadMax)) HeadMax = scratch[j];
+  }
+  return HeadMax;
+}
+
+}  // namespace
 
 void processHead(const float* x, float* out, std::int32_t F, float TargetGain,
                  float lastSegmentGain, float lastOutputSample) noexcept {
   if (F <= 0) return;
-  const double span = static_cast<double>(F);
-  auto position = [span](std::int32_t j) {
-    return static_cast<float>(static_cast<double>(j) / span);
-  };
-
-  float HeadPeak = 0.0f;
-  for (std::int32_t j = 0; j < F; ++j)
-    if (std::fabs(x[j]) > HeadPeak) HeadPeak = std::fabs(x[j]);
-  HeadPeak = clip(HeadPeak, 0.0f, 1.0f);
+  const float HeadPeak = clip(scan::largestMagnitude(x, 0, F), 0.0f, 1.0f);
   // Compared unrounded, unlike the body's segment gains.
   const float HeadGain = static_cast<double>(HeadPeak) * static_cast<double>(TargetGain) < 1.0
                              ? TargetGain
@@ -26,37 +60,16 @@ void processHead(const float* x, float* out, std::int32_t F, float TargetGain,
   // The output samples are the scratch: x[j] is read before out[j] is
   // written, and nothing reads x[j] afterwards.
   float* scratch = out;
-  float HeadMax = 0.0f;
-  for (std::int32_t j = 0; j < F; ++j) {
-    const float HeadRamp = hermite(position(j), lastSegmentGain, 0.0f, HeadGain, 0.0f);
-    scratch[j] = static_cast<float>(static_cast<double>(clip(x[j], -1.0f, 1.0f)) *
-                                    static_cast<double>(HeadRamp));
-    if (std::fabs(scratch[j]) > std::fabs(HeadMax)) HeadMax = scratch[j];
+  float HeadMax;
+  if (exact::plainGains(lastSegmentGain, HeadGain) && F <= exact::kExactInFloat) {
+    // A positive ramp keeps each sample's sign, and the head is one sign
+    // run: the signed value of largest magnitude has the run's sign.
+    const float largest = kernel::headRamp(x, scratch, F, lastSegmentGain, HeadGain);
+    HeadMax = x[0] >= 0.0f ? largest : -largest;
+  } else {
+    HeadMax = literalRamp(x, scratch, F, lastSegmentGain, HeadGain);
   }
-
-  if (HeadMax > 1.0f) {
-    for (std::int32_t j = 0; j < F; ++j) {
-      const float c = hermite(position(j), lastOutputSample, 0.0f, 0.0f, 0.0f);
-      if (c < scratch[j]) {
-        const float oneMinusC = static_cast<float>(1.0 - static_cast<double>(c));
-        scratch[j] = static_cast<float>(
-            static_cast<double>(c) + (static_cast<double>(scratch[j]) - static_cast<double>(c)) *
-                                         static_cast<double>(oneMinusC) /
-                                         (static_cast<double>(HeadMax) - static_cast<double>(c)));
-      }
-    }
-  } else if (HeadMax < -1.0f) {
-    for (std::int32_t j = 0; j < F; ++j) {
-      const float c = hermite(position(j), lastOutputSample, 0.0f, 0.0f, 0.0f);
-      if (c > scratch[j]) {
-        const float cPlusOne = static_cast<float>(static_cast<double>(c) + 1.0);
-        scratch[j] = static_cast<float>(
-            static_cast<double>(c) + (static_cast<double>(scratch[j]) - static_cast<double>(c)) *
-                                         static_cast<double>(cPlusOne) /
-                                         (static_cast<double>(c) - static_cast<double>(HeadMax)));
-      }
-    }
-  }
+  if (HeadMax > 1.0f || HeadMax < -1.0f) foldBack(scratch, F, HeadMax, lastOutputSample);
 }
 
 }  // namespace qorv

@@ -4,7 +4,7 @@
 
 #include "Body.h"
 #include "Head.h"
-#include "SignRun.h"
+#include "Scan.h"
 
 namespace qorv {
 
@@ -14,7 +14,7 @@ void processChannel(const float* input, float* output, std::int32_t sampleFrames
     lastSegmentGain = 1.0f;  // the body is empty
     return;
   }
-  const std::int32_t FirstM = signRunEnd(input, 0, sampleFrames);
+  const std::int32_t FirstM = scan::signRunEnd(input, 0, sampleFrames);
   const float CurrentGain = processBody(input, output, sampleFrames, FirstM, TargetGain);
   processHead(input, output, FirstM, TargetGain, lastSegmentGain, lastOutputSample);
   lastSegmentGain = CurrentGain;

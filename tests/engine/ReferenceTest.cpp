@@ -130,7 +130,7 @@ TEST(Properties, FiniteInputStaysWithinFullScale) {
   const float limit = std::nextafter(1.0f, 2.0f);  // one float step above full scale
   std::mt19937 rng(99);
   for (const Signal kind : qorv::test::kAllSignals) {
-    if (kind == Signal::Special || kind == Signal::Mixture) continue;
+    if (kind == Signal::Special) continue;
     SCOPED_TRACE(qorv::test::name(kind));
     for (int gainDb = 0; gainDb <= 24; gainDb += 3) {
       ChannelState state;

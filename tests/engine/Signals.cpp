@@ -93,6 +93,37 @@ void fill(Signal kind, float* x, std::size_t n, std::mt19937& rng) {
         if (integer(rng, 0, 2) != 0 && i > 0) x[i] = std::copysign(x[i], x[i - 1]);
       }
       break;
+    case Signal::NearLevels: {
+      std::size_t i = 0;
+      float sign = integer(rng, 0, 1) ? 1.0f : -1.0f;
+      while (i < n) {
+        // The levels a segment with this peak measures against, as the
+        // searches compute them from the clipped peak.
+        const float p = static_cast<float>(integer(rng, 1, 1 << 20)) / float(1 << 20);
+        std::vector<float> levels;
+        for (const double step : {1.0, -1.0}) {
+          float T = static_cast<float>(static_cast<double>(p) / 2.0);
+          while (std::fabs(T) < p) {
+            levels.push_back(std::fabs(T));
+            T = static_cast<float>(static_cast<double>(T) + step * static_cast<double>(p) / 8.0);
+          }
+        }
+        levels.push_back(0.0f);
+        const int len = integer(rng, 1, 40);
+        const int peakAt = integer(rng, 0, len - 1);
+        for (int k = 0; k < len && i < n; ++k, ++i) {
+          float v = k == peakAt
+                        ? p
+                        : levels[static_cast<std::size_t>(integer(rng, 0, int(levels.size()) - 1))];
+          const int nudge = integer(rng, -2, 2);
+          if (k != peakAt && nudge != 0) v = std::nextafter(v, nudge > 0 ? 2.0f : 0.0f);
+          if (k != peakAt && std::fabs(nudge) == 2) v = std::nextafter(v, nudge > 0 ? 2.0f : 0.0f);
+          x[i] = sign * std::min(v, p);
+        }
+        sign = -sign;
+      }
+      break;
+    }
     case Signal::Special: {
       const float inf = std::numeric_limits<float>::infinity();
       const float specials[] = {
@@ -107,7 +138,7 @@ void fill(Signal kind, float* x, std::size_t n, std::mt19937& rng) {
       while (i < n) {
         const std::size_t len =
             std::min<std::size_t>(n - i, static_cast<std::size_t>(integer(rng, 1, 400)));
-        const auto piece = static_cast<Signal>(integer(rng, 0, int(Signal::Grid)));
+        const auto piece = static_cast<Signal>(integer(rng, 0, int(Signal::NearLevels)));
         fill(piece, x + i, len, rng);
         i += len;
       }
@@ -119,9 +150,9 @@ void fill(Signal kind, float* x, std::size_t n, std::mt19937& rng) {
 }  // namespace
 
 std::string name(Signal s) {
-  static const char* names[] = {"noise",        "loud sine", "dc",      "impulses",
-                                "signed zeros", "tiny",      "program", "humps",
-                                "walk",         "grid",      "special", "mixture"};
+  static const char* names[] = {"noise",       "loud sine", "dc",     "impulses", "signed zeros",
+                                "tiny",        "program",   "humps",  "walk",     "grid",
+                                "near levels", "special",   "mixture"};
   return names[static_cast<int>(s)];
 }
 

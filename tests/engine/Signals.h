@@ -19,6 +19,8 @@ enum class Signal {
   Humps,        // half-waves with secondary humps and dips beside the peak
   Walk,         // a slow random walk: long runs of one sign
   Grid,         // multiples of 1/16: equal magnitudes, values exactly on thresholds
+  NearLevels,   // segments built from the sub-peak thresholds of their own peak, and
+                // their float neighbours: every comparison tie and near miss
   Special,      // noise with NaN, infinities and huge values sprinkled in
   Mixture,      // pieces of all the above, one after another
 };
