@@ -3,7 +3,8 @@
 //
 // Each iteration times a batch of blocks through the plug-in, then the same
 // blocks through the loop, so both see the same machine state; the counters
-// report both and their ratio.
+// report the medians over the iterations of both (ns per channel-sample) and
+// of their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,10 +91,16 @@ void measure(benchmark::State& state, Material m, std::size_t segmentLength) {
   effect->setParameter(qorv::kGainParam, 0.5f);  // 12 dB
   const float gain = std::pow(10.0f, 0.6f);
 
-  // About 20 us of baseline work per batch.
-  const std::size_t batch = std::max<std::size_t>(1, 20000 / blockSize);
+  // A few thousand samples per batch: the two alternate finely, and the
+  // medians over the batches shrug off the moments the machine is busy
+  // elsewhere.
+  const std::size_t batch = std::max<std::size_t>(1, 2048 / blockSize);
+  const double batchSamples = double(batch) * double(blockSize) * double(kChannels);
   std::size_t next = 0;
-  double engineSeconds = 0.0, baselineSeconds = 0.0;
+  std::vector<double> engineNs, baselineNs, ratios;
+  engineNs.reserve(1 << 20);
+  baselineNs.reserve(1 << 20);
+  ratios.reserve(1 << 20);
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     float* inputs[kChannels];
@@ -117,16 +124,23 @@ void measure(benchmark::State& state, Material m, std::size_t segmentLength) {
     const auto t2 = Clock::now();
     next = (first + batch) % blocks;
     const double e = std::chrono::duration<double>(t1 - t0).count();
-    engineSeconds += e;
-    baselineSeconds += std::chrono::duration<double>(t2 - t1).count();
+    const double base = std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(e);
+    if (engineNs.size() < engineNs.capacity()) {
+      engineNs.push_back(1e9 * e / batchSamples);
+      baselineNs.push_back(1e9 * base / batchSamples);
+      ratios.push_back(e / base);
+    }
   }
-  const double samples =
-      double(state.iterations()) * double(batch) * double(blockSize) * double(kChannels);
-  state.counters["engine_ns"] = 1e9 * engineSeconds / samples;
-  state.counters["baseline_ns"] = 1e9 * baselineSeconds / samples;
-  state.counters["ratio"] = engineSeconds / baselineSeconds;
-  state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+  auto median = [](std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["engine_ns"] = median(engineNs);
+  state.counters["baseline_ns"] = median(baselineNs);
+  state.counters["ratio"] = median(ratios);
+  state.SetItemsProcessed(static_cast<std::int64_t>(double(state.iterations()) * batchSamples));
 }
 
 void Program(benchmark::State& s) { measure(s, Material::Program, 0); }

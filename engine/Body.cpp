@@ -73,9 +73,10 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
     PreviousPeakPos = s.PeakPos;
     s.PreviousM = segment == 1 ? 0 : i;
     s.first = i;
-    s.end = scan::signRunEnd(x, i, n);
     // The peak scan takes in the next segment's first sample.
-    const std::int32_t at = scan::firstLargest(x, i, std::min(s.end + 1, n));
+    const scan::Extent extent = scan::segmentExtent(x, i, n);
+    s.end = extent.end;
+    const std::int32_t at = extent.peak;
     s.PeakPos = at < 0 ? i : at;
     const float PeakVal = at < 0 ? 0.0f : exact::clipUnit(x[at]);
     s.sub = findSubPeaks(x, i, s.end, s.PeakPos, PeakVal);

@@ -16,24 +16,25 @@
 
 namespace qorv::exact {
 
-// clip(x, -1, 1). Between the bounds a = |x + 1| is a multiple of 2^-24 in
-// (0, 2], so the double sum a + (-1) + 1 is a again and the third step
-// rounds to a; the other steps are single float operations.
+// clip(x, -1, 1). Between the bounds |x + 1| is x + 1 rounded, a multiple
+// of 2^-24 in (0, 2], so the double sum a + (-1) + 1 is a again and the third
+// step rounds to a; |x - 1| is 1 - x rounded; the other steps are single
+// float operations. At and beyond the bounds the same difference is at
+// least 2 in magnitude (infinite far out), so limiting it to -1 .. 1 gives
+// the bound; a NaN passes both limits.
 inline float clipUnit(float x) noexcept {
-  if (x >= 1.0f) return 1.0f;
-  if (x <= -1.0f) return -1.0f;
-  const float a = std::fabs(x + 1.0f);
-  const float b = std::fabs(x - 1.0f);
-  return (a - b) * 0.5f;
+  float r = ((x + 1.0f) - (1.0f - x)) * 0.5f;
+  r = 1.0f < r ? 1.0f : r;
+  return r < -1.0f ? -1.0f : r;
 }
 
-// clip(t, 0, 1): the double sum |t| + 0 + 1 rounds as the float sum |t| + 1.
+// clip(t, 0, 1): |t| is t and |t - 1| is 1 - t rounded for t in (0, 1), and
+// the double sum t + 0 + 1 rounds as the float sum: the same difference as
+// in clipUnit, here limited to 0 .. 1.
 inline float clipPosition(float t) noexcept {
-  if (t >= 1.0f) return 1.0f;
-  if (t <= 0.0f) return 0.0f;
-  const float a = std::fabs(t);
-  const float b = std::fabs(t - 1.0f);
-  return ((a + 1.0f) - b) * 0.5f;
+  float r = ((t + 1.0f) - (1.0f - t)) * 0.5f;
+  r = 1.0f < r ? 1.0f : r;
+  return r < 0.0f ? 0.0f : r;
 }
 
 // Integers up to 2^24 are floats, so their double quotient rounds as the

@@ -11,20 +11,31 @@ namespace qorv {
 
 namespace {
 
-// Folds the scratch back below full scale (above > 0) or above it (above
-// < 0), relative to the curve from lastOutputSample down to 0. Overs are
-// rare, so this runs the literal steps.
+// Folds the scratch back below full scale (HeadMax > 1) or above it
+// (HeadMax < -1), relative to the curve c from lastOutputSample down to 0.
+// c is hermite(t, lastOutputSample, 0, 0, 0): h00 times lastOutputSample
+// plus three zeros, which leave a non-zero sum as it is; when the product is
+// zero its sign may differ, which no step below can tell (a zero c is never
+// folded against, and it adds nothing to a non-zero fold).
 void foldBack(float* scratch, std::int32_t F, float HeadMax, float lastOutputSample) noexcept {
+  const bool exactPositions = F <= exact::kExactInFloat;
+  const float spanF = static_cast<float>(F);
   const double span = static_cast<double>(F);
-  const double M = static_cast<double>(HeadMax);
+  const double M = static_cast<double>(HeadMax), L = static_cast<double>(lastOutputSample);
   for (std::int32_t j = 0; j < F; ++j) {
-    const float t = static_cast<float>(static_cast<double>(j) / span);
-    const float c = hermite(t, lastOutputSample, 0.0f, 0.0f, 0.0f);
+    const float t = exactPositions ? static_cast<float>(j) / spanF
+                                   : static_cast<float>(static_cast<double>(j) / span);
+    const double T = static_cast<double>(t);
+    const double t2 = T * T;
+    const double h00 = 2.0 * (t2 * T) - 3.0 * t2 + 1.0;
+    const float c = static_cast<float>(h00 * L);
     const double C = static_cast<double>(c), S = static_cast<double>(scratch[j]);
-    if (HeadMax > 1.0f && c < scratch[j]) {
-      const float oneMinusC = static_cast<float>(1.0 - C);
-      scratch[j] = static_cast<float>(C + (S - C) * static_cast<double>(oneMinusC) / (M - C));
-    } else if (HeadMax < -1.0f && c > scratch[j]) {
+    if (HeadMax > 1.0f) {
+      if (c < scratch[j]) {
+        const float oneMinusC = static_cast<float>(1.0 - C);
+        scratch[j] = static_cast<float>(C + (S - C) * static_cast<double>(oneMinusC) / (M - C));
+      }
+    } else if (c > scratch[j]) {
       const float cPlusOne = static_cast<float>(C + 1.0);
       scratch[j] = static_cast<float>(C + (S - C) * static_cast<double>(cPlusOne) / (C - M));
     }

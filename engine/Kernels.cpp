@@ -14,28 +14,19 @@ namespace qorv::kernel {
 namespace {
 
 #if defined(__SSE2__)
-// exact::clipUnit on four lanes.
-inline __m128 clipUnit4(__m128 x) noexcept {
-  const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 a = _mm_and_ps(_mm_add_ps(x, one), sign);
-  const __m128 b = _mm_and_ps(_mm_sub_ps(x, one), sign);
-  __m128 r = _mm_mul_ps(_mm_sub_ps(a, b), _mm_set1_ps(0.5f));
-  const __m128 above = _mm_cmpge_ps(x, one), below = _mm_cmple_ps(x, minusOne);
-  r = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, r));
-  return _mm_or_ps(_mm_and_ps(below, minusOne), _mm_andnot_ps(below, r));
+// exact::clipUnit and exact::clipPosition on four lanes. minps and maxps
+// return their second operand when either is a NaN.
+inline __m128 unitDifference(__m128 x) noexcept {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 r =
+      _mm_mul_ps(_mm_sub_ps(_mm_add_ps(x, one), _mm_sub_ps(one, x)), _mm_set1_ps(0.5f));
+  return _mm_min_ps(one, r);
 }
-
-// exact::clipPosition on four lanes.
+inline __m128 clipUnit4(__m128 x) noexcept {
+  return _mm_max_ps(_mm_set1_ps(-1.0f), unitDifference(x));
+}
 inline __m128 clipPosition4(__m128 t) noexcept {
-  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 a = _mm_and_ps(t, sign);
-  const __m128 b = _mm_and_ps(_mm_sub_ps(t, one), sign);
-  __m128 r = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(a, one), b), _mm_set1_ps(0.5f));
-  const __m128 above = _mm_cmpge_ps(t, one), below = _mm_cmple_ps(t, zero);
-  r = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, r));
-  return _mm_andnot_ps(below, r);
+  return _mm_max_ps(_mm_setzero_ps(), unitDifference(t));
 }
 
 // exact::ramp on two lanes.
@@ -72,8 +63,8 @@ inline bool fastRamp(std::int64_t span, float p0, float p1) noexcept {
 
 }  // namespace
 
-void constantGain(const float* x, float* out, std::int32_t from, std::int32_t to,
-                  float gain) noexcept {
+void detail::constantGainLong(const float* x, float* out, std::int32_t from, std::int32_t to,
+                              float gain) noexcept {
   std::int32_t k = from;
 #if defined(__SSE2__)
   const __m128 G = _mm_set1_ps(gain);
@@ -82,8 +73,9 @@ void constantGain(const float* x, float* out, std::int32_t from, std::int32_t to
   for (; k < to; ++k) out[k] = exact::clipUnit(x[k]) * gain;
 }
 
-void risingRamp(const float* x, float* out, std::int32_t from, std::int32_t to, std::int64_t base,
-                std::int64_t span, float p0, float p1, bool raise, float floor) noexcept {
+void detail::risingRampLong(const float* x, float* out, std::int32_t from, std::int32_t to,
+                            std::int64_t base, std::int64_t span, float p0, float p1, bool raise,
+                            float floor) noexcept {
   if (!fastRamp(span, p0, p1)) {
     for (std::int32_t k = from; k < to; ++k) {
       float g = literalGain(k - base + 1, span, p0, p1);
@@ -117,8 +109,8 @@ void risingRamp(const float* x, float* out, std::int32_t from, std::int32_t to, 
   }
 }
 
-void fallingRamp(float* out, std::int32_t from, std::int32_t to, std::int64_t base,
-                 std::int64_t span, float p0, float p1) noexcept {
+void detail::fallingRampLong(float* out, std::int32_t from, std::int32_t to, std::int64_t base,
+                             std::int64_t span, float p0, float p1) noexcept {
   const double P0d = static_cast<double>(p0);
   if (!fastRamp(span, p0, p1)) {
     for (std::int32_t j = from; j <= to; ++j) {

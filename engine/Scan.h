@@ -109,14 +109,63 @@ inline bool monotone(const float* x, std::int32_t from, std::int32_t to, bool ri
   return true;
 }
 
+// A segment's end (the sign run's end) and its peak: the first index of the
+// largest magnitude in start .. end, the next segment's first sample
+// included (but nothing at or beyond n), or -1 when none is above 0.
+struct Extent {
+  std::int32_t end;
+  std::int32_t peak;
+};
+
+namespace detail {
+Extent segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept;
+std::int32_t signRunEndLong(const float* x, std::int32_t start, std::int32_t end) noexcept;
+std::int32_t firstLargestLong(const float* x, std::int32_t from, std::int32_t to) noexcept;
+}  // namespace detail
+
 // The first index after start whose sign differs from x[start]'s, or end.
-std::int32_t signRunEnd(const float* x, std::int32_t start, std::int32_t end) noexcept;
+// Short runs (as in noise) are settled here.
+inline std::int32_t signRunEnd(const float* x, std::int32_t start, std::int32_t end) noexcept {
+  const bool nonNegative = x[start] >= 0.0f;
+  if (start + 1 >= end || (x[start + 1] >= 0.0f) != nonNegative) return start + 1;
+  if (start + 2 >= end || (x[start + 2] >= 0.0f) != nonNegative) return start + 2;
+  return detail::signRunEndLong(x, start, end);
+}
 
 // The first index in from .. to - 1 of the largest magnitude, or -1 when no
 // magnitude there is above 0.
-std::int32_t firstLargest(const float* x, std::int32_t from, std::int32_t to) noexcept;
+inline std::int32_t firstLargest(const float* x, std::int32_t from, std::int32_t to) noexcept {
+  if (to - from >= 8) return detail::firstLargestLong(x, from, to);
+  float largest = 0.0f;
+  std::int32_t at = -1;
+  for (std::int32_t j = from; j < to; ++j)
+    if (std::fabs(x[j]) > largest) {
+      largest = std::fabs(x[j]);
+      at = j;
+    }
+  return at;
+}
 
 // The largest magnitude in from .. to - 1, NaNs passed over; 0.0 when empty.
 float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexcept;
+
+// Runs of one or two samples (as in noise) are settled here.
+inline Extent segmentExtent(const float* x, std::int32_t start, std::int32_t n) noexcept {
+  const bool nonNegative = x[start] >= 0.0f;
+  std::int32_t end = start + 1;
+  if (end < n && (x[end] >= 0.0f) == nonNegative) {
+    ++end;
+    if (end < n && (x[end] >= 0.0f) == nonNegative) return detail::segmentExtentLong(x, start, n);
+  }
+  const std::int32_t last = end < n ? end : n - 1;
+  float largest = 0.0f;
+  std::int32_t peak = -1;
+  for (std::int32_t j = start; j <= last; ++j)
+    if (std::fabs(x[j]) > largest) {
+      largest = std::fabs(x[j]);
+      peak = j;
+    }
+  return {end, peak};
+}
 
 }  // namespace qorv::scan

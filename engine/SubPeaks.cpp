@@ -55,6 +55,17 @@ struct Levels {
 
 void addPass(Levels& L, float p, double step) noexcept {
   const float limit = std::fabs(p);
+  if (limit >= 0x1p-100f) {
+    // p / 2 and p / 8 are floats then, so the double sum of two floats
+    // rounded to float is their float sum.
+    const float q = static_cast<float>(step) * (p * 0.125f);
+    float Threshold = p * 0.5f;
+    while (std::fabs(Threshold) < limit && L.count < kMaxLevels) {
+      L.level[L.count++] = std::fabs(Threshold);
+      Threshold = Threshold + q;
+    }
+    return;
+  }
   float Threshold = static_cast<float>(static_cast<double>(p) / 2.0);
   while (std::fabs(Threshold) < limit && L.count < kMaxLevels) {
     L.level[L.count++] = std::fabs(Threshold);
@@ -381,7 +392,8 @@ void leftRegion(const float* x, std::int32_t i, std::int32_t P, float scale, Laz
   const float end = std::fabs(x[P - 1]);
   bool general = !(end == end);
   const float w = end * scale;
-  if (!general && std::fabs(w - std::nearbyint(w)) < kMargin) {
+  if (!general &&
+      std::fabs(w - static_cast<float>(static_cast<int>(std::min(w, kTop) + 0.5f))) < kMargin) {
     const Levels& L = levels.get();
     for (int k = 0; k < L.count; ++k) general = general || L.level[k] == end;
   }
