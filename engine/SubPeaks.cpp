@@ -53,19 +53,9 @@ struct Levels {
   float sorted[kMaxLevels];
 };
 
+// The literal loop of one pass.
 void addPass(Levels& L, float p, double step) noexcept {
   const float limit = std::fabs(p);
-  if (limit >= 0x1p-100f) {
-    // p / 2 and p / 8 are floats then, so the double sum of two floats
-    // rounded to float is their float sum.
-    const float q = static_cast<float>(step) * (p * 0.125f);
-    float Threshold = p * 0.5f;
-    while (std::fabs(Threshold) < limit && L.count < kMaxLevels) {
-      L.level[L.count++] = std::fabs(Threshold);
-      Threshold = Threshold + q;
-    }
-    return;
-  }
   float Threshold = static_cast<float>(static_cast<double>(p) / 2.0);
   while (std::fabs(Threshold) < limit && L.count < kMaxLevels) {
     L.level[L.count++] = std::fabs(Threshold);
@@ -74,13 +64,72 @@ void addPass(Levels& L, float p, double step) noexcept {
   }
 }
 
-void makeLevels(Levels& L, float p, float scale) noexcept {
+// below[] for a first pass of n1 and a second of n2 iterations: iteration k
+// of the first pass sits next to (4 + k) |p| / 8, of the second next to
+// |4 - k| |p| / 8.
+struct BucketMasks {
+  std::uint32_t below[kBuckets];
+};
+constexpr BucketMasks bucketMasks(int n1, int n2) {
+  BucketMasks m{};
+  std::uint32_t in[kBuckets] = {};
+  for (int k = 0; k < n1 + n2; ++k) {
+    const int b = k < n1 ? 4 + k : (k - n1 > 4 ? k - n1 - 4 : 4 - (k - n1));
+    in[b < kBuckets ? b : kBuckets - 1] |= 1u << k;
+  }
+  for (int b = 1; b < kBuckets; ++b) m.below[b] = m.below[b - 1] | in[b - 1];
+  return m;
+}
+// Every clipped peak value gives 4 or 5 first-pass and 12 or 13 second-pass
+// iterations.
+constexpr BucketMasks kMasks[2][2] = {{bucketMasks(4, 12), bucketMasks(4, 13)},
+                                      {bucketMasks(5, 12), bucketMasks(5, 13)}};
+
+void makeLevels(Levels& L, float p) noexcept {
+  const float limit = std::fabs(p);
+  if (limit >= 0x1p-100f) {
+    // p / 2 and p / 8 are floats then, so each double sum of two floats
+    // rounded to float is their float sum. Both passes' chains at once.
+    const float q = p * 0.125f, half = p * 0.5f;
+    float up = half, down = half;
+    bool inRange = true;
+    for (int k = 0; k < 4; ++k) {
+      L.level[k] = std::fabs(up);
+      L.level[5 + k] = std::fabs(down);
+      inRange = inRange && std::fabs(up) < limit;
+      up = up + q;
+      down = down - q;
+    }
+    const int n1 = std::fabs(up) < limit ? 5 : 4;
+    L.level[4] = std::fabs(up);
+    for (int k = 4; k < 12; ++k) {
+      L.level[5 + k] = std::fabs(down);
+      inRange = inRange && std::fabs(down) < limit;
+      down = down - q;
+    }
+    const int n2 = std::fabs(down) < limit ? 13 : 12;
+    L.level[17] = std::fabs(down);
+    const bool closed =
+        !(n1 == 5 && std::fabs(up + q) < limit) && !(n2 == 13 && std::fabs(down - q) < limit);
+    if (inRange && closed) {
+      // The second pass was stored from index 5 on; close the gap of a
+      // four-iteration first pass.
+      if (n1 == 4)
+        for (int k = 0; k < n2; ++k) L.level[4 + k] = L.level[5 + k];
+      L.count = n1 + n2;
+      std::copy(kMasks[n1 - 4][n2 - 12].below, kMasks[n1 - 4][n2 - 12].below + kBuckets, L.below);
+      return;
+    }
+  }
+  // Far outside the values a clipped peak takes: the literal loops.
+  L.count = 0;
   addPass(L, p, 1.0);
+  const int firstPass = L.count;
   addPass(L, p, -1.0);
   std::uint32_t in[kBuckets] = {};
   for (int k = 0; k < L.count; ++k) {
-    const int b = std::clamp(static_cast<int>(L.level[k] * scale + 0.5f), 0, kBuckets - 1);
-    in[b] |= 1u << k;
+    const int b = k < firstPass ? 4 + k : std::abs(4 - (k - firstPass));
+    in[std::min(b, kBuckets - 1)] |= 1u << k;
   }
   L.below[0] = 0;
   for (int b = 1; b < kBuckets; ++b) L.below[b] = L.below[b - 1] | in[b - 1];
@@ -104,10 +153,10 @@ void sortLevels(Levels& L) noexcept {
 // The levels, computed when a side first needs them.
 class LazyLevels {
  public:
-  LazyLevels(float p, float scale) noexcept : p_(p), scale_(scale) {}
+  explicit LazyLevels(float p) noexcept : p_(p) {}
   const Levels& get() noexcept {
     if (!ready_) {
-      makeLevels(L_, p_, scale_);
+      makeLevels(L_, p_);
       ready_ = true;
     }
     return L_;
@@ -122,7 +171,7 @@ class LazyLevels {
   }
 
  private:
-  float p_, scale_;
+  float p_;
   bool ready_ = false, sorted_ = false;
   Levels L_;
 };
@@ -215,45 +264,53 @@ struct Spans {
   const float* x;
   float scale;
   LazyLevels& levels;
-  std::uint32_t relevant = 0;  // iterations the side's end sample allows
-  std::uint32_t found = 0;     // iterations whose level a span holds
-  bool haveRelevant = false;
   float end = 0.0f;  // |x[P - 1]| (left) or |x[P + 1]| (right)
   bool right = false;
+  bool ready = false;
+  std::uint32_t relevant = 0;  // iterations the side's end sample allows
+  std::uint32_t found = 0;     // iterations whose level a span holds
+  // Iterations that could still change the answer, the earliest relevant
+  // iteration found: relevant, not found, and before every one found.
+  std::uint32_t useful = ~0u;
 
   const Levels& get() noexcept {
     const Levels& L = levels.get();
-    if (!haveRelevant) {
+    if (!ready) {
       for (int k = 0; k < L.count; ++k) {
         // Left: the sample before the peak above the level; right: the
         // sample after it not below (a NaN is not below).
         const bool allowed = right ? !(end < L.level[k]) : L.level[k] < end;
         if (allowed) relevant |= 1u << k;
       }
-      haveRelevant = true;
+      useful = relevant;
+      ready = true;
     }
     return L;
   }
 
-  // The span between magnitudes lo and hi (scaled, with their buckets lo
-  // and hi) holds a level: mark the levels it holds.
+  // Whether spans reaching from bucket lo up to bucket hi could still
+  // change the answer.
+  bool worth(int loBucket, int hiBucket) noexcept {
+    const Levels& L = get();
+    return (L.below[hiBucket] & ~L.below[loBucket] & useful) != 0;
+  }
+
+  // The span between magnitudes lo and hi, with their buckets: mark the
+  // levels it holds.
   void consider(float lo, float hi, int loBucket, int hiBucket) noexcept {
     const Levels& L = get();
-    std::uint32_t open = (L.below[hiBucket] & ~L.below[loBucket]) & relevant & ~found;
+    std::uint32_t open = L.below[hiBucket] & ~L.below[loBucket] & useful;
     while (open != 0) {
       const int k = __builtin_ctz(open);
       open &= open - 1;
       if (lo < L.level[k] && L.level[k] < hi) found |= 1u << k;
     }
+    const std::uint32_t shown = found & relevant;
+    useful = relevant & ~found & (shown != 0 ? (shown & (0u - shown)) - 1u : ~0u);
   }
 
-  // The earliest iteration found can no longer change once every earlier
-  // relevant iteration is found too.
-  bool settled() const noexcept {
-    if (found == 0) return false;
-    const std::uint32_t missing = relevant & ~found;
-    return missing == 0 || (found & (0u - found)) < (missing & (0u - missing));
-  }
+  // Nothing further can change the answer.
+  bool settled() const noexcept { return ready && useful == 0; }
 };
 
 inline int bucketDown(float scaled) noexcept {
@@ -301,10 +358,14 @@ void dipsLeft(std::int32_t i, std::int32_t P, Spans& S) noexcept {
     if (lanes == 0) continue;
     alignas(16) float priorLane[4], aLane[4];
     alignas(16) std::int32_t loLane[4], hiLane[4];
-    _mm_store_ps(priorLane, prior);
-    _mm_store_ps(aLane, a);
     _mm_store_si128(reinterpret_cast<__m128i*>(loLane), lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(hiLane), hi);
+    // The prior maximum never falls across the lanes: the last lane spans
+    // the highest bucket; the lowest lane bucket bounds the rest.
+    const int loMin = std::min(std::min(loLane[0], loLane[1]), std::min(loLane[2], loLane[3]));
+    if (!S.worth(loMin, hiLane[3])) continue;
+    _mm_store_ps(priorLane, prior);
+    _mm_store_ps(aLane, a);
     while (lanes != 0) {
       const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
       lanes &= lanes - 1;
@@ -360,10 +421,14 @@ void risesRight(std::int32_t P, std::int32_t e, Spans& S) noexcept {
     if (lanes == 0) continue;
     alignas(16) float priorLane[4], aLane[4];
     alignas(16) std::int32_t loLane[4], hiLane[4];
-    _mm_store_ps(priorLane, prior);
-    _mm_store_ps(aLane, a);
     _mm_store_si128(reinterpret_cast<__m128i*>(loLane), lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(hiLane), hi);
+    // The prior minimum never rises across the lanes: the last lane spans
+    // the lowest bucket; the highest lane bucket bounds the rest.
+    const int hiMax = std::max(std::max(hiLane[0], hiLane[1]), std::max(hiLane[2], hiLane[3]));
+    if (!S.worth(loLane[3], hiMax)) continue;
+    _mm_store_ps(priorLane, prior);
+    _mm_store_ps(aLane, a);
     while (lanes != 0) {
       const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
       lanes &= lanes - 1;
@@ -437,7 +502,7 @@ SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std:
   const bool right = end - PeakPos >= 4;
   if (!(left || right) || !(PeakVal != 0.0f)) return s;
   const float scale = 8.0f / std::fabs(PeakVal);  // magnitudes in units of |p| / 8
-  LazyLevels levels(PeakVal, scale);
+  LazyLevels levels(PeakVal);
   if (left) leftRegion(x, first, PeakPos, scale, levels, s);
   if (right) rightRegion(x, PeakPos, end, scale, levels, s);
   return s;
