@@ -41,6 +41,13 @@ void writeSegment(const float* x, float* out, const Segment& s) noexcept {
   const std::int32_t leftEnd = left ? s.sub.LSubEnd : s.first;
   const std::int32_t rightBegin = right ? s.sub.RSubBegin + 1 : s.end;
   const float L = s.sub.LSubRealGain, R = s.sub.RSubRealGain;
+  if (!left && !right) {
+    if (s.first < rampEnd)
+      kernel::risingRamp(x, out, s.first, rampEnd, s.PreviousM, span, s.PreviousGain, G, false,
+                         0.0f);
+    kernel::constantGain(x, out, rampEnd, s.end, G);
+    return;
+  }
 
   auto piece = [&](std::int32_t from, std::int32_t to, bool raise, float floor) {
     const std::int32_t split = std::clamp(rampEnd, from, to);
@@ -79,10 +86,14 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
     const std::int32_t at = extent.peak;
     s.PeakPos = at < 0 ? i : at;
     const float PeakVal = at < 0 ? 0.0f : exact::clipUnit(x[at]);
-    s.sub = findSubPeaks(x, i, s.end, s.PeakPos, PeakVal);
+    // Regions need three samples beside the peak (most short segments have
+    // none).
+    s.sub = s.PeakPos - i >= 3 || s.end - s.PeakPos >= 4
+                ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal)
+                : SubPeaks{};
     s.PreviousGain = PreviousGain;
     s.CurrentGain = peakGain(PeakVal, TargetGain);
-    setRegionGains(s.sub, TargetGain);
+    if (s.sub.LSubPeakPos > 0 || s.sub.RSubPeakPos > 0) setRegionGains(s.sub, TargetGain);
     writeSegment(x, out, s);
   }
   return segment == 0 ? 1.0f : s.CurrentGain;

@@ -6,11 +6,11 @@
 
 namespace qorv {
 
+// The product and the quotient are double steps between two floats rounded
+// straight to float, which the float operations give exactly.
 inline float peakGain(float peak, float TargetGain) noexcept {
-  const float product =
-      static_cast<float>(static_cast<double>(peak) * static_cast<double>(TargetGain));
-  if (std::fabs(product) < 1.0f) return TargetGain;
-  return static_cast<float>(std::fabs(1.0 / static_cast<double>(peak)));
+  if (std::fabs(peak * TargetGain) < 1.0f) return TargetGain;
+  return 1.0f / std::fabs(peak);
 }
 
 }  // namespace qorv

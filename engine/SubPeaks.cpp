@@ -117,6 +117,7 @@ void makeLevels(Levels& L, float p) noexcept {
       if (n1 == 4)
         for (int k = 0; k < n2; ++k) L.level[4 + k] = L.level[5 + k];
       L.count = n1 + n2;
+      std::fill(L.level + L.count, L.level + kMaxLevels, 0.0f);
       std::copy(kMasks[n1 - 4][n2 - 12].below, kMasks[n1 - 4][n2 - 12].below + kBuckets, L.below);
       return;
     }
@@ -133,6 +134,7 @@ void makeLevels(Levels& L, float p) noexcept {
   }
   L.below[0] = 0;
   for (int b = 1; b < kBuckets; ++b) L.below[b] = L.below[b - 1] | in[b - 1];
+  std::fill(L.level + L.count, L.level + kMaxLevels, 0.0f);
 }
 
 void sortLevels(Levels& L) noexcept {
@@ -276,12 +278,22 @@ struct Spans {
   const Levels& get() noexcept {
     const Levels& L = levels.get();
     if (!ready) {
+      // Left: the sample before the peak above the level; right: the sample
+      // after it not below (a NaN is not below).
+#if defined(__SSE2__)
+      const __m128 E = _mm_set1_ps(end);
+      for (int k = 0; k < kMaxLevels; k += 4) {
+        const __m128 level = _mm_loadu_ps(L.level + k);
+        const int bits = _mm_movemask_ps(right ? _mm_cmpnlt_ps(E, level) : _mm_cmplt_ps(level, E));
+        relevant |= static_cast<std::uint32_t>(bits) << k;
+      }
+      relevant &= (1u << L.count) - 1u;
+#else
       for (int k = 0; k < L.count; ++k) {
-        // Left: the sample before the peak above the level; right: the
-        // sample after it not below (a NaN is not below).
         const bool allowed = right ? !(end < L.level[k]) : L.level[k] < end;
         if (allowed) relevant |= 1u << k;
       }
+#endif
       useful = relevant;
       ready = true;
     }
