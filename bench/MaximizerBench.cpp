@@ -78,9 +78,10 @@ void gainThenClamp(float* const* inputs, float* const* outputs, int frames, floa
 void measure(benchmark::State& state, Material m, std::size_t segmentLength) {
   const int frames = static_cast<int>(state.range(0));
   const auto blockSize = static_cast<std::size_t>(frames);
-  // Several blocks of material, so that the state carries through changing
-  // content; small enough to stay in the cache like a host's buffers.
-  const std::size_t length = std::max<std::size_t>(4 * blockSize, 8192);
+  // The same material for every block size: long enough that its content
+  // keeps changing (and no branch predictor learns it), short enough to stay
+  // in the caches like a host's buffers.
+  const std::size_t length = 65536;
   const std::size_t blocks = length / blockSize;
   std::array<std::vector<float>, kChannels> material, outputBuffers;
   for (int ch = 0; ch < kChannels; ++ch) {
