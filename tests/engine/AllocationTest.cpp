@@ -27,7 +27,8 @@ void* allocate(std::size_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void release(void* p) { std::free(p); }
+// Out of line, so that the compiler does not pair a free with a new.
+[[gnu::noinline]] void release(void* p) { std::free(p); }
 
 }  // namespace
 
