@@ -69,14 +69,17 @@ void processHead(const float* x, float* out, std::int32_t F, float TargetGain,
                              : static_cast<float>(1.0 / static_cast<double>(HeadPeak));
 
   // The output samples are the scratch: x[j] is read before out[j] is
-  // written, and nothing reads x[j] afterwards.
+  // written, and nothing reads x[j] afterwards. So the run's sign is taken
+  // first: in place, out[0] (a tiny negative x[0] clips to +0.0) is no
+  // longer x[0].
+  const bool negativeRun = !(x[0] >= 0.0f);
   float* scratch = out;
   float HeadMax;
   if (exact::plainGains(lastSegmentGain, HeadGain) && F <= exact::kExactInFloat) {
     // A positive ramp keeps each sample's sign, and the head is one sign
     // run: the signed value of largest magnitude has the run's sign.
     const float largest = kernel::headRamp(x, scratch, F, lastSegmentGain, HeadGain);
-    HeadMax = x[0] >= 0.0f ? largest : -largest;
+    HeadMax = negativeRun ? -largest : largest;
   } else {
     HeadMax = literalRamp(x, scratch, F, lastSegmentGain, HeadGain);
   }

@@ -1,6 +1,9 @@
 // Faults the fuzzers found, kept as ordinary cases so that they stay fixed.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -95,5 +98,43 @@ TEST(FuzzRegression, ProposingThePublishedRecordsBack) {
     if (c.answer == 1) {
       EXPECT_EQ(bytesOf(after.output), wantedOut);
     }
+  }
+}
+
+namespace {
+
+// One block through all six channels of a host, in place or not.
+std::vector<float> processed(Host& host, std::vector<float> block, bool inPlace) {
+  std::vector<std::vector<float>> in(6, block), out(6, std::vector<float>(block.size()));
+  float* ins[6];
+  float* outs[6];
+  for (int ch = 0; ch < 6; ++ch) {
+    ins[ch] = in[ch].data();
+    outs[ch] = inPlace ? in[ch].data() : out[ch].data();
+  }
+  host.process(ins, outs, static_cast<int32>(block.size()));
+  return inPlace ? in[0] : out[0];
+}
+
+}  // namespace
+
+// engine_fuzz: a negative head whose first sample is so small that it clips
+// to +0.0. In place, the head took the run's sign from its own output and
+// skipped the fold-back: the head came out far beyond full scale, and
+// differently from separate buffers.
+TEST(FuzzRegression, InPlaceHeadWhoseFirstSampleClipsToZero) {
+  const std::vector<float> loud = {0.01f, -0.01f, 0.01f};  // leaves the segment gain at 24 dB
+  const std::vector<float> head = {-1.0e-30f, -0.3f, -0.5f, -0.2f, 0.1f, 0.1f};
+  Host separate;
+  Host inPlace;
+  for (Host* host : {&separate, &inPlace}) host->setParameter(2, 1.0f);
+  processed(separate, loud, false);
+  processed(inPlace, loud, true);
+  const std::vector<float> a = processed(separate, head, false);
+  const std::vector<float> b = processed(inPlace, head, true);
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(std::fabs(a[i]), 1.0f);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(b[i]), std::bit_cast<std::uint32_t>(a[i]));
   }
 }
