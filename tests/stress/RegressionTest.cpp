@@ -138,3 +138,20 @@ TEST(FuzzRegression, InPlaceHeadWhoseFirstSampleClipsToZero) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(b[i]), std::bit_cast<std::uint32_t>(a[i]));
   }
 }
+// engine_fuzz: a Gain far above 1.0 (a stored value is not clamped) makes
+// gainDb so large that its linear gain overflows to infinity. Silence then
+// came out as NaN (0 times infinity), and the infinite segment gain carried
+// into the next block's head, which turned NaN as well.
+TEST(FuzzRegression, AGainBeyondAnyFloatKeepsSilenceSilent) {
+  Host host;
+  host.setParameter(2, 40.0f);
+  const std::vector<float> silence = processed(host, {0.0f, 0.0f, 0.1f, -0.2f, 0.0f, 0.0f}, false);
+  for (float v : silence) EXPECT_TRUE(std::isfinite(v)) << v;
+  EXPECT_EQ(silence[5], 0.0f);
+  host.setParameter(2, 0.5f);
+  const std::vector<float> next = processed(host, {0.3f, 0.2f, -0.1f, 0.0f}, false);
+  for (float v : next) {
+    EXPECT_TRUE(std::isfinite(v)) << v;
+    EXPECT_LE(std::fabs(v), 1.0f);
+  }
+}
