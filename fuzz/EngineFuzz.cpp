@@ -25,7 +25,6 @@
 #include <memory>
 #include <vector>
 
-#include "EngineProbe.h"
 #include "GainDb.h"
 #include "Levels.h"
 #include "Maximizer.h"
@@ -181,7 +180,6 @@ struct Guarded {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const bool writes = fuzzsupport::engineWritesOutput("engine_fuzz");
   State state = initialState(in);
 
   for (int blockNumber = 0; blockNumber < 24 && in.remaining_bytes() > 0; ++blockNumber) {
@@ -222,11 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       state = separateState;
       continue;
     }
-    if (!writes) {
-      state = separateState;
-      continue;
-    }
-
     const float* out = separate.data();
     require(sameBits(out, inPlace.data(), n), "in place gives the same output as separate buffers");
     require(separateState == inPlaceState, "in place leaves the same state as separate buffers");

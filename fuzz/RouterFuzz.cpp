@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "Abi.h"
-#include "EngineProbe.h"
 #include "Entry.h"
 #include "GainDb.h"
 
@@ -564,9 +563,8 @@ class Session {
     bool finite[6];
     for (int ch = 0; ch < 6; ++ch) {
       std::fill(ins[ch].begin(), ins[ch].end(), std::bit_cast<float>(kGuardBits));
-      std::fill(outs[ch].begin(), outs[ch].end(), 0.0f);
-      std::fill(outs[ch].begin(), outs[ch].begin() + kGuard, std::bit_cast<float>(kGuardBits));
-      std::fill(outs[ch].end() - kGuard, outs[ch].end(), std::bit_cast<float>(kGuardBits));
+      // Unwritten samples show: they stay this NaN.
+      std::fill(outs[ch].begin(), outs[ch].end(), std::bit_cast<float>(kGuardBits));
       fillSamples(in, ins[ch].data() + kGuard, n);
       finite[ch] = std::all_of(ins[ch].begin() + kGuard, ins[ch].end() - kGuard,
                                [](float x) { return std::isfinite(x); });
@@ -581,7 +579,6 @@ class Session {
     else
       fx->processReplacing(fx, inPtr, outPtr, frames);
 
-    const bool checkOutput = fuzzsupport::engineWritesOutput("router_fuzz") && !accumulating;
     for (int ch = 0; ch < 6; ++ch) {
       const std::vector<float>& written = inPlace ? ins[ch] : outs[ch];
       const std::vector<float>& original = inPlace ? inputsBefore[ch] : outputsBefore[ch];
@@ -604,7 +601,6 @@ class Session {
       const bool checked = clean[ch] && finite[ch] && gainInRange;
       finiteHistory[ch] = finiteBefore;
       clean[ch] = checked;
-      if (!checkOutput) continue;
       if (finiteBefore)
         for (std::size_t i = 0; i < n; ++i)
           require(std::isfinite(written[kGuard + i]), "finite input comes out finite at any Gain");

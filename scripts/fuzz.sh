@@ -33,7 +33,6 @@ for fuzzer in build/fuzz/bin/*_fuzz; do
     status=1
     tail -n 40 "$log"
   fi
-  grep -h 'engine leaves its output unwritten' "$log" | head -n 1 || true
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   coverage=$(grep -E '^#[0-9]+.* cov: ' "$log" | tail -n 1 |

@@ -290,6 +290,8 @@ TEST(HostStress, EveryRequestInRandomOrder) {
       block.process(host);
       ++blocks;
       ASSERT_TRUE(block.guardsIntact()) << "after opcode " << opcode;
+      // Every program's Gain is still 0 dB, well within 0 .. 24 dB.
+      ASSERT_LE(block.peak(inputChannels(host)), stress::kFullScale) << "after opcode " << opcode;
     }
   }
   host.dispatch(effEditClose);
@@ -309,7 +311,6 @@ TEST(HostStress, EveryRequestInRandomOrder) {
 // None of that may change a single output sample.
 TEST(HostStress, BlockSizesRateChangesAndSwitchingLeaveTheOutputAlone) {
   std::mt19937 random(stress::seed("block sizes"));
-  const bool checkOutput = stress::engineWritesOutput();
   std::vector<int32> sizes = {0,   1,   2,   3,    5,    7,    11,   13,   17,   31, 61,
                               127, 251, 509, 1021, 2039, 4093, 8191, 8192, 8192, 1,  0};
   for (int i = 0; i < 200; ++i) sizes.push_back(static_cast<int32>(random() % 8193));
@@ -353,8 +354,8 @@ TEST(HostStress, BlockSizesRateChangesAndSwitchingLeaveTheOutputAlone) {
         break;
     }
     const bool inPlace = random() % 2 == 0;
-    Block one(frames, checkOutput ? inPlace : false);
-    Block two(frames, checkOutput ? !inPlace : false);
+    Block one(frames, inPlace);
+    Block two(frames, !inPlace);
     one.fill(random);
     for (int ch = 0; ch < stress::kChannels; ++ch)
       std::copy(one.inputs[ch], one.inputs[ch] + one.n, two.inputs[ch]);
@@ -363,12 +364,15 @@ TEST(HostStress, BlockSizesRateChangesAndSwitchingLeaveTheOutputAlone) {
     samples += frames;
     ASSERT_TRUE(one.guardsIntact());
     ASSERT_TRUE(two.guardsIntact());
-    if (!checkOutput) continue;
     ASSERT_LE(one.peak(stress::kChannels), stress::kFullScale);
     for (int ch = 0; ch < stress::kChannels; ++ch) {
       const std::vector<float> a = one.output(ch);
       const std::vector<float> b2 = two.output(ch);
-      ASSERT_EQ(std::memcmp(a.data(), b2.data(), a.size() * sizeof(float)), 0)
+      ASSERT_TRUE(std::equal(a.begin(), a.end(), b2.begin(), b2.end(),
+                             [](float x, float y) {
+                               return std::bit_cast<std::uint32_t>(x) ==
+                                      std::bit_cast<std::uint32_t>(y);
+                             }))
           << "channel " << ch << " of a block of " << frames;
     }
   }

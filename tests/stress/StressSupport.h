@@ -65,18 +65,21 @@ constexpr vst::int32 kChannels = 6;
 const float kFullScale = std::nextafter(1.0f, 2.0f);
 
 // Six channels of sampleFrames samples between guard zones that the effect
-// must not write; in place or with separate output buffers.
+// must not write; in place or with separate output buffers, which start as a
+// NaN so that a sample the effect leaves unwritten shows.
 class Block {
  public:
   static constexpr std::size_t kGuard = 16;
   static constexpr std::uint32_t kGuardBits = 0x7fc0beefu;
+  static constexpr std::uint32_t kUnwrittenBits = 0x7fc0f00du;
 
   Block(vst::int32 frames, bool inPlace)
       : frames(frames), inPlace(inPlace), n(static_cast<std::size_t>(std::max(frames, 0))) {
     for (int ch = 0; ch < kChannels; ++ch) {
       in[ch].assign(n + 2 * kGuard, std::bit_cast<float>(kGuardBits));
       out[ch].assign(n + 2 * kGuard, std::bit_cast<float>(kGuardBits));
-      std::fill(out[ch].begin() + kGuard, out[ch].end() - kGuard, 0.0f);
+      std::fill(out[ch].begin() + kGuard, out[ch].end() - kGuard,
+                std::bit_cast<float>(kUnwrittenBits));
       inputs[ch] = in[ch].data() + kGuard;
       outputs[ch] = inPlace ? inputs[ch] : out[ch].data() + kGuard;
     }
@@ -150,25 +153,6 @@ class Block {
   float* inputs[kChannels];
   float* outputs[kChannels];
 };
-
-// Whether the effect writes its output at all: the stand-in engine that
-// precedes the maximizer leaves it as the host passed it, and then only the
-// memory checks have something to measure.
-inline bool engineWritesOutput() {
-  static const bool writes = [] {
-    testhost::Host host;
-    Block block(8, false);
-    for (int ch = 0; ch < kChannels; ++ch)
-      for (int i = 0; i < 8; ++i) {
-        block.inputs[ch][i] = i % 2 ? -0.5f : 0.5f;
-        block.outputs[ch][i] = std::bit_cast<float>(0x7fa5a5a5u);
-      }
-    block.process(host);
-    return std::bit_cast<std::uint32_t>(block.outputs[0][0]) != 0x7fa5a5a5u;
-  }();
-  if (!writes) std::printf("[stress] the engine leaves its output unwritten: output not checked\n");
-  return writes;
-}
 
 inline bool hasEditor(const testhost::Host& host) {
   return host.effect() != nullptr && (host.effect()->flags & vst::effFlagsHasEditor) != 0;

@@ -67,7 +67,8 @@ TEST(HostStressThreads, GainAutomationWhileTheAudioThreadProcessesAndTheEditorIs
     block.process(host);
     samples += frames;
     ASSERT_TRUE(block.guardsIntact());
-    peak = std::max(peak, block.peak(stress::kChannels));
+    const float blockPeak = block.peak(stress::kChannels);
+    if (!(blockPeak <= peak)) peak = blockPeak;  // a NaN wins
   }
   done = true;
   automation.join();
@@ -81,7 +82,5 @@ TEST(HostStressThreads, GainAutomationWhileTheAudioThreadProcessesAndTheEditorIs
       blocks, samples, changes, programChanges,
       withEditor ? (std::to_string(idles) + " editor idles on the UI thread").c_str()
                  : "no editor (no X server or no editor in this build)");
-  if (stress::engineWritesOutput()) {
-    EXPECT_LE(peak, stress::kFullScale);
-  }
+  EXPECT_LE(peak, stress::kFullScale);
 }
