@@ -63,5 +63,13 @@ wineserver -f -p >/dev/null 2>&1 &
 wineserver_pid=$!
 wine cmd /c exit >/dev/null 2>&1  # starts the prefix's services on that server
 
+# The Linux build's engine output is the reference for the Windows one.
+echo "== windows: Linux reference (preset ci)"
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs" --target engine_signature
+build/ci/bin/engine_signature >"$work/linux-signature.txt"
+QORV_LINUX_SIGNATURE=$(winepath -w "$work/linux-signature.txt")
+export QORV_LINUX_SIGNATURE
+
 echo "== windows: tests"
 ctest --preset windows -j "$jobs"
