@@ -535,6 +535,8 @@ void destroyWindow(Window* w) {
   if (w->hwnd != nullptr) {
     SetWindowLongPtrA(w->hwnd, GWLP_USERDATA, 0);
     if (GetCapture() == w->hwnd) ReleaseCapture();
+    // A click gave the editor the keys; they go back to the host's window.
+    if (GetFocus() == w->hwnd && IsWindow(w->parent)) SetFocus(w->parent);
     DestroyWindow(w->hwnd);
   }
   releaseClass();
