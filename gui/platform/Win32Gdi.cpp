@@ -296,11 +296,14 @@ LRESULT deliver(Window& w, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!w.releasingCapture) frame.onMouseUp(w.lastMouse, modifiersNow());
       return 0;
     case WM_MOUSEWHEEL: {
+      const HWND hwnd = w.hwnd;
       POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-      ScreenToClient(w.hwnd, &p);
+      ScreenToClient(hwnd, &p);
       const float notches =
           static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / static_cast<float>(WHEEL_DELTA);
-      frame.onWheel(CPoint{p.x, p.y}, notches, buttonsOf(GET_KEYSTATE_WPARAM(wParam)));
+      // Not over the knob: the host's window may scroll.
+      if (!frame.onWheel(CPoint{p.x, p.y}, notches, buttonsOf(GET_KEYSTATE_WPARAM(wParam))))
+        return DefWindowProcA(hwnd, message, wParam, lParam);
       return 0;
     }
     case WM_KEYDOWN:
