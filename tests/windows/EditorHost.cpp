@@ -8,10 +8,16 @@ namespace {
 
 const char kClassName[] = "QorvTestHostWindow";
 
+LRESULT CALLBACK hostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_MOUSEWHEEL)
+    HostWindow::received().push_back({message, wParam});
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 void registerClass() {
   static const bool registered = [] {
     WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = hostProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = kClassName;
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
@@ -35,6 +41,11 @@ HostWindow::~HostWindow() {
 }
 
 HWND HostWindow::child() const { return GetWindow(window, GW_CHILD); }
+
+std::vector<HostWindow::Received>& HostWindow::received() {
+  static std::vector<Received> messages;
+  return messages;
+}
 
 void pumpMessages() {
   MSG message;

@@ -33,6 +33,13 @@ class HostWindow {
   // The editor's window: the host window's only child, or null.
   HWND child() const;
 
+  struct Received {
+    UINT message;
+    WPARAM wParam;
+  };
+  // The key and wheel messages that reached the host's window.
+  static std::vector<Received>& received();
+
  private:
   HWND window = nullptr;
 };

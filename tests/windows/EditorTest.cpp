@@ -271,6 +271,39 @@ TEST(WinEditor, WheelAndArrowKeysMoveTheKnob) {
   EXPECT_LT(values.back(), before);
 }
 
+TEST(WinEditor, KeysReachTheKnobThroughItsWindowAndTheRestGoOnToTheHost) {
+  OpenEditor open(0.5f);
+  // A click gives the editor's window the keys.
+  open.post(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 67, 107);
+  open.post(WM_LBUTTONUP, MK_CONTROL, 67, 107);
+  EXPECT_EQ(GetFocus(), open.editor);
+  open.host.clearCalls();
+  HostWindow::received().clear();
+  open.post(WM_KEYDOWN, VK_UP, 0, 1);
+  const std::vector<float> values = open.gesture();
+  ASSERT_FALSE(values.empty());
+  EXPECT_GT(values.back(), 0.5f);
+  EXPECT_TRUE(HostWindow::received().empty());
+
+  open.host.clearCalls();
+  open.post(WM_KEYDOWN, VK_SPACE, 0, 1);
+  EXPECT_EQ(open.host.callCount(audioMasterAutomate), 0u);
+  ASSERT_EQ(HostWindow::received().size(), 1u);
+  EXPECT_EQ(HostWindow::received()[0].message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(HostWindow::received()[0].wParam, static_cast<WPARAM>(VK_SPACE));
+
+  // A wheel turn beside the knob is the host's to use.
+  HostWindow::received().clear();
+  POINT screen = {5, 5};
+  ClientToScreen(open.editor, &screen);
+  PostMessageA(open.editor, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA),
+               MAKELPARAM(screen.x, screen.y));
+  testhost::pumpMessages();
+  EXPECT_EQ(open.host.callCount(audioMasterAutomate), 0u);
+  ASSERT_EQ(HostWindow::received().size(), 1u);
+  EXPECT_EQ(HostWindow::received()[0].message, static_cast<UINT>(WM_MOUSEWHEEL));
+}
+
 TEST(WinEditor, ReopensWithTheCurrentValue) {
   Host host;
   HostWindow window;
