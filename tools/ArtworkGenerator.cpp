@@ -43,16 +43,17 @@ struct Text {
   const char* text;
   Box box;
   Rgb colour;
-  bool bold;  // the near-black lines are small; bold keeps them legible on the red
+  bool bold;      // the near-black lines are small; bold keeps them legible on the red
+  double weight;  // pixels of stroke around the outlines
 };
 
 // The background's texts; their ink fills exactly these boxes.
 constexpr Text kTexts[] = {
-    {"Qorv Volume Maximizer", {7, 127, 7, 13}, kNearBlack, true},
-    {"Gain", {56, 79, 63, 70}, kWhite, false},
-    {"0", {30, 35, 143, 150}, kWhite, false},
-    {"24", {94, 105, 143, 150}, kWhite, false},
-    {"by Tellvane", {14, 117, 202, 209}, kNearBlack, true},
+    {"Qorv Volume Maximizer", {7, 127, 7, 13}, kNearBlack, true, 0.25},
+    {"Gain", {56, 79, 63, 70}, kWhite, false, 0.6},
+    {"0", {30, 35, 143, 150}, kWhite, false, 0.6},
+    {"24", {94, 105, 143, 150}, kWhite, false, 0.6},
+    {"by Tellvane", {14, 117, 202, 209}, kNearBlack, true, 0.25},
 };
 
 // What stays clear of ink in the conversions from outline extents to pixels.
@@ -121,26 +122,42 @@ std::vector<cairo_glyph_t> glyphsOf(cairo_scaled_font_t* font, const char* text)
   return out;
 }
 
-cairo_text_extents_t inkOf(cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs) {
-  cairo_text_extents_t ink;
-  cairo_scaled_font_glyph_extents(font, glyphs.data(), static_cast<int>(glyphs.size()), &ink);
-  return ink;
+struct Extents {
+  double x0, y0, x1, y1;
+  double width() const { return x1 - x0; }
+  double height() const { return y1 - y0; }
+};
+
+// The area the glyphs' outlines fill. Glyphs are drawn as paths: cairo would
+// round the positions of glyphs drawn as text to whole pixels.
+Extents fillExtents(cairo_t* cr, cairo_scaled_font_t* font,
+                    const std::vector<cairo_glyph_t>& glyphs) {
+  cairo_new_path(cr);
+  cairo_set_scaled_font(cr, font);
+  cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  Extents e{};
+  cairo_fill_extents(cr, &e.x0, &e.y0, &e.x1, &e.y1);
+  cairo_new_path(cr);
+  return e;
 }
 
 // Sets the text so that its ink fills the box: the font size gives the ink's
 // height, extra letter spacing its width (a single glyph is widened instead).
+// The outlines are filled and stroked with t.weight: at these sizes a plain
+// fill leaves the strokes so thin that no pixel reaches the text's colour.
 void drawFittedText(cairo_t* cr, cairo_font_face_t* face, const Text& t) {
-  const double boxWidth = t.box.right - t.box.left + 1 - 2 * kInkMargin;
-  const double boxHeight = t.box.bottom - t.box.top + 1 - 2 * kInkMargin;
+  const double boxWidth = t.box.right - t.box.left + 1 - 2 * kInkMargin - t.weight;
+  const double boxHeight = t.box.bottom - t.box.top + 1 - 2 * kInkMargin - t.weight;
 
   constexpr double kProbeSize = 100.0;
   cairo_scaled_font_t* probe = scaledFont(face, kProbeSize, kProbeSize);
-  const double size = kProbeSize * boxHeight / inkOf(probe, glyphsOf(probe, t.text)).height;
+  const double size =
+      kProbeSize * boxHeight / fillExtents(cr, probe, glyphsOf(probe, t.text)).height();
   cairo_scaled_font_destroy(probe);
 
   cairo_scaled_font_t* font = scaledFont(face, size, size);
   std::vector<cairo_glyph_t> glyphs = glyphsOf(font, t.text);
-  double natural = inkOf(font, glyphs).width;
+  const double natural = fillExtents(cr, font, glyphs).width();
   double spacing = 0.0;
   if (glyphs.size() > 1 && natural <= boxWidth) {
     spacing = (boxWidth - natural) / static_cast<double>(glyphs.size() - 1);
@@ -151,16 +168,21 @@ void drawFittedText(cairo_t* cr, cairo_font_face_t* face, const Text& t) {
   }
   for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i].x += spacing * static_cast<double>(i);
 
-  const cairo_text_extents_t ink = inkOf(font, glyphs);
-  const double dx = t.box.left + kInkMargin - ink.x_bearing;
-  const double dy = t.box.top + kInkMargin - ink.y_bearing;
+  const Extents ink = fillExtents(cr, font, glyphs);
+  const double dx = t.box.left + kInkMargin + t.weight / 2 - ink.x0;
+  const double dy = t.box.top + kInkMargin + t.weight / 2 - ink.y0;
   for (cairo_glyph_t& g : glyphs) {
     g.x += dx;
     g.y += dy;
   }
+  cairo_new_path(cr);
   cairo_set_scaled_font(cr, font);
+  cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
   setColour(cr, t.colour);
-  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, t.weight);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
   cairo_scaled_font_destroy(font);
 }
 
