@@ -562,6 +562,7 @@ void pumpEvents(Window* w, CFrame& frame) {
     std::free(event);
   }
   if (moved && !frame.isClosing()) dispatchMotion(motion, frame);
+  xcb_flush(w->connection);  // keys passed on to the host's window
 }
 
 CRect takeExposed(Window* w) {
