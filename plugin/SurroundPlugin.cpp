@@ -67,20 +67,32 @@ void SurroundPlugin::setParameter(vst::int32 index, float value) {
 bool SurroundPlugin::setSpeakerArrangement(vst::VstSpeakerArrangement* pluginInput,
                                            vst::VstSpeakerArrangement* pluginOutput) {
   if (pluginOutput == nullptr || pluginInput == nullptr) return false;
+  // A host may propose the very records it got from getSpeakerArrangement, so
+  // both new records are built before either old one is released.
   bool result = true;
+  vst::VstSpeakerArrangement* input = nullptr;
   // A negative count is as unusable as too many: both fall back to 5.1.
   if (pluginInput->numChannels > kMaxChannels || pluginInput->numChannels < 0) {
     result = false;
-    if (allocateArrangement(&inputArrangement, kMaxChannels))
-      inputArrangement->type = vst::kSpeakerArr51;
-  } else if (!matchArrangement(&inputArrangement, pluginInput)) {
+    if (allocateArrangement(&input, kMaxChannels)) input->type = vst::kSpeakerArr51;
+  } else if (!matchArrangement(&input, pluginInput)) {
     result = false;  // out of memory: the previous record stays
   }
-  if (pluginOutput->numChannels != inputArrangement->numChannels) {
+  const vst::VstSpeakerArrangement* inputNow = input != nullptr ? input : inputArrangement;
+  vst::VstSpeakerArrangement* output = nullptr;
+  if (pluginOutput->numChannels != inputNow->numChannels) {
     result = false;
-    matchArrangement(&outputArrangement, inputArrangement);
-  } else if (!matchArrangement(&outputArrangement, pluginOutput)) {
+    matchArrangement(&output, inputNow);
+  } else if (!matchArrangement(&output, pluginOutput)) {
     result = false;
+  }
+  if (input != nullptr) {
+    deallocateArrangement(&inputArrangement);
+    inputArrangement = input;
+  }
+  if (output != nullptr) {
+    deallocateArrangement(&outputArrangement);
+    outputArrangement = output;
   }
   return result;
 }

@@ -12,6 +12,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxtst-dev x11-utils
   clang libclang-rt-14-dev
+  ardour
 )
 
 packages=("${build_packages[@]}")

@@ -1,0 +1,92 @@
+// A small VST 2.4 host: loads a plug-in library with dlopen and drives
+// instances of it only through the AEffect record, in the order a
+// workstation uses. No libsndfile, no cairo: samples in, samples out.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Abi.h"
+
+namespace qorv::render {
+
+using PluginEntry = vst::AEffect* (*)(vst::audioMasterCallback);
+
+// Our answers to the plug-in's calls; an instance's record carries it in `user`.
+struct HostContext {
+  float sampleRate = 44100.0f;
+  vst::int32 blockSize = 1024;
+};
+
+// The host callback every instance gets (audioMasterVersion answers 2400).
+vst::intptr hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                         vst::intptr value, void* ptr, float opt);
+
+class PluginLibrary {
+ public:
+  // On failure: null, and error says what is wrong with the file.
+  static std::unique_ptr<PluginLibrary> load(const std::string& path, std::string& error);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  const std::string& path() const { return path_; }
+  PluginEntry entry() const { return entry_; }
+
+ private:
+  PluginLibrary() = default;
+  std::string path_;
+  void* handle_ = nullptr;
+  PluginEntry entry_ = nullptr;
+};
+
+// One plug-in instance from the entry call to effClose. Not shared between
+// threads: each file gets its own.
+class Instance {
+ public:
+  // Calls the entry point, checks the record, sends effOpen.
+  static std::unique_ptr<Instance> create(const PluginLibrary& library, std::string& error);
+  // Switches the effect off if it is on, then sends effClose.
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  vst::AEffect* effect() const { return effect_; }
+  vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0,
+                       void* ptr = nullptr, float opt = 0.0f) const;
+
+  // effSetSampleRate, effSetBlockSize, the speaker arrangement for the
+  // channel count, effMainsChanged 1, then Gain (parameter 2). On failure the
+  // effect stays off and error says why.
+  bool start(double sampleRate, int blockSize, int channels, int gainDb, std::string& error);
+
+  // The plug-in's buffers for channel ch < channels(); the host fills the
+  // inputs before process() and reads the outputs after it.
+  float* input(int ch) { return inputs_[static_cast<std::size_t>(ch)]; }
+  const float* output(int ch) const { return outputs_[static_cast<std::size_t>(ch)]; }
+  int channels() const { return channels_; }
+
+  // One processReplacing call of frames <= the block size. Every output buffer
+  // is cleared first, and the inputs the file does not use are zero: the
+  // plug-in writes only the channels it has agreed to.
+  void process(int frames);
+
+  // effMainsChanged 0.
+  void stop();
+
+ private:
+  Instance() = default;
+  HostContext context_;
+  vst::AEffect* effect_ = nullptr;
+  bool on_ = false;
+  int channels_ = 0;
+  int block_ = 0;
+  std::vector<float> storage_;
+  std::vector<float*> inputs_, outputs_;
+};
+
+// What a host learns of the plug-in, as text for --info.
+std::string describePlugin(const Instance& instance, const std::string& path);
+
+}  // namespace qorv::render

@@ -1,0 +1,149 @@
+// The numbers and pictures a render reports: envelope columns, loudness and
+// peaks per channel and overall, and the temporary file that becomes the output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "Meter.h"
+#include "Paths.h"
+#include "Plot.h"
+#include "Support.h"
+
+namespace qorv::render {
+namespace {
+
+TEST(Envelope, EveryColumnHoldsTheExtremesOfItsFrames) {
+  struct Case {
+    std::int64_t frames;
+    int columns, chunk;
+  };
+  const Case cases[] = {{10, 4, 3}, {1000, 7, 64}, {5, 8, 1}, {12345, 1000, 512}, {1, 1, 1}};
+  std::minstd_rand rng(3);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.columns << " columns");
+    std::vector<float> x(static_cast<std::size_t>(c.frames));
+    for (float& v : x) v = u(rng);
+    Envelope env(1, c.columns, c.frames);
+    for (std::int64_t pos = 0; pos < c.frames; pos += c.chunk)
+      env.add(0, pos, x.data() + pos, std::min<std::int64_t>(c.chunk, c.frames - pos));
+    // The slow way: each frame into column floor(frame * columns / frames).
+    std::vector<float> lo(static_cast<std::size_t>(c.columns), INFINITY),
+        hi(static_cast<std::size_t>(c.columns), -INFINITY);
+    for (std::int64_t f = 0; f < c.frames; ++f) {
+      const auto col = static_cast<std::size_t>(f * c.columns / c.frames);
+      lo[col] = std::min(lo[col], x[static_cast<std::size_t>(f)]);
+      hi[col] = std::max(hi[col], x[static_cast<std::size_t>(f)]);
+    }
+    for (int col = 0; col < c.columns; ++col) {
+      EXPECT_EQ(env.lo(0, col), lo[static_cast<std::size_t>(col)]) << col;
+      EXPECT_EQ(env.hi(0, col), hi[static_cast<std::size_t>(col)]) << col;
+    }
+  }
+}
+
+TEST(Meter, SineLoudnessAndPeaksFollowTheLayout) {
+  // A 1 kHz sine of amplitude A on one channel reads 20 log10(A) - 3.01 LUFS.
+  struct Case {
+    int channels;
+    std::vector<int> live;  // channels carrying the sine
+    double overall;         // NaN: -inf expected
+  };
+  const Case cases[] = {
+      {1, {0}, -23.01}, {2, {0, 1}, -20.0},
+      {6, {0}, -23.01}, {6, {4}, -23.01 + 1.5},  // a surround channel weighs +1.5 dB
+      {6, {3}, NAN},                             // Lfe alone: no programme loudness
+  };
+  constexpr int kRate = 48000;
+  constexpr float kAmplitude = 0.1f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels");
+    Meter meter(layoutFor(c.channels), kRate);
+    const std::size_t frames = 3 * kRate, nch = static_cast<std::size_t>(c.channels);
+    std::vector<std::vector<float>> planar(nch, std::vector<float>(frames, 0.0f));
+    for (int ch : c.live)
+      for (std::size_t i = 0; i < frames; ++i)
+        planar[static_cast<std::size_t>(ch)][i] =
+            kAmplitude *
+            static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
+    std::vector<float> interleaved(frames * nch);
+    for (std::size_t i = 0; i < frames; ++i)
+      for (std::size_t ch = 0; ch < nch; ++ch) interleaved[i * nch + ch] = planar[ch][i];
+    std::vector<const float*> ptrs;
+    for (const auto& p : planar) ptrs.push_back(p.data());
+    meter.add(interleaved.data(), ptrs.data(), frames);
+    const Levels l = meter.levels();
+    if (std::isnan(c.overall))
+      EXPECT_TRUE(std::isinf(l.overallLoudness) && l.overallLoudness < 0) << l.overallLoudness;
+    else
+      EXPECT_NEAR(l.overallLoudness, c.overall, 0.1);  // the histogram has 0.1 LU bins
+    EXPECT_NEAR(l.overallPeak, static_cast<double>(kAmplitude), 1e-6);
+    for (std::size_t ch = 0; ch < nch; ++ch) {
+      const bool live = std::find(c.live.begin(), c.live.end(), ch) != c.live.end();
+      SCOPED_TRACE(ch);
+      EXPECT_NEAR(l.peak[ch], live ? static_cast<double>(kAmplitude) : 0.0, 1e-6);
+      if (live)
+        EXPECT_NEAR(l.loudness[ch], -23.01, 0.1);
+      else
+        EXPECT_TRUE(std::isinf(l.loudness[ch]));
+    }
+  }
+}
+
+TEST(TempFile, BecomesTheTargetOnlyWhenCommitted) {
+  test::TempDir dir;
+  const std::string target = dir / "out.wav";
+  std::string error;
+  {
+    TempFile t(target);
+    const int fd = t.create(error);
+    ASSERT_GE(fd, 0) << error;
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::path(t.path()).parent_path(), dir.path());
+    EXPECT_EQ(test::snapshot(dir.path()).size(), 1u);
+  }
+  EXPECT_TRUE(test::snapshot(dir.path()).empty()) << "dropped without a commit";
+
+  captureUmask();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  TempFile t(target);
+  const int fd = t.create(error);
+  ASSERT_GE(fd, 0) << error;
+  ASSERT_EQ(::write(fd, "y", 1), 1);
+  ::close(fd);
+  ASSERT_TRUE(t.commit(error)) << error;
+  EXPECT_EQ(test::snapshot(dir.path()), (std::map<std::string, std::string>{{"out.wav", "y"}}));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(Paths, NamesAndSameFile) {
+  EXPECT_EQ(dirName("a/b/c.wav"), "a/b");
+  EXPECT_EQ(dirName("c.wav"), ".");
+  EXPECT_EQ(dirName("/c.wav"), "/");
+  EXPECT_EQ(baseName("a/b/c.wav"), "c.wav");
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  { std::ofstream(dir / "a.wav") << "a"; }
+  std::filesystem::create_symlink(dir / "a.wav", dir / "link.wav");
+  EXPECT_TRUE(sameFile(dir / "a.wav", dir / "sub/../a.wav"));
+  EXPECT_TRUE(sameFile(dir / "a.wav", dir / "link.wav"));
+  EXPECT_FALSE(sameFile(dir / "a.wav", dir / "missing.wav"));
+  EXPECT_FALSE(sameFile(dir / "a.wav", dir / "sub"));
+  EXPECT_TRUE(std::filesystem::exists(executableDir() + "/render_unit_tests"));
+}
+
+}  // namespace
+}  // namespace qorv::render

@@ -1,0 +1,215 @@
+// Stand-in plug-ins for the renderer's tests, one library per FAKE_KIND:
+// a well-behaved one that records the host's calls, a slow one for
+// interruption tests, and the broken kinds a host must refuse.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "Abi.h"
+
+#define FAKE_GOOD 0
+#define FAKE_SLOW 1
+#define FAKE_NO_ENTRY 2
+#define FAKE_NULL 3
+#define FAKE_BAD_MAGIC 4
+#define FAKE_MAIN_ONLY 5
+#ifndef FAKE_KIND
+#error "FAKE_KIND must be set"
+#endif
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex gLogMutex;
+std::string gLog;  // calls of every instance of this library, in order
+
+void log(const std::string& entry) {
+  std::lock_guard lock(gLogMutex);
+  gLog += entry;
+  gLog += '\n';
+}
+
+struct Fake {
+  vst::AEffect effect{};
+  vst::audioMasterCallback host = nullptr;
+  float gain = 0.0f;
+  int channels = 6;
+  long blocks = 0, frames = 0;
+  bool dirtyInput = false, nullBuffer = false;
+};
+
+Fake* self(vst::AEffect* e) { return static_cast<Fake*>(e->object); }
+
+std::string arrangementText(const vst::VstSpeakerArrangement* a) {
+  std::string s = "type=" + std::to_string(a->type) + " n=" + std::to_string(a->numChannels);
+  for (int i = 0; i < std::min(a->numChannels, 8); ++i)
+    s += std::string(" ") + a->speakers[i].name + ":" + std::to_string(a->speakers[i].type);
+  return s;
+}
+
+vst::intptr dispatcher(vst::AEffect* e, vst::int32 op, vst::int32 index, vst::intptr value,
+                       void* ptr, float opt) {
+  Fake* f = self(e);
+  switch (op) {
+    case vst::effOpen:
+      log("open");
+      return 0;
+    case vst::effClose: {
+      char b[128];
+      std::snprintf(b, sizeof b, "processed blocks=%ld frames=%ld%s%s", f->blocks, f->frames,
+                    f->dirtyInput ? " dirty-input" : "", f->nullBuffer ? " null-buffer" : "");
+      log(b);
+      log("close");
+      delete f;
+      return 1;
+    }
+    case vst::effSetSampleRate:
+      log("rate " + std::to_string(static_cast<int>(opt)));
+      return 0;
+    case vst::effSetBlockSize:
+      log("block " + std::to_string(value));
+      return 0;
+    case vst::effMainsChanged:
+      log("mains " + std::to_string(value));
+      return 0;
+    case vst::effSetSpeakerArrangement: {
+      auto* in = reinterpret_cast<vst::VstSpeakerArrangement*>(value);
+      auto* out = static_cast<vst::VstSpeakerArrangement*>(ptr);
+      if (in == nullptr || out == nullptr) return 0;
+      log("arrangement in " + arrangementText(in) + " out " + arrangementText(out));
+      if (in->numChannels > 6 || in->numChannels != out->numChannels) return 0;
+      f->channels = in->numChannels;
+      return 1;
+    }
+    case vst::effGetEffectName:
+      std::strcpy(static_cast<char*>(ptr), "Fake");
+      return 1;
+    case vst::effGetVendorString:
+      std::strcpy(static_cast<char*>(ptr), "Tests");
+      return 1;
+    case vst::effGetProductString:
+      std::strcpy(static_cast<char*>(ptr), "Fake Gain");
+      return 1;
+    case vst::effGetVendorVersion:
+      return 7;
+    case vst::effGetPlugCategory:
+      return vst::kPlugCategEffect;
+    case vst::effGetVstVersion:
+      return 2400;
+    case vst::effGetParamName:
+      if (index == 2) std::strcpy(static_cast<char*>(ptr), "Gain");
+      return 0;
+    case vst::effGetParamLabel:
+      if (index == 2) std::strcpy(static_cast<char*>(ptr), "dB");
+      return 0;
+    case vst::effGetParamDisplay:
+      if (index == 2)
+        std::snprintf(static_cast<char*>(ptr), 9, "%d",
+                      static_cast<int>(static_cast<double>(f->gain) * 24.0 + 0.5));
+      return 0;
+    case vst::effGetProgramNameIndexed:
+      if (index < 0 || index >= e->numPrograms) return 0;
+      std::snprintf(static_cast<char*>(ptr), 24, "Fake %d", static_cast<int>(index));
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void setParameter(vst::AEffect* e, vst::int32 index, float value) {
+  char b[64];
+  std::snprintf(b, sizeof b, "parameter %d %.9g", static_cast<int>(index),
+                static_cast<double>(value));
+  log(b);
+  if (index == 2) self(e)->gain = value;
+}
+
+float getParameter(vst::AEffect* e, vst::int32 index) { return index == 2 ? self(e)->gain : 0.0f; }
+
+// Writes only the agreed channels, as the real plug-in does, and keeps the
+// result within full scale; the gain matters so a wrong value shows.
+void processReplacing(vst::AEffect* e, float** in, float** out, vst::int32 frames) {
+  Fake* f = self(e);
+  ++f->blocks;
+  f->frames += frames;
+  for (int ch = 0; ch < 6; ++ch) {
+    if (in[ch] == nullptr || out[ch] == nullptr) {
+      f->nullBuffer = true;
+      return;
+    }
+  }
+  for (int ch = f->channels; ch < 6; ++ch) {
+    for (int i = 0; i < frames; ++i) f->dirtyInput |= in[ch][i] != 0.0f;
+  }
+  const float g = 1.0f + f->gain * 3.0f;
+  for (int ch = 0; ch < f->channels; ++ch) {
+    const float gc = g * (1.0f + 0.125f * static_cast<float>(ch));  // channels stay apart
+    for (int i = 0; i < frames; ++i) out[ch][i] = std::clamp(in[ch][i] * gc, -1.0f, 1.0f);
+  }
+#if FAKE_KIND == FAKE_SLOW
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+#endif
+}
+
+[[maybe_unused]] vst::AEffect* create(vst::audioMasterCallback host) {
+  const vst::intptr version = host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f);
+  log("entry version " + std::to_string(version));
+  if (version == 0) return nullptr;
+#if FAKE_KIND == FAKE_BAD_MAGIC
+  // A host never closes a record without the magic, so this one is not allocated.
+  static Fake unclosable;
+  Fake* f = &unclosable;
+#else
+  Fake* f = new (std::nothrow) Fake;
+  if (f == nullptr) return nullptr;
+#endif
+  f->host = host;
+  vst::AEffect& e = f->effect;
+  e.magic = FAKE_KIND == FAKE_BAD_MAGIC ? 0x12345678 : vst::kEffectMagic;
+  e.dispatcher = dispatcher;
+  e.setParameter = setParameter;
+  e.getParameter = getParameter;
+  e.processReplacing = processReplacing;
+  e.numPrograms = 2;
+  e.numParams = 3;
+  e.numInputs = 6;
+  e.numOutputs = 6;
+  e.flags = vst::effFlagsCanReplacing;
+  e.ioRatio = 1.0f;
+  e.object = f;
+  e.uniqueID = vst::fourCharCode('F', 'a', 'k', 'e');
+  e.version = 1;
+  return &e;
+}
+
+}  // namespace
+
+FAKE_EXPORT const char* fakeLog() {
+  std::lock_guard lock(gLogMutex);
+  static std::string copy;
+  copy = gLog;
+  return copy.c_str();
+}
+
+FAKE_EXPORT void fakeClearLog() {
+  std::lock_guard lock(gLogMutex);
+  gLog.clear();
+}
+
+#if FAKE_KIND == FAKE_NO_ENTRY
+FAKE_EXPORT int notAPlugin() { return 0; }
+#elif FAKE_KIND == FAKE_NULL
+FAKE_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback) { return nullptr; }
+#elif FAKE_KIND == FAKE_MAIN_ONLY
+// Older hosts look for `main`; a C++ function of that name cannot return a pointer.
+FAKE_EXPORT vst::AEffect* fakeMain(vst::audioMasterCallback host) __asm__("main");
+vst::AEffect* fakeMain(vst::audioMasterCallback host) { return create(host); }
+#else
+FAKE_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback host) { return create(host); }
+#endif

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+namespace qorv::render {
+namespace {
+
+ParseResult parse(std::vector<std::string_view> args) { return parseArguments(args); }
+
+TEST(Options, AcceptedForms) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Options::Mode mode;
+    int gainDb, block;
+    SampleFormat format;
+    std::vector<std::string> inputs;
+    std::string output, outputDir;
+  };
+  using M = Options::Mode;
+  using F = SampleFormat;
+  const Case cases[] = {
+      {{"in.wav", "out.wav"}, M::Render, 12, 512, F::Input, {"in.wav"}, "out.wav", ""},
+      {{"--gain-db", "0", "in.wav", "out.wav"},
+       M::Render,
+       0,
+       512,
+       F::Input,
+       {"in.wav"},
+       "out.wav",
+       ""},
+      {{"--gain-db=24", "--block=1", "a", "b"}, M::Render, 24, 1, F::Input, {"a"}, "b", ""},
+      {{"--block", "1048576", "--format", "pcm24", "a", "b"},
+       M::Render,
+       12,
+       1 << 20,
+       F::Pcm24,
+       {"a"},
+       "b",
+       ""},
+      {{"a", "b", "c", "-o", "dir"}, M::Render, 12, 512, F::Input, {"a", "b", "c"}, "", "dir"},
+      {{"-o", "dir", "a"}, M::Render, 12, 512, F::Input, {"a"}, "", "dir"},
+      {{"--format", "double", "--", "-odd.wav", "out.wav"},
+       M::Render,
+       12,
+       512,
+       F::Double,
+       {"-odd.wav"},
+       "out.wav",
+       ""},
+      {{"--info"}, M::Info, 12, 512, F::Input, {}, "", ""},
+      {{"--info", "--plugin", "x.so"}, M::Info, 12, 512, F::Input, {}, "", ""},
+      {{"a", "--help"}, M::Help, 12, 512, F::Input, {}, "", ""},
+      {{"--version"}, M::Version, 12, 512, F::Input, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const ParseResult r = parse(c.args);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.mode, c.mode);
+    EXPECT_EQ(r.options.gainDb, c.gainDb);
+    EXPECT_EQ(r.options.block, c.block);
+    EXPECT_EQ(r.options.format, c.format);
+    EXPECT_EQ(r.options.inputs, c.inputs);
+    EXPECT_EQ(r.options.output, c.output);
+    EXPECT_EQ(r.options.outputDir, c.outputDir);
+  }
+}
+
+TEST(Options, RefusedWithAReason) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--gain-db", "25", "a", "b"}, "outside 0 to 24"},
+      {{"--gain-db", "-1", "a", "b"}, "outside 0 to 24"},
+      {{"--gain-db", "12.5", "a", "b"}, "not a whole number"},
+      {{"--gain-db", "12.0", "a", "b"}, "not a whole number"},
+      {{"--gain-db", "12dB", "a", "b"}, "not a whole number"},
+      {{"--gain-db", "", "a", "b"}, "not a whole number"},
+      {{"--gain-db"}, "needs a value"},
+      {{"--block", "0", "a", "b"}, "at least 1"},
+      {{"--block", "-512", "a", "b"}, "at least 1"},
+      {{"--block", "1048577", "a", "b"}, "too large"},
+      {{"--block", "99999999999999999999", "a", "b"}, "not a whole number"},
+      {{"--block", "5x", "a", "b"}, "not a whole number"},
+      {{"--format", "mp3", "a", "b"}, "not one of"},
+      {{"--frobnicate", "a", "b"}, "unknown option"},
+      {{"--quiet=yes", "a", "b"}, "takes no value"},
+      {{}, "no input file"},
+      {{"a"}, "no output file"},
+      {{"a", "b", "c"}, "need -o DIR"},
+      {{"-o", "dir"}, "no input files"},
+      {{"--info", "a.wav"}, "--info takes no files"},
+      {{"--plugin"}, "needs a path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const ParseResult r = parse(c.args);
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+  }
+}
+
+TEST(Options, GainValueGivesBackItsDecibelsByThePluginsRule) {
+  for (int db = 0; db <= kMaxGainDb; ++db) {
+    SCOPED_TRACE(db);
+    EXPECT_EQ(gainDbOf(gainParameterValue(db)), db);
+  }
+  EXPECT_EQ(gainParameterValue(0), 0.0f);
+  EXPECT_EQ(gainParameterValue(24), 1.0f);
+  EXPECT_EQ(gainParameterValue(12), 0.5f);
+}
+
+}  // namespace
+}  // namespace qorv::render

@@ -1,0 +1,248 @@
+#include "Support.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "Abi.h"
+
+namespace qorv::render::test {
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "qorv-render-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+Audio makeSignal(int channels, int sampleRate, std::size_t frames, float peak, unsigned seed) {
+  Audio a;
+  a.sampleRate = sampleRate;
+  std::minstd_rand rng(seed);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (int ch = 0; ch < channels; ++ch) {
+    std::vector<double> x(frames);
+    const double f = 97.0 * (ch + 1);
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / sampleRate;
+      const double env = 0.5 + 0.5 * std::sin(2.0 * M_PI * 1.5 * t + ch);
+      x[i] = env * std::sin(2.0 * M_PI * f * t) + 0.15 * noise(rng);
+      if (i % 4096 < 200) x[i] = 0.0;  // stretches of digital silence
+    }
+    double max = 0.0;
+    for (double v : x) max = std::max(max, std::abs(v));
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+      out[i] = static_cast<float>(x[i] / (max > 0 ? max : 1.0) * static_cast<double>(peak));
+    a.channels.push_back(std::move(out));
+  }
+  return a;
+}
+
+void writeAudio(const std::string& path, const Audio& audio) {
+  SF_INFO info{};
+  info.samplerate = audio.sampleRate;
+  info.channels = static_cast<int>(audio.channels.size());
+  info.format = audio.format;
+  SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (sf == nullptr) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  const std::size_t n = audio.frames(), nch = audio.channels.size();
+  std::vector<float> interleaved(n * nch);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < nch; ++c) interleaved[i * nch + c] = audio.channels[c][i];
+  sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_writef_float(sf, interleaved.data(), static_cast<sf_count_t>(n));
+  sf_close(sf);
+}
+
+Audio readAudio(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+  if (sf == nullptr) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
+  Audio a;
+  a.sampleRate = info.samplerate;
+  a.format = info.format;
+  const std::size_t n = static_cast<std::size_t>(info.frames);
+  const std::size_t nch = static_cast<std::size_t>(info.channels);
+  std::vector<float> interleaved(n * nch);
+  sf_readf_float(sf, interleaved.data(), info.frames);
+  sf_close(sf);
+  a.channels.assign(nch, std::vector<float>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t c = 0; c < nch; ++c) a.channels[c][i] = interleaved[i * nch + c];
+  return a;
+}
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& out,
+            const std::string& err) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int nul = ::open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || nul < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(nul, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+RunResult collect(int status, const std::string& out, const std::string& err) {
+  RunResult r;
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::string captureName(const char* what) {
+  static int counter = 0;
+  return (fs::temp_directory_path() / ("qorv-render-test-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(counter++) + what))
+      .string();
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
+  Child child(argv, cwd);
+  return child.wait(120000);
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::string& cwd)
+    : outPath_(captureName(".out")), errPath_(captureName(".err")) {
+  pid_ = spawn(argv, cwd, outPath_, errPath_);
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::remove(outPath_.c_str());
+  std::remove(errPath_.c_str());
+}
+
+RunResult Child::wait(int timeoutMs) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+  return collect(status, outPath_, errPath_);
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    entries[name] = e.is_directory() ? "<dir>" : slurp(e.path().string());
+  }
+  return entries;
+}
+
+namespace {
+
+vst::intptr directCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*,
+                           float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+}  // namespace
+
+std::vector<std::vector<float>> runDirect(const std::string& plugin, const Audio& input, int block,
+                                          int gainDb) {
+  void* handle = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(::dlerror());
+  void* entry = ::dlsym(handle, "VSTPluginMain");
+  if (entry == nullptr) throw std::runtime_error("no entry in " + plugin);
+  auto* e = reinterpret_cast<vst::AEffect* (*)(vst::audioMasterCallback)>(entry)(directCallback);
+  if (e == nullptr || e->magic != vst::kEffectMagic) throw std::runtime_error("no effect");
+
+  const int n = static_cast<int>(input.channels.size());
+  const vst::int32 types[] = {0, 1, 6, 11, 14, 15};
+  vst::VstSpeakerArrangement in{}, out{};
+  in.type = out.type = types[n - 1];
+  in.numChannels = out.numChannels = n;
+  e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(input.sampleRate));
+  e->dispatcher(e, vst::effSetBlockSize, 0, block, nullptr, 0.0f);
+  if (e->dispatcher(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<vst::intptr>(&in), &out,
+                    0.0f) != 1)
+    throw std::runtime_error("arrangement refused");
+  e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  e->setParameter(e, 2, static_cast<float>(gainDb) / 24.0f);
+
+  const std::size_t frames = input.frames(), b = static_cast<std::size_t>(block);
+  std::vector<std::vector<float>> ins(6, std::vector<float>(b)), outs(6, std::vector<float>(b));
+  std::vector<std::vector<float>> result(static_cast<std::size_t>(n), std::vector<float>(frames));
+  float* inPtr[6];
+  float* outPtr[6];
+  for (std::size_t pos = 0; pos < frames; pos += b) {
+    const std::size_t m = std::min(b, frames - pos);
+    for (std::size_t c = 0; c < 6; ++c) {
+      std::fill(ins[c].begin(), ins[c].end(), 0.0f);
+      std::fill(outs[c].begin(), outs[c].end(), 0.0f);
+      if (c < static_cast<std::size_t>(n))
+        std::copy_n(input.channels[c].begin() + static_cast<std::ptrdiff_t>(pos), m,
+                    ins[c].begin());
+      inPtr[c] = ins[c].data();
+      outPtr[c] = outs[c].data();
+    }
+    e->processReplacing(e, inPtr, outPtr, static_cast<vst::int32>(m));
+    for (std::size_t c = 0; c < static_cast<std::size_t>(n); ++c)
+      std::copy_n(outs[c].begin(), m, result[c].begin() + static_cast<std::ptrdiff_t>(pos));
+  }
+  e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+  ::dlclose(handle);
+  return result;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace qorv::render::test
