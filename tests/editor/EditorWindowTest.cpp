@@ -26,6 +26,9 @@ using namespace vst;
 
 namespace {
 
+// Away from the top-left corner, where other tests put their windows.
+constexpr int kParentX = 600;
+constexpr int kParentY = 420;
 constexpr int kParentWidth = 200;
 constexpr int kParentHeight = 260;
 constexpr unsigned long kParentPixel = 0x336699;
@@ -56,8 +59,8 @@ class EditorWindowTest : public ::testing::Test {
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "no XTest";
     const ::Window root = DefaultRootWindow(display);
-    parent =
-        XCreateSimpleWindow(display, root, 40, 40, kParentWidth, kParentHeight, 0, 0, kParentPixel);
+    parent = XCreateSimpleWindow(display, root, kParentX, kParentY, kParentWidth, kParentHeight, 0,
+                                 0, kParentPixel);
     XSelectInput(display, parent, KeyPressMask | KeyReleaseMask);
     XMapRaised(display, parent);
     XSync(display, False);
