@@ -91,6 +91,7 @@ bool CKnob::onMouseDown(CPoint where, int32 buttons) {
   }
   mode = kCircularMode;
   if (frame != nullptr && frame->getEditor() != nullptr) mode = frame->getEditor()->getKnobMode();
+  if (mode != kRelativCircularMode && mode != kLinearMode) mode = kCircularMode;
   start = where;
   startValue = getValue();
   lastAngle = angleOf(where);
@@ -134,6 +135,18 @@ bool CKnob::onWheel(CPoint, float distance, int32) {
   endEdit();
   return true;
 }
+
+namespace {
+
+bool isArrow(const vst::VstKeyCode& key) {
+  return key.virt == vst::VKEY_UP || key.virt == vst::VKEY_RIGHT || key.virt == vst::VKEY_DOWN ||
+         key.virt == vst::VKEY_LEFT;
+}
+
+}  // namespace
+
+// The release of a key the knob used is the knob's too.
+bool CKnob::onKeyUp(vst::VstKeyCode& key) { return isArrow(key); }
 
 bool CKnob::onKeyDown(vst::VstKeyCode& key) {
   float step = 0.0f;

@@ -389,7 +389,7 @@ TEST_F(EditorWindowTest, KeysForwardedByTheHost) {
   openShowing(51, 123);
   host->calls.clear();
   EXPECT_EQ(host->dispatch(effEditKeyDown, 0, VKEY_UP), 1);
-  EXPECT_EQ(host->dispatch(effEditKeyUp, 0, VKEY_UP), 0);
+  EXPECT_EQ(host->dispatch(effEditKeyUp, 0, VKEY_UP), 1);
   EXPECT_EQ(host->dispatch(effEditKeyDown, 'a', 0), 0);
   const auto edits = host->edits();
   ASSERT_EQ(edits.size(), 3u);

@@ -115,6 +115,14 @@ TEST_F(KnobTest, CircularDragFollowsTheAngleAndStopsAtTheEnds) {
   EXPECT_GE(idles, 5);
 }
 
+TEST_F(KnobTest, AnUnknownKnobModeIsCircular) {
+  editor->setKnobMode(7);
+  drag({kTop, kRight});
+  ASSERT_EQ(editor->changes.size(), 2u);
+  EXPECT_FLOAT_EQ(editor->changes[0], 0.5f);
+  EXPECT_FLOAT_EQ(editor->changes[1], 225.0f / 270.0f);
+}
+
 TEST_F(KnobTest, RelativeCircularModeTurnsFromTheValue) {
   editor->setKnobMode(kRelativCircularMode);
   knob->setValue(0.2f);
@@ -165,6 +173,8 @@ TEST_F(KnobTest, WheelAndArrowKeysStepByTheWheelIncrement) {
   vst::VstKeyCode enter{0, vst::VKEY_RETURN, 0}, letter{'a', 0, 0};
   EXPECT_FALSE(frame->onKeyDown(enter));
   EXPECT_FALSE(frame->onKeyDown(letter));
+  EXPECT_FALSE(frame->onKeyUp(letter));
+  EXPECT_TRUE(frame->onKeyUp(up)) << "the release of a key the knob used";
   EXPECT_FALSE(frame->onWheel(CPoint{5, 5}, 1.0f, 0));
   EXPECT_TRUE(effect->calls.empty());
   EXPECT_EQ(knob->getValue(), 0.5f);
