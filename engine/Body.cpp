@@ -1,0 +1,102 @@
+#include "Body.h"
+
+#include <algorithm>
+
+#include "Exact.h"
+#include "Kernels.h"
+#include "PeakGain.h"
+#include "Scan.h"
+#include "SubPeaks.h"
+
+namespace qorv {
+
+namespace {
+
+// One segment's values, as the gain of its samples needs them.
+struct Segment {
+  std::int32_t first = 0;      // i
+  std::int32_t end = 0;        // CurrentM
+  std::int32_t PreviousM = 0;  // the ramp's origin: first, or 0 for segment 1
+  std::int32_t PeakPos = 0;
+  float PreviousGain = 1.0f;
+  float CurrentGain = 1.0f;
+  SubPeaks sub;
+};
+
+// Output samples first .. end - 1: the rising ramp (when the gain rises) up
+// to the peak, the segment gain after it, each raised by its region's gain.
+void writeSegment(const float* x, float* out, const Segment& s) noexcept {
+  const float G = s.CurrentGain;
+  // With ordinary gains an equal gain on both sides gives the flat curve G
+  // exactly, and from the peak on the curve is G; other gains (zero or
+  // infinite) take the literal steps over the whole segment.
+  const bool plain = exact::plainGains(s.PreviousGain, G);
+  const bool rising = !(s.PreviousGain > G) && !(s.PreviousGain == G && plain);
+  const std::int32_t rampEnd = !rising ? s.first : plain ? std::min(s.PeakPos, s.end) : s.end;
+  const std::int64_t span = static_cast<std::int64_t>(s.PeakPos) - s.PreviousM + 1;
+  // The left region first .. LSubEnd - 1 lies before the peak, the right one
+  // RSubBegin + 1 .. end - 1 after it.
+  const bool left = s.sub.LSubPeakPos > 0;
+  const bool right = s.sub.RSubPeakPos > 0;
+  const std::int32_t leftEnd = left ? s.sub.LSubEnd : s.first;
+  const std::int32_t rightBegin = right ? s.sub.RSubBegin + 1 : s.end;
+  const float L = s.sub.LSubRealGain, R = s.sub.RSubRealGain;
+  if (!left && !right) {
+    if (s.first < rampEnd)
+      kernel::risingRamp(x, out, s.first, rampEnd, s.PreviousM, span, s.PreviousGain, G, false,
+                         0.0f);
+    kernel::constantGain(x, out, rampEnd, s.end, G);
+    return;
+  }
+
+  auto piece = [&](std::int32_t from, std::int32_t to, bool raise, float floor) {
+    const std::int32_t split = std::clamp(rampEnd, from, to);
+    if (from < split)
+      kernel::risingRamp(x, out, from, split, s.PreviousM, span, s.PreviousGain, G, raise, floor);
+    if (split < to) kernel::constantGain(x, out, split, to, raise && floor > G ? floor : G);
+  };
+  piece(s.first, leftEnd, true, L);
+  piece(leftEnd, rightBegin, false, 0.0f);
+  piece(rightBegin, s.end, true, R);
+}
+
+}  // namespace
+
+float processBody(const float* x, float* out, std::int32_t n, std::int32_t FirstM,
+                  float TargetGain) noexcept {
+  Segment s;  // segment 1: PreviousM 0, PreviousGain 1.0
+  std::int32_t PreviousPeakPos = 0;
+  float PreviousGain = 1.0f;
+  int segment = 0;
+  for (std::int32_t i = FirstM; i < n; i = s.end) {
+    ++segment;
+    // The falling gain of segment k - 1 to k comes out over k - 1's tail
+    // after its peak and k's first sample, now that k is written.
+    if (segment >= 3 && PreviousGain > s.CurrentGain)
+      kernel::fallingRamp(out, PreviousPeakPos + 1, s.PreviousM, PreviousPeakPos,
+                          static_cast<std::int64_t>(s.PreviousM) - PreviousPeakPos + 1,
+                          PreviousGain, s.CurrentGain);
+    PreviousGain = s.CurrentGain;
+    PreviousPeakPos = s.PeakPos;
+    s.PreviousM = segment == 1 ? 0 : i;
+    s.first = i;
+    // The peak scan takes in the next segment's first sample.
+    const scan::Extent extent = scan::segmentExtent(x, i, n);
+    s.end = extent.end;
+    const std::int32_t at = extent.peak;
+    s.PeakPos = at < 0 ? i : at;
+    const float PeakVal = at < 0 ? 0.0f : exact::clipUnit(x[at]);
+    // Regions need three samples beside the peak (most short segments have
+    // none).
+    s.sub = s.PeakPos - i >= 3 || s.end - s.PeakPos >= 4
+                ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal)
+                : SubPeaks{};
+    s.PreviousGain = PreviousGain;
+    s.CurrentGain = peakGain(PeakVal, TargetGain);
+    if (s.sub.LSubPeakPos > 0 || s.sub.RSubPeakPos > 0) setRegionGains(s.sub, TargetGain);
+    writeSegment(x, out, s);
+  }
+  return segment == 0 ? 1.0f : s.CurrentGain;
+}
+
+}  // namespace qorv

@@ -1,0 +1,125 @@
+#include "Scan.h"
+
+#include <cmath>
+
+namespace qorv::scan {
+
+using detail::lowest;
+using detail::magnitude;
+
+Extent detail::segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept {
+  const bool nonNegative = x[start] >= 0.0f;
+  float largest = 0.0f;
+  std::int32_t peak = -1;
+  std::int32_t k = start;
+#if defined(__SSE2__)
+  if (k + 4 <= n) {
+    // Per lane the largest magnitude and the first index that had it; the
+    // earliest of the lanes holding the overall largest is the peak.
+    const int flip = nonNegative ? 0xf : 0x0;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 best = zero;
+    __m128i at = _mm_set1_epi32(-1), index = _mm_setr_epi32(k, k + 1, k + 2, k + 3);
+    std::int32_t end = -1;
+    for (; k + 4 <= n; k += 4) {
+      const __m128 v = _mm_loadu_ps(x + k);
+      int changed = _mm_movemask_ps(_mm_cmpge_ps(v, zero)) ^ flip;
+      __m128 a = magnitude(v);
+      if (changed != 0) {
+        // The run ends in this vector; lanes up to the first of the next
+        // run take part in the peak.
+        const int lane = lowest(changed);
+        end = k + lane;
+        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128 keep = _mm_castsi128_ps(_mm_cmplt_epi32(lanes, _mm_set1_epi32(lane + 1)));
+        a = _mm_and_ps(a, keep);
+      }
+      const __m128 larger = _mm_cmpgt_ps(a, best);  // a NaN is never larger
+      best = _mm_max_ps(a, best);                   // ... and yields best here
+      at = _mm_or_si128(_mm_and_si128(_mm_castps_si128(larger), index),
+                        _mm_andnot_si128(_mm_castps_si128(larger), at));
+      index = _mm_add_epi32(index, _mm_set1_epi32(4));
+      if (end >= 0) break;
+    }
+    alignas(16) float bestLane[4];
+    alignas(16) std::int32_t atLane[4];
+    _mm_store_ps(bestLane, best);
+    _mm_store_si128(reinterpret_cast<__m128i*>(atLane), at);
+    for (int lane = 0; lane < 4; ++lane)
+      if (bestLane[lane] > largest ||
+          (bestLane[lane] == largest && atLane[lane] >= 0 && (peak < 0 || atLane[lane] < peak))) {
+        largest = bestLane[lane];
+        peak = atLane[lane];
+      }
+    if (!(largest > 0.0f)) peak = -1;
+    if (end >= 0) return {end, peak};
+  }
+#endif
+  std::int32_t end = n;
+  for (; k < n; ++k) {
+    if (std::fabs(x[k]) > largest) {
+      largest = std::fabs(x[k]);
+      peak = k;
+    }
+    if (k > start && (x[k] >= 0.0f) != nonNegative) {
+      end = k;
+      break;
+    }
+  }
+  return {end, peak};
+}
+
+std::int32_t detail::signRunEndLong(const float* x, std::int32_t start, std::int32_t end) noexcept {
+  const bool nonNegative = x[start] >= 0.0f;
+  std::int32_t k = start + 1;
+#if defined(__SSE2__)
+  // Bits of the samples whose sign differs from the run's.
+  const int flip = nonNegative ? 0xf : 0x0;
+  const __m128 zero = _mm_setzero_ps();
+  for (; k + 4 <= end; k += 4) {
+    const int m = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(x + k), zero)) ^ flip;
+    if (m != 0) return k + lowest(m);
+  }
+#endif
+  for (; k < end; ++k)
+    if ((x[k] >= 0.0f) != nonNegative) return k;
+  return end;
+}
+
+float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexcept {
+  float largest = 0.0f;
+  std::int32_t j = from;
+#if defined(__SSE2__)
+  if (to - from >= 8) {
+    // maxps yields its second operand when the first is a NaN.
+    __m128 M = _mm_setzero_ps();
+    for (; j + 4 <= to; j += 4) M = _mm_max_ps(magnitude(_mm_loadu_ps(x + j)), M);
+    M = _mm_max_ps(M, _mm_movehl_ps(M, M));
+    M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
+    largest = _mm_cvtss_f32(M);
+  }
+#endif
+  for (; j < to; ++j)
+    if (std::fabs(x[j]) > largest) largest = std::fabs(x[j]);
+  return largest;
+}
+
+std::int32_t detail::firstLargestLong(const float* x, std::int32_t from, std::int32_t to) noexcept {
+  const float largest = largestMagnitude(x, from, to);
+  if (!(largest > 0.0f)) return -1;
+  // The first sample of that magnitude is the one a scan taking strictly
+  // larger values would keep.
+  std::int32_t j = from;
+#if defined(__SSE2__)
+  const __m128 L = _mm_set1_ps(largest);
+  for (; j + 4 <= to; j += 4) {
+    const int m = _mm_movemask_ps(_mm_cmpeq_ps(magnitude(_mm_loadu_ps(x + j)), L));
+    if (m != 0) return j + lowest(m);
+  }
+#endif
+  for (; j < to; ++j)
+    if (std::fabs(x[j]) == largest) return j;
+  return -1;
+}
+
+}  // namespace qorv::scan

@@ -1,0 +1,171 @@
+// Scans over input samples that stop at the first hit: the segment ends, the
+// peaks and the threshold crossings of the sub-peak searches. Magnitude
+// comparisons are strict, and a NaN is neither above nor below any level.
+// Inline: the searches call them many times on short ranges.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qorv::scan {
+
+namespace detail {
+
+#if defined(__SSE2__)
+inline __m128 magnitude(__m128 v) noexcept {
+  return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+}
+#endif
+
+// Index of the lowest (highest) set bit of a four-lane comparison mask.
+inline int lowest(int mask) noexcept { return __builtin_ctz(static_cast<unsigned>(mask)); }
+inline int highest(int mask) noexcept { return 31 - __builtin_clz(static_cast<unsigned>(mask)); }
+
+enum class Test { Above, Below };
+
+template <Test test>
+inline bool hit(float v, float level) noexcept {
+  return test == Test::Above ? std::fabs(v) > level : std::fabs(v) < level;
+}
+
+#if defined(__SSE2__)
+template <Test test>
+inline int hits(__m128 v, __m128 level) noexcept {
+  const __m128 m = magnitude(v);
+  return _mm_movemask_ps(test == Test::Above ? _mm_cmpgt_ps(m, level) : _mm_cmplt_ps(m, level));
+}
+#endif
+
+template <Test test>
+inline std::int32_t first(const float* x, std::int32_t from, std::int32_t to,
+                          float level) noexcept {
+  std::int32_t j = from;
+#if defined(__SSE2__)
+  const __m128 L = _mm_set1_ps(level);
+  for (; j + 4 <= to; j += 4)
+    if (const int m = hits<test>(_mm_loadu_ps(x + j), L)) return j + lowest(m);
+#endif
+  for (; j < to; ++j)
+    if (hit<test>(x[j], level)) return j;
+  return to;
+}
+
+template <Test test>
+inline std::int32_t last(const float* x, std::int32_t from, std::int32_t to, float level) noexcept {
+  std::int32_t j = to;
+#if defined(__SSE2__)
+  const __m128 L = _mm_set1_ps(level);
+  for (; j - 4 >= from; j -= 4)
+    if (const int m = hits<test>(_mm_loadu_ps(x + j - 4), L)) return j - 4 + highest(m);
+#endif
+  for (; j > from; --j)
+    if (hit<test>(x[j - 1], level)) return j - 1;
+  return from - 1;
+}
+
+}  // namespace detail
+
+// The first index in from .. to - 1 whose magnitude is above (below) level,
+// or to when there is none.
+inline std::int32_t firstAbove(const float* x, std::int32_t from, std::int32_t to,
+                               float level) noexcept {
+  return detail::first<detail::Test::Above>(x, from, to, level);
+}
+inline std::int32_t firstBelow(const float* x, std::int32_t from, std::int32_t to,
+                               float level) noexcept {
+  return detail::first<detail::Test::Below>(x, from, to, level);
+}
+
+// The last index in from .. to - 1 whose magnitude is above (below) level,
+// or from - 1 when there is none.
+inline std::int32_t lastAbove(const float* x, std::int32_t from, std::int32_t to,
+                              float level) noexcept {
+  return detail::last<detail::Test::Above>(x, from, to, level);
+}
+inline std::int32_t lastBelow(const float* x, std::int32_t from, std::int32_t to,
+                              float level) noexcept {
+  return detail::last<detail::Test::Below>(x, from, to, level);
+}
+
+// Whether the magnitudes never fall (rising) or never rise (falling) over
+// from .. to - 1; a NaN breaks either.
+inline bool monotone(const float* x, std::int32_t from, std::int32_t to, bool rising) noexcept {
+  std::int32_t j = from;
+#if defined(__SSE2__)
+  for (; j + 5 <= to; j += 4) {
+    const __m128 a = detail::magnitude(_mm_loadu_ps(x + j));
+    const __m128 b = detail::magnitude(_mm_loadu_ps(x + j + 1));
+    if (_mm_movemask_ps(rising ? _mm_cmple_ps(a, b) : _mm_cmpge_ps(a, b)) != 0xf) return false;
+  }
+#endif
+  for (; j + 1 < to; ++j) {
+    const float a = std::fabs(x[j]), b = std::fabs(x[j + 1]);
+    if (!(rising ? a <= b : a >= b)) return false;
+  }
+  return true;
+}
+
+// A segment's end (the sign run's end) and its peak: the first index of the
+// largest magnitude in start .. end, the next segment's first sample
+// included (but nothing at or beyond n), or -1 when none is above 0.
+struct Extent {
+  std::int32_t end;
+  std::int32_t peak;
+};
+
+namespace detail {
+Extent segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept;
+std::int32_t signRunEndLong(const float* x, std::int32_t start, std::int32_t end) noexcept;
+std::int32_t firstLargestLong(const float* x, std::int32_t from, std::int32_t to) noexcept;
+}  // namespace detail
+
+// The first index after start whose sign differs from x[start]'s, or end.
+// Short runs (as in noise) are settled here.
+inline std::int32_t signRunEnd(const float* x, std::int32_t start, std::int32_t end) noexcept {
+  const bool nonNegative = x[start] >= 0.0f;
+  if (start + 1 >= end || (x[start + 1] >= 0.0f) != nonNegative) return start + 1;
+  if (start + 2 >= end || (x[start + 2] >= 0.0f) != nonNegative) return start + 2;
+  return detail::signRunEndLong(x, start, end);
+}
+
+// The first index in from .. to - 1 of the largest magnitude, or -1 when no
+// magnitude there is above 0.
+inline std::int32_t firstLargest(const float* x, std::int32_t from, std::int32_t to) noexcept {
+  if (to - from >= 8) return detail::firstLargestLong(x, from, to);
+  float largest = 0.0f;
+  std::int32_t at = -1;
+  for (std::int32_t j = from; j < to; ++j)
+    if (std::fabs(x[j]) > largest) {
+      largest = std::fabs(x[j]);
+      at = j;
+    }
+  return at;
+}
+
+// The largest magnitude in from .. to - 1, NaNs passed over; 0.0 when empty.
+float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexcept;
+
+// Runs of one or two samples (as in noise) are settled here.
+inline Extent segmentExtent(const float* x, std::int32_t start, std::int32_t n) noexcept {
+  const bool nonNegative = x[start] >= 0.0f;
+  std::int32_t end = start + 1;
+  if (end < n && (x[end] >= 0.0f) == nonNegative) {
+    ++end;
+    if (end < n && (x[end] >= 0.0f) == nonNegative) return detail::segmentExtentLong(x, start, n);
+  }
+  const std::int32_t last = end < n ? end : n - 1;
+  float largest = 0.0f;
+  std::int32_t peak = -1;
+  for (std::int32_t j = start; j <= last; ++j)
+    if (std::fabs(x[j]) > largest) {
+      largest = std::fabs(x[j]);
+      peak = j;
+    }
+  return {end, peak};
+}
+
+}  // namespace qorv::scan

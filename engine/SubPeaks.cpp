@@ -1,0 +1,528 @@
+#include "SubPeaks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Exact.h"
+#include "PeakGain.h"
+#include "Scan.h"
+
+namespace qorv {
+
+// Each side's search measures the samples against a sequence of up to 18
+// thresholds (two passes) and stops at the first iteration that shows a
+// region. Read as conditions on the samples, an iteration at level m shows a
+// left region exactly when, before the peak, a rise above m is followed by a
+// dip below m, and the sample before the peak is above m; a right region
+// when, after the peak, a dip below m is followed by a rise above m, and the
+// sample after the peak is not below m (the exceptions are spelled out
+// below). One pass over each side finds every such rise-then-dip (or
+// dip-then-rise) and the levels it spans; the first iteration in search
+// order among them is the one the per-threshold scans would stop at.
+namespace {
+
+// For every clipped peak value a pass runs at most 5 iterations (s = +1)
+// and 13 (s = -1); the bound only guards the storage.
+constexpr int kMaxLevels = 24;
+
+// Every level lies within a few float steps of a multiple k |p| / 8,
+// k = 0 .. 8: it is p / 2 plus at most 13 float additions of p / 8. In
+// units of |p| / 8 a magnitude w lies next to level bucket k when it is near
+// k; a span of magnitudes (lo, hi) can hold a level of bucket k only if
+// lo < k + kMargin and hi > k - kMargin. The margin is far wider than every
+// rounding involved; it only lets a few spans through to the exact test.
+constexpr float kMargin = 1.0f / 256.0f;
+// Scaled magnitudes are capped here, above every level (8 and less), so that
+// nothing overflows and spans entirely above every level are passed over.
+constexpr float kTop = 9.5f;
+constexpr int kBuckets = 12;
+
+struct Levels {
+  float level[kMaxLevels];  // |Threshold| of every iteration, in search order
+  int count = 0;
+  // below[b]: the iterations whose level lies in a bucket under b.
+  std::uint32_t below[kBuckets];
+  // For the general search: iterations ordered by level, and back.
+  int byLevel[kMaxLevels];
+  int rank[kMaxLevels];
+  float sorted[kMaxLevels];
+};
+
+// The literal loop of one pass.
+void addPass(Levels& L, float p, double step) noexcept {
+  const float limit = std::fabs(p);
+  float Threshold = static_cast<float>(static_cast<double>(p) / 2.0);
+  while (std::fabs(Threshold) < limit && L.count < kMaxLevels) {
+    L.level[L.count++] = std::fabs(Threshold);
+    Threshold =
+        static_cast<float>(static_cast<double>(Threshold) + step * static_cast<double>(p) / 8.0);
+  }
+}
+
+// below[] for a first pass of n1 and a second of n2 iterations: iteration k
+// of the first pass sits next to (4 + k) |p| / 8, of the second next to
+// |4 - k| |p| / 8.
+struct BucketMasks {
+  std::uint32_t below[kBuckets];
+};
+constexpr BucketMasks bucketMasks(int n1, int n2) {
+  BucketMasks m{};
+  std::uint32_t in[kBuckets] = {};
+  for (int k = 0; k < n1 + n2; ++k) {
+    const int b = k < n1 ? 4 + k : (k - n1 > 4 ? k - n1 - 4 : 4 - (k - n1));
+    in[b < kBuckets ? b : kBuckets - 1] |= 1u << k;
+  }
+  for (int b = 1; b < kBuckets; ++b) m.below[b] = m.below[b - 1] | in[b - 1];
+  return m;
+}
+// Every clipped peak value gives 4 or 5 first-pass and 12 or 13 second-pass
+// iterations.
+constexpr BucketMasks kMasks[2][2] = {{bucketMasks(4, 12), bucketMasks(4, 13)},
+                                      {bucketMasks(5, 12), bucketMasks(5, 13)}};
+
+void makeLevels(Levels& L, float p) noexcept {
+  const float limit = std::fabs(p);
+  if (limit >= 0x1p-100f) {
+    // p / 2 and p / 8 are floats then, so each double sum of two floats
+    // rounded to float is their float sum. Both passes' chains at once.
+    const float q = p * 0.125f, half = p * 0.5f;
+    float up = half, down = half;
+    bool inRange = true;
+    for (int k = 0; k < 4; ++k) {
+      L.level[k] = std::fabs(up);
+      L.level[5 + k] = std::fabs(down);
+      inRange = inRange && std::fabs(up) < limit;
+      up = up + q;
+      down = down - q;
+    }
+    const int n1 = std::fabs(up) < limit ? 5 : 4;
+    L.level[4] = std::fabs(up);
+    for (int k = 4; k < 12; ++k) {
+      L.level[5 + k] = std::fabs(down);
+      inRange = inRange && std::fabs(down) < limit;
+      down = down - q;
+    }
+    const int n2 = std::fabs(down) < limit ? 13 : 12;
+    L.level[17] = std::fabs(down);
+    const bool closed =
+        !(n1 == 5 && std::fabs(up + q) < limit) && !(n2 == 13 && std::fabs(down - q) < limit);
+    if (inRange && closed) {
+      // The second pass was stored from index 5 on; close the gap of a
+      // four-iteration first pass.
+      if (n1 == 4)
+        for (int k = 0; k < n2; ++k) L.level[4 + k] = L.level[5 + k];
+      L.count = n1 + n2;
+      std::fill(L.level + L.count, L.level + kMaxLevels, 0.0f);
+      std::copy(kMasks[n1 - 4][n2 - 12].below, kMasks[n1 - 4][n2 - 12].below + kBuckets, L.below);
+      return;
+    }
+  }
+  // Far outside the values a clipped peak takes: the literal loops.
+  L.count = 0;
+  addPass(L, p, 1.0);
+  const int firstPass = L.count;
+  addPass(L, p, -1.0);
+  std::uint32_t in[kBuckets] = {};
+  for (int k = 0; k < L.count; ++k) {
+    const int b = k < firstPass ? 4 + k : std::abs(4 - (k - firstPass));
+    in[std::min(b, kBuckets - 1)] |= 1u << k;
+  }
+  L.below[0] = 0;
+  for (int b = 1; b < kBuckets; ++b) L.below[b] = L.below[b - 1] | in[b - 1];
+  std::fill(L.level + L.count, L.level + kMaxLevels, 0.0f);
+}
+
+void sortLevels(Levels& L) noexcept {
+  for (int k = 0; k < L.count; ++k) {
+    int at = k;
+    while (at > 0 && L.level[L.byLevel[at - 1]] > L.level[k]) {
+      L.byLevel[at] = L.byLevel[at - 1];
+      --at;
+    }
+    L.byLevel[at] = k;
+  }
+  for (int r = 0; r < L.count; ++r) {
+    L.rank[L.byLevel[r]] = r;
+    L.sorted[r] = L.level[L.byLevel[r]];
+  }
+}
+
+// The levels, computed when a side first needs them.
+class LazyLevels {
+ public:
+  explicit LazyLevels(float p) noexcept : p_(p) {}
+  const Levels& get() noexcept {
+    if (!ready_) {
+      makeLevels(L_, p_);
+      ready_ = true;
+    }
+    return L_;
+  }
+  const Levels& sorted() noexcept {
+    get();
+    if (!sorted_) {
+      sortLevels(L_);
+      sorted_ = true;
+    }
+    return L_;
+  }
+
+ private:
+  float p_;
+  bool ready_ = false, sorted_ = false;
+  Levels L_;
+};
+
+// ---- The general search: any samples, NaNs and ties included. -------------
+//
+// Per iteration it needs the first and the last index beyond the level on
+// one side; both move monotonically with the level, so it resolves levels in
+// level order, each scan starting where the previous level's answer lies.
+
+// The first index in from .. to - 1 above each level, for levels taken from
+// the lowest up (a higher level's first lies no earlier), on demand.
+class FirstAboveRising {
+ public:
+  FirstAboveRising(const float* x, std::int32_t from, std::int32_t to, const Levels& L) noexcept
+      : x_(x), to_(to), j_(from), L_(L) {}
+  std::int32_t at(int rank) noexcept {
+    while (next_ <= rank) {
+      j_ = scan::firstAbove(x_, j_, to_, L_.sorted[next_]);
+      do answer_[next_++] = j_;
+      while (next_ < L_.count && (j_ == to_ || std::fabs(x_[j_]) > L_.sorted[next_]));
+    }
+    return answer_[rank];
+  }
+
+ private:
+  const float* x_;
+  std::int32_t to_, j_;
+  const Levels& L_;
+  int next_ = 0;
+  std::int32_t answer_[kMaxLevels];
+};
+
+// The last index in from .. to - 1 below each level, for levels taken from
+// the highest down (a lower level's last lies no later); from - 1 if none.
+class LastBelowFalling {
+ public:
+  LastBelowFalling(const float* x, std::int32_t from, std::int32_t to, const Levels& L) noexcept
+      : x_(x), from_(from), j_(to - 1), L_(L), next_(L.count - 1) {}
+  std::int32_t at(int rank) noexcept {
+    while (next_ >= rank) {
+      j_ = scan::lastBelow(x_, from_, j_ + 1, L_.sorted[next_]);
+      do answer_[next_--] = j_;
+      while (next_ >= 0 && (j_ < from_ || std::fabs(x_[j_]) < L_.sorted[next_]));
+    }
+    return answer_[rank];
+  }
+
+ private:
+  const float* x_;
+  std::int32_t from_, j_;
+  const Levels& L_;
+  int next_;
+  std::int32_t answer_[kMaxLevels];
+};
+
+// Left side i .. P - 1: a region at a level needs LSubBegin (the first j in
+// i + 1 .. P - 1 above it, else i) < LSubEnd (the last j in i .. P - 1
+// below it, else i) < P - 1, and a non-zero sample in i .. LSubEnd - 1.
+void searchLeft(const float* x, std::int32_t i, std::int32_t P, const Levels& L,
+                SubPeaks& s) noexcept {
+  FirstAboveRising begin(x, i + 1, P, L);
+  LastBelowFalling end(x, i, P, L);
+  std::int32_t firstNonZero = -1;  // found when first needed
+  for (int k = 0; k < L.count; ++k) {
+    const int r = L.rank[k];
+    std::int32_t LSubEnd = end.at(r);
+    if (LSubEnd < i) LSubEnd = i;
+    if (!(LSubEnd < P - 1) || !(i < LSubEnd)) continue;
+    std::int32_t LSubBegin = begin.at(r);
+    if (LSubBegin == P) LSubBegin = i;
+    if (!(LSubBegin < LSubEnd)) continue;
+    // A rise above the level lies inside the region; without one, the
+    // region may hold only zeros (or NaNs), and then the iterations go on.
+    if (LSubBegin == i) {
+      if (firstNonZero < 0) firstNonZero = scan::firstAbove(x, i, P, 0.0f);
+      if (firstNonZero >= LSubEnd) continue;
+    }
+    s.LSubPeakPos = scan::firstLargest(x, i, LSubEnd);
+    s.LSubEnd = LSubEnd;
+    s.LSubPeakVal = exact::clipUnit(x[s.LSubPeakPos]);
+    return;
+  }
+}
+
+// ---- The one-pass search. ---------------------------------------------------
+
+// What one side's pass collects: the iterations whose level some span holds.
+struct Spans {
+  const float* x;
+  float scale;
+  LazyLevels& levels;
+  float end = 0.0f;  // |x[P - 1]| (left) or |x[P + 1]| (right)
+  bool right = false;
+  bool ready = false;
+  std::uint32_t relevant = 0;  // iterations the side's end sample allows
+  std::uint32_t found = 0;     // iterations whose level a span holds
+  // Iterations that could still change the answer, the earliest relevant
+  // iteration found: relevant, not found, and before every one found.
+  std::uint32_t useful = ~0u;
+
+  const Levels& get() noexcept {
+    const Levels& L = levels.get();
+    if (!ready) {
+      // Left: the sample before the peak above the level; right: the sample
+      // after it not below (a NaN is not below).
+#if defined(__SSE2__)
+      const __m128 E = _mm_set1_ps(end);
+      for (int k = 0; k < kMaxLevels; k += 4) {
+        const __m128 level = _mm_loadu_ps(L.level + k);
+        const int bits = _mm_movemask_ps(right ? _mm_cmpnlt_ps(E, level) : _mm_cmplt_ps(level, E));
+        relevant |= static_cast<std::uint32_t>(bits) << k;
+      }
+      relevant &= (1u << L.count) - 1u;
+#else
+      for (int k = 0; k < L.count; ++k) {
+        const bool allowed = right ? !(end < L.level[k]) : L.level[k] < end;
+        if (allowed) relevant |= 1u << k;
+      }
+#endif
+      useful = relevant;
+      ready = true;
+    }
+    return L;
+  }
+
+  // Whether spans reaching from bucket lo up to bucket hi could still
+  // change the answer.
+  bool worth(int loBucket, int hiBucket) noexcept {
+    const Levels& L = get();
+    return (L.below[hiBucket] & ~L.below[loBucket] & useful) != 0;
+  }
+
+  // The span between magnitudes lo and hi, with their buckets: mark the
+  // levels it holds.
+  void consider(float lo, float hi, int loBucket, int hiBucket) noexcept {
+    const Levels& L = get();
+    std::uint32_t open = L.below[hiBucket] & ~L.below[loBucket] & useful;
+    while (open != 0) {
+      const int k = __builtin_ctz(open);
+      open &= open - 1;
+      if (lo < L.level[k] && L.level[k] < hi) found |= 1u << k;
+    }
+    const std::uint32_t shown = found & relevant;
+    useful = relevant & ~found & (shown != 0 ? (shown & (0u - shown)) - 1u : ~0u);
+  }
+
+  // Nothing further can change the answer.
+  bool settled() const noexcept { return ready && useful == 0; }
+};
+
+inline int bucketDown(float scaled) noexcept {
+  return static_cast<int>(std::min(scaled, kTop) + (1.0f - kMargin));
+}
+inline int bucketUp(float scaled) noexcept {
+  return static_cast<int>(std::min(scaled, kTop) + (1.0f + kMargin));
+}
+
+#if defined(__SSE2__)
+inline __m128 shiftIn(__m128 v, __m128 first) noexcept {
+  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), first);
+}
+#endif
+
+// Left, i .. P - 1, for |x[P - 1]| a number equal to no level: an iteration
+// at level m shows a region exactly when m < |x[P - 1]| and some j1 < j2 in
+// i + 1 .. P - 2 have |x[j1]| > m > |x[j2]|. (Then LSubBegin <= j1 < j2 <=
+// LSubEnd < P - 1, and x[LSubBegin] is a non-zero sample of the region.)
+// Each j2 is held against the largest magnitude before it; NaNs take part
+// in nothing.
+void dipsLeft(std::int32_t i, std::int32_t P, Spans& S) noexcept {
+  const float* x = S.x;
+  const std::int32_t to = P - 1;  // j2 runs up to P - 2
+  float before = -1.0f;           // largest magnitude in i + 1 .. j - 1
+  std::int32_t j = i + 1;
+#if defined(__SSE2__)
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 scale = _mm_set1_ps(S.scale), top = _mm_set1_ps(kTop);
+  const __m128 up = _mm_set1_ps(1.0f + kMargin), down = _mm_set1_ps(1.0f - kMargin);
+  __m128 carry = _mm_set1_ps(before);
+  for (; j + 4 <= to; j += 4) {
+    const __m128 v = _mm_loadu_ps(x + j);
+    const __m128 number = _mm_cmpord_ps(v, v);
+    const __m128 a = _mm_and_ps(_mm_and_ps(v, sign), number);  // NaN: 0, harmless in a maximum
+    // The running maximum over the lanes, then the maximum before each lane.
+    __m128 m = _mm_max_ps(a, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4)));
+    m = _mm_max_ps(m, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(m), 8)));
+    m = _mm_max_ps(m, carry);
+    const __m128 prior = shiftIn(m, carry);
+    carry = _mm_shuffle_ps(m, m, 0xff);
+    const __m128i lo = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(a, scale), top), down));
+    const __m128i hi = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(prior, scale), top), up));
+    int lanes = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(hi, lo)), number));
+    if (lanes == 0) continue;
+    alignas(16) float priorLane[4], aLane[4];
+    alignas(16) std::int32_t loLane[4], hiLane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(loLane), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hiLane), hi);
+    // The prior maximum never falls across the lanes: the last lane spans
+    // the highest bucket; the lowest lane bucket bounds the rest.
+    const int loMin = std::min(std::min(loLane[0], loLane[1]), std::min(loLane[2], loLane[3]));
+    if (!S.worth(loMin, hiLane[3])) continue;
+    _mm_store_ps(priorLane, prior);
+    _mm_store_ps(aLane, a);
+    while (lanes != 0) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
+      lanes &= lanes - 1;
+      S.consider(aLane[lane], priorLane[lane], loLane[lane], hiLane[lane]);
+    }
+    if (S.settled()) return;
+  }
+  before = _mm_cvtss_f32(carry);
+#endif
+  for (; j < to; ++j) {
+    const float a = std::fabs(x[j]);
+    if (!(a == a)) continue;
+    if (before >= 0.0f) {
+      const int lo = bucketDown(a * S.scale), hi = bucketUp(before * S.scale);
+      if (hi > lo) {
+        S.consider(a, before, lo, hi);
+        if (S.settled()) return;
+      }
+    }
+    if (a > before) before = a;
+  }
+}
+
+// Right, P .. e - 1: an iteration at level m shows a region exactly when
+// |x[P + 1]| is not below m and some j1 < j2 in P + 2 .. e - 1 have
+// |x[j1]| < m < |x[j2]|. (Then RSubBegin <= j1 < j2 <= RSubEnd.) Each j2 is
+// held against the smallest magnitude before it; NaNs take part in nothing.
+void risesRight(std::int32_t P, std::int32_t e, Spans& S) noexcept {
+  const float* x = S.x;
+  constexpr float kNone = 1e30f;
+  float before = kNone;  // smallest magnitude in P + 2 .. j - 1
+  std::int32_t j = P + 2;
+#if defined(__SSE2__)
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 scale = _mm_set1_ps(S.scale), top = _mm_set1_ps(kTop), none = _mm_set1_ps(kNone);
+  const __m128 up = _mm_set1_ps(1.0f + kMargin), down = _mm_set1_ps(1.0f - kMargin);
+  __m128 carry = none;
+  for (; j + 4 <= e; j += 4) {
+    const __m128 v = _mm_loadu_ps(x + j);
+    const __m128 number = _mm_cmpord_ps(v, v);
+    const __m128 av = _mm_and_ps(v, sign);
+    // NaN: kNone, harmless in a minimum.
+    const __m128 a = _mm_or_ps(_mm_and_ps(number, av), _mm_andnot_ps(number, none));
+    __m128 m = _mm_min_ps(a, shiftIn(a, none));
+    m = _mm_min_ps(m, _mm_movelh_ps(none, m));
+    m = _mm_min_ps(m, carry);
+    const __m128 prior = shiftIn(m, carry);
+    carry = _mm_shuffle_ps(m, m, 0xff);
+    const __m128i lo =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(prior, scale), top), down));
+    const __m128i hi = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(a, scale), top), up));
+    int lanes = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(hi, lo)), number));
+    if (lanes == 0) continue;
+    alignas(16) float priorLane[4], aLane[4];
+    alignas(16) std::int32_t loLane[4], hiLane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(loLane), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hiLane), hi);
+    // The prior minimum never rises across the lanes: the last lane spans
+    // the lowest bucket; the highest lane bucket bounds the rest.
+    const int hiMax = std::max(std::max(hiLane[0], hiLane[1]), std::max(hiLane[2], hiLane[3]));
+    if (!S.worth(loLane[3], hiMax)) continue;
+    _mm_store_ps(priorLane, prior);
+    _mm_store_ps(aLane, a);
+    while (lanes != 0) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
+      lanes &= lanes - 1;
+      S.consider(priorLane[lane], aLane[lane], loLane[lane], hiLane[lane]);
+    }
+    if (S.settled()) return;
+  }
+  before = _mm_cvtss_f32(carry);
+#endif
+  for (; j < e; ++j) {
+    const float a = std::fabs(x[j]);
+    if (!(a == a)) continue;
+    const int lo = bucketDown(before * S.scale), hi = bucketUp(a * S.scale);
+    if (hi > lo) {
+      S.consider(before, a, lo, hi);
+      if (S.settled()) return;
+    }
+    if (a < before) before = a;
+  }
+}
+
+// The left search by the one pass, unless |x[P - 1]| is a NaN or equals a
+// level: then LSubBegin may stay at i, and the general search decides.
+void leftRegion(const float* x, std::int32_t i, std::int32_t P, float scale, LazyLevels& levels,
+                SubPeaks& s) noexcept {
+  const float end = std::fabs(x[P - 1]);
+  bool general = !(end == end);
+  const float w = end * scale;
+  if (!general &&
+      std::fabs(w - static_cast<float>(static_cast<int>(std::min(w, kTop) + 0.5f))) < kMargin) {
+    const Levels& L = levels.get();
+    for (int k = 0; k < L.count; ++k) general = general || L.level[k] == end;
+  }
+  if (general) {
+    searchLeft(x, i, P, levels.sorted(), s);
+    return;
+  }
+  Spans S{x, scale, levels};
+  S.end = end;
+  dipsLeft(i, P, S);
+  const std::uint32_t shown = S.found & S.relevant;
+  if (shown == 0) return;
+  const float level = levels.get().level[__builtin_ctz(shown)];
+  s.LSubEnd = scan::lastBelow(x, i, P - 1, level);
+  s.LSubPeakPos = scan::firstLargest(x, i, s.LSubEnd);
+  s.LSubPeakVal = exact::clipUnit(x[s.LSubPeakPos]);
+}
+
+void rightRegion(const float* x, std::int32_t P, std::int32_t e, float scale, LazyLevels& levels,
+                 SubPeaks& s) noexcept {
+  Spans S{x, scale, levels};
+  S.end = std::fabs(x[P + 1]);
+  S.right = true;
+  risesRight(P, e, S);
+  const std::uint32_t shown = S.found & S.relevant;
+  if (shown == 0) return;
+  const float level = levels.get().level[__builtin_ctz(shown)];
+  s.RSubBegin = scan::firstBelow(x, P + 2, e, level);
+  s.RSubPeakPos = scan::firstLargest(x, s.RSubBegin, e);
+  s.RSubPeakVal = exact::clipUnit(x[s.RSubPeakPos]);
+}
+
+}  // namespace
+
+SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std::int32_t PeakPos,
+                      float PeakVal) noexcept {
+  SubPeaks s;
+  // A region needs a rise and a dip: three samples before the peak, or three
+  // after it within the segment.
+  const bool left = PeakPos - first >= 3;
+  const bool right = end - PeakPos >= 4;
+  if (!(left || right) || !(PeakVal != 0.0f)) return s;
+  const float scale = 8.0f / std::fabs(PeakVal);  // magnitudes in units of |p| / 8
+  LazyLevels levels(PeakVal);
+  if (left) leftRegion(x, first, PeakPos, scale, levels, s);
+  if (right) rightRegion(x, PeakPos, end, scale, levels, s);
+  return s;
+}
+
+void setRegionGains(SubPeaks& s, float TargetGain) noexcept {
+  s.LSubRealGain = peakGain(s.LSubPeakVal, TargetGain);
+  s.RSubRealGain = peakGain(s.RSubPeakVal, TargetGain);
+}
+
+}  // namespace qorv

@@ -1,0 +1,196 @@
+// The engine against the literal reference, bit for bit, over many random
+// and adversarial blocks; and the properties every block must keep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Reference.h"
+#include "Signals.h"
+#include "Support.h"
+
+namespace {
+
+using qorv::test::bits;
+using qorv::test::ChannelState;
+using qorv::test::sameSample;
+using qorv::test::Signal;
+
+const std::size_t kSizes[] = {1, 2, 3, 4, 5, 7, 17, 63, 64, 65, 511, 512, 1023, 4096};
+
+std::size_t pickSize(std::mt19937& rng) {
+  if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+    return static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 1500)(rng));
+  return kSizes[std::uniform_int_distribution<std::size_t>(0, std::size(kSizes) - 1)(rng)];
+}
+
+int pickGainDb(std::mt19937& rng) {
+  const int unusual[] = {-200, -90, -89, -12, -1, 25, 40};
+  if (std::uniform_int_distribution<int>(0, 9)(rng) == 0)
+    return unusual[std::uniform_int_distribution<int>(0, 6)(rng)];
+  return std::uniform_int_distribution<int>(0, 24)(rng);
+}
+
+// A state of the kind a block leaves: gain 1.0 or a segment gain up to
+// TargetGain, and a last sample within full scale.
+ChannelState pickState(std::mt19937& rng, float TargetGain) {
+  ChannelState s;
+  const float top = std::max(1.0f, TargetGain);
+  if (std::uniform_int_distribution<int>(0, 2)(rng) != 0)
+    s.lastSegmentGain = std::uniform_real_distribution<float>(1.0f, top)(rng);
+  s.lastOutputSample = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+  return s;
+}
+
+// Runs one block through both and reports the first difference.
+::testing::AssertionResult matchesReference(const std::vector<float>& x, float TargetGain,
+                                            ChannelState& engine, ChannelState& reference) {
+  const auto n = static_cast<std::int32_t>(x.size());
+  std::vector<float> expected(x.size(), -7.0f), actual(x.size(), -7.0f);
+  qorv::reference::processChannel(x.data(), expected.data(), n, TargetGain,
+                                  reference.lastSegmentGain, reference.lastOutputSample);
+  qorv::processChannel(x.data(), actual.data(), n, TargetGain, engine.lastSegmentGain,
+                       engine.lastOutputSample);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!sameSample(actual[i], expected[i]))
+      return ::testing::AssertionFailure()
+             << "index " << i << " of " << n << ": input " << x[i] << " engine " << actual[i]
+             << " (0x" << std::hex << bits(actual[i]) << ") reference " << expected[i] << " (0x"
+             << bits(expected[i]) << std::dec << ")";
+  if (bits(engine.lastSegmentGain) != bits(reference.lastSegmentGain) ||
+      !sameSample(engine.lastOutputSample, reference.lastOutputSample))
+    return ::testing::AssertionFailure() << "carried state differs";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Reference, HelpersMatchBitForBit) {
+  std::mt19937 rng(1);
+  for (int k = 0; k < 200000; ++k) {
+    const float x = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+    const float y = std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng);
+    for (const float v : {x, y}) {
+      ASSERT_TRUE(sameSample(qorv::clip(v, -1.0f, 1.0f), qorv::reference::clip(v, -1.0f, 1.0f)))
+          << v;
+      ASSERT_TRUE(sameSample(qorv::clip(v, 0.0f, 1.0f), qorv::reference::clip(v, 0.0f, 1.0f)));
+    }
+    const float t = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    const float p0 = std::uniform_real_distribution<float>(-16.0f, 16.0f)(rng);
+    const float p1 = std::uniform_real_distribution<float>(0.0f, 16.0f)(rng);
+    ASSERT_EQ(bits(qorv::hermite(t, p0, 0.0f, p1, 0.0f)),
+              bits(qorv::reference::hermite(t, p0, 0.0f, p1, 0.0f)));
+  }
+  for (int db = -100; db <= 60; ++db)
+    ASSERT_EQ(bits(qorv::dbToLinear(float(db))), bits(qorv::reference::dbToLinear(float(db))));
+}
+
+TEST(Reference, EveryKindOfSignalBitForBit) {
+  std::mt19937 rng(2024);
+  for (const Signal kind : qorv::test::kAllSignals) {
+    SCOPED_TRACE(qorv::test::name(kind));
+    for (int trial = 0; trial < 60; ++trial) {
+      const std::size_t n = pickSize(rng);
+      const float TargetGain = qorv::test::targetGain(pickGainDb(rng));
+      ChannelState engine = pickState(rng, TargetGain), reference = engine;
+      const std::vector<float> x = qorv::test::makeSignal(kind, n, rng);
+      ASSERT_TRUE(matchesReference(x, TargetGain, engine, reference)) << "trial " << trial;
+    }
+  }
+}
+
+TEST(Reference, ChainedBlocksCarryTheSameState) {
+  std::mt19937 rng(77);
+  for (const Signal kind : qorv::test::kAllSignals) {
+    SCOPED_TRACE(qorv::test::name(kind));
+    for (int chain = 0; chain < 6; ++chain) {
+      const float TargetGain = qorv::test::targetGain(pickGainDb(rng));
+      ChannelState engine, reference;
+      for (int block = 0; block < 10; ++block) {
+        const std::vector<float> x = qorv::test::makeSignal(kind, pickSize(rng), rng);
+        ASSERT_TRUE(matchesReference(x, TargetGain, engine, reference))
+            << "chain " << chain << " block " << block;
+      }
+    }
+  }
+}
+
+TEST(Reference, GainChangesBetweenBlocks) {
+  std::mt19937 rng(5);
+  ChannelState engine, reference;
+  for (int block = 0; block < 300; ++block) {
+    const auto kind = qorv::test::kAllSignals[block % std::size(qorv::test::kAllSignals)];
+    const std::vector<float> x = qorv::test::makeSignal(kind, pickSize(rng), rng);
+    ASSERT_TRUE(matchesReference(x, qorv::test::targetGain(pickGainDb(rng)), engine, reference))
+        << "block " << block;
+  }
+}
+
+TEST(Properties, FiniteInputStaysWithinFullScale) {
+  const float limit = std::nextafter(1.0f, 2.0f);  // one float step above full scale
+  std::mt19937 rng(99);
+  for (const Signal kind : qorv::test::kAllSignals) {
+    if (kind == Signal::Special) continue;
+    SCOPED_TRACE(qorv::test::name(kind));
+    for (int gainDb = 0; gainDb <= 24; gainDb += 3) {
+      ChannelState state;
+      for (int block = 0; block < 12; ++block) {
+        const std::vector<float> x = qorv::test::makeSignal(kind, pickSize(rng), rng);
+        const std::vector<float> y =
+            qorv::test::runEngine(x, qorv::test::targetGain(gainDb), state);
+        for (std::size_t i = 0; i < y.size(); ++i)
+          ASSERT_LE(std::fabs(y[i]), limit) << "gain " << gainDb << " index " << i;
+      }
+    }
+  }
+}
+
+TEST(Properties, NaNGivesNaNAtItsOwnIndexOnly) {
+  std::mt19937 rng(3);
+  ChannelState state;
+  for (int block = 0; block < 200; ++block) {
+    std::vector<float> x = qorv::test::makeSignal(Signal::Special, pickSize(rng), rng);
+    x.back() = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> y = qorv::test::runEngine(x, qorv::test::targetGain(24), state);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(std::isnan(y[i]), std::isnan(x[i])) << i;
+      if (!std::isnan(y[i])) {
+        ASSERT_LE(std::fabs(y[i]), std::nextafter(1.0f, 2.0f)) << i;
+      }
+    }
+    // The NaN at the end carries as silence, so the next head is folded.
+    ASSERT_EQ(bits(state.lastOutputSample), bits(0.0f));
+  }
+}
+
+TEST(Properties, InPlaceEqualsSeparateBuffers) {
+  std::mt19937 rng(11);
+  for (const Signal kind : qorv::test::kAllSignals) {
+    SCOPED_TRACE(qorv::test::name(kind));
+    ChannelState separate, inPlace;
+    for (int block = 0; block < 20; ++block) {
+      const float TargetGain = qorv::test::targetGain(pickGainDb(rng));
+      std::vector<float> x = qorv::test::makeSignal(kind, pickSize(rng), rng);
+      const std::vector<float> y = qorv::test::runEngine(x, TargetGain, separate);
+      qorv::processChannel(x.data(), x.data(), static_cast<std::int32_t>(x.size()), TargetGain,
+                           inPlace.lastSegmentGain, inPlace.lastOutputSample);
+      for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(x[i]), bits(y[i])) << i;
+      ASSERT_EQ(bits(separate.lastSegmentGain), bits(inPlace.lastSegmentGain));
+      ASSERT_EQ(bits(separate.lastOutputSample), bits(inPlace.lastOutputSample));
+    }
+  }
+}
+
+TEST(Properties, NoFramesTouchNoSample) {
+  float sentinel = 5.0f;
+  for (const std::int32_t frames : {0, -1, -4096, std::numeric_limits<std::int32_t>::min()}) {
+    float lastSegmentGain = 3.0f, lastOutputSample = 0.25f;
+    qorv::processChannel(&sentinel, &sentinel, frames, 2.0f, lastSegmentGain, lastOutputSample);
+    qorv::processChannel(nullptr, nullptr, frames, 2.0f, lastSegmentGain, lastOutputSample);
+    EXPECT_EQ(bits(sentinel), bits(5.0f));
+    EXPECT_EQ(bits(lastSegmentGain), bits(1.0f));
+    EXPECT_EQ(bits(lastOutputSample), bits(0.25f));
+  }
+}
+
+}  // namespace
