@@ -18,6 +18,7 @@ namespace {
 
 using FrameTest = KitTest;
 
+#if !defined(_WIN32)
 // Sets or clears DISPLAY for the life of the object.
 class DisplayVariable {
  public:
@@ -39,6 +40,7 @@ class DisplayVariable {
   std::string saved;
   bool hadValue = false;
 };
+#endif
 
 void halfUp(float value, char* text) {
   std::snprintf(text, 16, "v%.1f", static_cast<double>(value));
@@ -46,6 +48,7 @@ void halfUp(float value, char* text) {
 
 }  // namespace
 
+#if !defined(_WIN32)
 TEST_F(FrameTest, AWindowNeedsADisplay) {
   CFrame* headless = new CFrame(CRect(0, 0, 10, 10), nullptr, editor);
   EXPECT_TRUE(headless->isValid());
@@ -60,6 +63,13 @@ TEST_F(FrameTest, AWindowNeedsADisplay) {
     CFrame::destroy(frame);
   }
 }
+#else
+TEST_F(FrameTest, AWindowNeedsAParentWindow) {
+  CFrame* frame = new CFrame(CRect(0, 0, 10, 10), reinterpret_cast<void*>(0x1234), editor);
+  EXPECT_FALSE(frame->isValid());
+  CFrame::destroy(frame);
+}
+#endif
 
 TEST_F(FrameTest, ViewsDrawInTheOrderAddedOverTheBackground) {
   CFrame* frame = editor->openHeadless(CRect(0, 0, 60, 60));
