@@ -4,8 +4,10 @@
 
 namespace qorv::scan {
 
+#if defined(__SSE2__)
 using detail::lowest;
 using detail::magnitude;
+#endif
 
 Extent detail::segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept {
   const bool nonNegative = x[start] >= 0.0f;
