@@ -27,9 +27,25 @@ work=$(mktemp -d /tmp/qorv-windows.XXXXXX)
 xvfb_pid=
 wineserver_pid=
 cleanup() {
-  # wineserver -k ends this prefix's server and the processes it serves.
+  # The wine processes of this run are those with its prefix; each is
+  # ended by its id, then the server.
+  local pids=() p
+  for p in /proc/[0-9]*; do
+    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$work/prefix"; then
+      [ "${p#/proc/}" != "$wineserver_pid" ] && pids+=("${p#/proc/}")
+    fi
+  done
+  if [ ${#pids[@]} -gt 0 ]; then
+    kill "${pids[@]}" 2>/dev/null || true
+    for _ in $(seq 20); do
+      local alive=0
+      for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+      [ "$alive" = 0 ] && break
+      sleep 0.1
+    done
+    kill -9 "${pids[@]}" 2>/dev/null || true  # a driver host may ignore the request
+  fi
   if [ -n "$wineserver_pid" ]; then
-    WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
     kill "$wineserver_pid" 2>/dev/null || true
     wait "$wineserver_pid" 2>/dev/null || true
   fi
