@@ -31,7 +31,7 @@ cleanup() {
   # ended by its id, then the server.
   local pids=() p
   for p in /proc/[0-9]*; do
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$work/prefix"; then
+    if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$work/prefix"; then
       [ "${p#/proc/}" != "$wineserver_pid" ] && pids+=("${p#/proc/}")
     fi
   done
