@@ -23,11 +23,12 @@ constexpr int kChannels = 6;
 constexpr double kPi = 3.14159265358979323846;
 
 enum class Material {
-  Program,       // enveloped tones plus a little noise, peaks near -6 dBFS
-  WhiteNoise,    // segments of about two samples
-  LongSegments,  // one smooth half-wave per segmentLength samples: every search runs all
-                 // its iterations
-  NoCrossing,    // one sign throughout: every block is all head
+  Program,            // enveloped tones plus a little noise, peaks near -6 dBFS
+  WhiteNoise,         // segments of about two samples
+  LongSegments,       // one smooth half-wave per segmentLength samples: no region at any
+                      // threshold, so a literal search runs all its iterations over the segment
+  NoisyLongSegments,  // the same with a little noise: dips and rises at many thresholds
+  NoCrossing,         // one sign throughout: every block is all head
 };
 
 vst::intptr host(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
@@ -56,6 +57,9 @@ std::vector<float> makeChannel(Material m, std::size_t n, int ch, std::size_t se
         break;
       case Material::LongSegments:
         v = 0.5 * std::sin(kPi * (t + 0.5) / double(segmentLength));
+        break;
+      case Material::NoisyLongSegments:
+        v = 0.5 * std::sin(kPi * (t + 0.5) / double(segmentLength)) + 0.004 * u(rng);
         break;
       case Material::NoCrossing:
         v = 0.3 + 0.15 * std::sin(2.0 * kPi * t / 700.0) + 0.02 * u(rng);
@@ -152,6 +156,9 @@ void NoCrossing(benchmark::State& s) { measure(s, Material::NoCrossing, 0); }
 void LongSegments(benchmark::State& s) {
   measure(s, Material::LongSegments, static_cast<std::size_t>(s.range(1)));
 }
+void NoisyLongSegments(benchmark::State& s) {
+  measure(s, Material::NoisyLongSegments, static_cast<std::size_t>(s.range(1)));
+}
 
 }  // namespace
 
@@ -162,6 +169,11 @@ BENCHMARK(LongSegments)
     ->Args({512, 64})
     ->Args({512, 512})
     ->Args({4096, 512})
+    ->Args({4096, 2048})
+    ->Args({4096, 8192})
+    ->UseManualTime();
+BENCHMARK(NoisyLongSegments)
+    ->Args({512, 512})
     ->Args({4096, 2048})
     ->Args({4096, 8192})
     ->UseManualTime();

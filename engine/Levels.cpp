@@ -2,11 +2,16 @@
 
 #include <cmath>
 
+#include "DbTable.h"
+
 namespace qorv {
 
 float dbToLinear(float x) noexcept {
   const double db = static_cast<double>(x);
   if (!(db > -90.0)) return 0.0f;  // NaN too
+  // Whole decibels from the table: C runtimes' power functions need not
+  // round alike, and the engine's output is the same on every platform.
+  if (const float* exact = dbTableEntry(x)) return *exact;
   return static_cast<float>(std::pow(10.0, db * 0.05));
 }
 

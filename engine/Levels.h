@@ -4,8 +4,9 @@
 
 namespace qorv {
 
-// 10^(x/20) through the double-precision power function; 0.0 at or below
-// -90 dB and for NaN.
+// 10^(x/20) through the double-precision power function, as glibc's rounds
+// it; whole decibels from -89 to 770 from a table of its results (DbTable.h),
+// the same on every platform. 0.0 at or below -90 dB and for NaN.
 float dbToLinear(float x) noexcept;
 
 // x limited to lo .. hi (lo <= hi) by the branch-free half-sum form, with

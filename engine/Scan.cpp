@@ -4,8 +4,10 @@
 
 namespace qorv::scan {
 
+#if defined(__SSE2__)
 using detail::lowest;
 using detail::magnitude;
+#endif
 
 Extent detail::segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept {
   const bool nonNegative = x[start] >= 0.0f;
@@ -41,17 +43,22 @@ Extent detail::segmentExtentLong(const float* x, std::int32_t start, std::int32_
       index = _mm_add_epi32(index, _mm_set1_epi32(4));
       if (end >= 0) break;
     }
-    alignas(16) float bestLane[4];
-    alignas(16) std::int32_t atLane[4];
-    _mm_store_ps(bestLane, best);
-    _mm_store_si128(reinterpret_cast<__m128i*>(atLane), at);
-    for (int lane = 0; lane < 4; ++lane)
-      if (bestLane[lane] > largest ||
-          (bestLane[lane] == largest && atLane[lane] >= 0 && (peak < 0 || atLane[lane] < peak))) {
-        largest = bestLane[lane];
-        peak = atLane[lane];
-      }
-    if (!(largest > 0.0f)) peak = -1;
+    // The overall largest in every lane, then the earliest index among the
+    // lanes that hold it (lanes that took nothing hold -1).
+    __m128 top = _mm_max_ps(best, _mm_shuffle_ps(best, best, 0x4e));
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, 0xb1));
+    const __m128i holds = _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(best, top)),
+                                        _mm_cmpgt_epi32(at, _mm_set1_epi32(-1)));
+    const __m128i none = _mm_set1_epi32(0x7fffffff);
+    __m128i first = _mm_or_si128(_mm_and_si128(holds, at), _mm_andnot_si128(holds, none));
+    auto earlier = [](__m128i a, __m128i b) {
+      const __m128i less = _mm_cmplt_epi32(b, a);
+      return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
+    };
+    first = earlier(first, _mm_shuffle_epi32(first, 0x4e));
+    first = earlier(first, _mm_shuffle_epi32(first, 0xb1));
+    largest = _mm_cvtss_f32(top);
+    peak = largest > 0.0f ? _mm_cvtsi128_si32(first) : -1;
     if (end >= 0) return {end, peak};
   }
 #endif

@@ -45,8 +45,10 @@ constexpr int kBuckets = 12;
 struct Levels {
   float level[kMaxLevels];  // |Threshold| of every iteration, in search order
   int count = 0;
-  // below[b]: the iterations whose level lies in a bucket under b.
-  std::uint32_t below[kBuckets];
+  // below[b]: the iterations whose level lies in a bucket under b (a
+  // shared table, or own[] for unusual pass lengths).
+  const std::uint32_t* below = nullptr;
+  std::uint32_t own[kBuckets];
   // For the general search: iterations ordered by level, and back.
   int byLevel[kMaxLevels];
   int rank[kMaxLevels];
@@ -118,7 +120,7 @@ void makeLevels(Levels& L, float p) noexcept {
         for (int k = 0; k < n2; ++k) L.level[4 + k] = L.level[5 + k];
       L.count = n1 + n2;
       std::fill(L.level + L.count, L.level + kMaxLevels, 0.0f);
-      std::copy(kMasks[n1 - 4][n2 - 12].below, kMasks[n1 - 4][n2 - 12].below + kBuckets, L.below);
+      L.below = kMasks[n1 - 4][n2 - 12].below;
       return;
     }
   }
@@ -132,8 +134,9 @@ void makeLevels(Levels& L, float p) noexcept {
     const int b = k < firstPass ? 4 + k : std::abs(4 - (k - firstPass));
     in[std::min(b, kBuckets - 1)] |= 1u << k;
   }
-  L.below[0] = 0;
-  for (int b = 1; b < kBuckets; ++b) L.below[b] = L.below[b - 1] | in[b - 1];
+  L.own[0] = 0;
+  for (int b = 1; b < kBuckets; ++b) L.own[b] = L.own[b - 1] | in[b - 1];
+  L.below = L.own;
   std::fill(L.level + L.count, L.level + kMaxLevels, 0.0f);
 }
 

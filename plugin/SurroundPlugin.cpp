@@ -5,6 +5,9 @@
 #include "GainDb.h"
 #include "Levels.h"
 #include "Maximizer.h"
+#if QORV_WITH_EDITOR
+#include "SDEditor.h"
+#endif
 
 namespace qorv {
 
@@ -19,6 +22,10 @@ SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(au
     if (!allocateArrangement(&outputArrangement, kMaxChannels)) throw std::bad_alloc();
     outputArrangement->type = vst::kSpeakerArr51;
     setUniqueID(kUniqueId);
+#if QORV_WITH_EDITOR
+    // Registers itself with setEditor, which sets effFlagsHasEditor.
+    editor = new SDEditor(this);
+#endif
   } catch (...) {
     // The destructor does not run for a half-built object.
     releaseArrangements();
@@ -51,6 +58,10 @@ void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int3
 
 void SurroundPlugin::setParameter(vst::int32 index, float value) {
   Plugin::setParameter(index, value);
+#if QORV_WITH_EDITOR
+  // The only editor this effect ever has is its SDEditor.
+  if (editor != nullptr) static_cast<gui::AEffGUIEditor*>(editor)->setParameter(index, value);
+#endif
 }
 
 bool SurroundPlugin::setSpeakerArrangement(vst::VstSpeakerArrangement* pluginInput,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qorv and runs every test: the optimised build with warnings as
 # errors, the whole suite again under AddressSanitizer + UBSan, and the
-# threading tests under ThreadSanitizer. GUI tests run in a private Xvfb.
+# threading tests under ThreadSanitizer, and the Windows plug-in's tests
+# under wine. GUI tests run in a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +19,6 @@ run_preset() {
 }
 
 run_preset ci
+bash scripts/windows-test.sh
 run_preset asan
 run_preset tsan

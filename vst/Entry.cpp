@@ -1,8 +1,13 @@
 // The library's entry procedure, exported as VSTPluginMain and, for older
-// hosts, as main. Nothing else leaves the library (see exports.map).
+// hosts, as main. Nothing else leaves the library (see exports.map; on
+// Windows the export list win/qorv.def names both, main as an alias).
 #include "Entry.h"
 
+#if defined(_WIN32)
+#define QORV_EXPORT extern "C"
+#else
 #define QORV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 QORV_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster) {
   if (audioMaster == nullptr) return nullptr;
@@ -11,9 +16,11 @@ QORV_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster) {
   return effect != nullptr ? effect->getAeffect() : nullptr;
 }
 
+#if !defined(_WIN32)
 // A C++ function cannot be called main and return a pointer; the assembler
 // name gives the same procedure its second exported name.
 QORV_EXPORT vst::AEffect* vstMainAlias(vst::audioMasterCallback audioMaster) __asm__("main");
 vst::AEffect* vstMainAlias(vst::audioMasterCallback audioMaster) {
   return VSTPluginMain(audioMaster);
 }
+#endif

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "Kernels.h"
 #include "Reference.h"
 #include "Signals.h"
 #include "Support.h"
@@ -123,6 +124,65 @@ TEST(Reference, GainChangesBetweenBlocks) {
     const std::vector<float> x = qorv::test::makeSignal(kind, pickSize(rng), rng);
     ASSERT_TRUE(matchesReference(x, qorv::test::targetGain(pickGainDb(rng)), engine, reference))
         << "block " << block;
+  }
+}
+
+TEST(Reference, ExtremeTargetGains) {
+  // Gains no whole-decibel setting gives within 0 .. 24 dB, down to zero and
+  // up to infinity (a gain far beyond 1.0 saturates gainDb).
+  const float gains[] = {0.0f,
+                         1e-30f,
+                         std::numeric_limits<float>::denorm_min(),
+                         0.5f,
+                         1e6f,
+                         std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::infinity(),
+                         qorv::dbToLinear(2147483647.0f)};
+  std::mt19937 rng(13);
+  for (const float TargetGain : gains) {
+    SCOPED_TRACE(TargetGain);
+    for (const Signal kind : qorv::test::kAllSignals) {
+      ChannelState engine, reference;
+      for (int block = 0; block < 4; ++block) {
+        const std::vector<float> x = qorv::test::makeSignal(kind, pickSize(rng), rng);
+        ASSERT_TRUE(matchesReference(x, TargetGain, engine, reference))
+            << qorv::test::name(kind) << " block " << block;
+      }
+    }
+  }
+}
+
+TEST(Reference, RampsOverSpansBeyondExactFloatIntegers) {
+  // Ramp positions whose integers are not all floats (segments of more than
+  // 2^24 samples) take the literal double steps.
+  std::mt19937 rng(21);
+  const std::vector<float> x = qorv::test::makeSignal(Signal::Noise, 64, rng);
+  for (const std::int64_t span : {std::int64_t{1} << 24, (std::int64_t{1} << 24) + 1,
+                                  (std::int64_t{1} << 25) + 3, std::int64_t{1} << 30}) {
+    SCOPED_TRACE(span);
+    // Positions around the middle of such a ramp, where it is steepest.
+    const std::int64_t base = 64 - span / 2;
+    std::vector<float> out(x.size());
+    qorv::kernel::risingRamp(x.data(), out.data(), 0, 64, base, span, 1.5f, 3.0f, true, 2.0f);
+    for (std::int32_t k = 0; k < 64; ++k) {
+      const double t = static_cast<double>(k - base + 1) / static_cast<double>(span);
+      float g = qorv::reference::hermite(qorv::reference::clip(static_cast<float>(t), 0.0f, 1.0f),
+                                         1.5f, 0.0f, 3.0f, 0.0f);
+      if (2.0f > g) g = 2.0f;
+      const float expected = static_cast<float>(
+          static_cast<double>(qorv::reference::clip(x[k], -1.0f, 1.0f)) * static_cast<double>(g));
+      ASSERT_EQ(bits(out[k]), bits(expected)) << k;
+    }
+    std::vector<float> tail = out, expected = out;
+    qorv::kernel::fallingRamp(tail.data(), 0, 63, base, span, 3.0f, 1.5f);
+    for (std::int32_t j = 0; j < 64; ++j) {
+      const double t = static_cast<double>(j - base + 1) / static_cast<double>(span);
+      const float g = qorv::reference::hermite(
+          qorv::reference::clip(static_cast<float>(t), 0.0f, 1.0f), 3.0f, 0.0f, 1.5f, 0.0f);
+      expected[j] =
+          static_cast<float>(static_cast<double>(expected[j]) * static_cast<double>(g) / 3.0);
+      ASSERT_EQ(bits(tail[j]), bits(expected[j])) << j;
+    }
   }
 }
 

@@ -77,6 +77,7 @@ TEST(Entry, CloseAnswersOne) {
   EXPECT_EQ(host.close(), 1);
 }
 
+#if !defined(_WIN32)  // qorv.dll: checked with objdump (tests/windows)
 // The library exports the entry procedure under its two names and nothing
 // else: a stray symbol could clash with the host's or another plug-in's.
 TEST(Entry, ExportsOnlyTheEntryNames) {
@@ -93,3 +94,4 @@ TEST(Entry, ExportsOnlyTheEntryNames) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"VSTPluginMain", "main"}));
 }
+#endif

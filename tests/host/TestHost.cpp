@@ -1,6 +1,11 @@
 #include "TestHost.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +22,34 @@ using EntryProc = vst::AEffect* (*)(vst::audioMasterCallback);
 
 }  // namespace
 
+#if defined(_WIN32)
+Library::Library(const std::string& path) {
+  handle = LoadLibraryA(path.c_str());
+  if (handle == nullptr) loadError = "LoadLibrary error " + std::to_string(GetLastError());
+}
+
+Library::~Library() {
+  if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+void* Library::symbol(const char* name) const {
+  return handle ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name))
+                : nullptr;
+}
+
+// qorv.dll sits beside the test executable; under wine the build's own path
+// is not a Windows path.
+const std::string& pluginPath() {
+  static const std::string path = [] {
+    char exe[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe, n);
+    dir.erase(dir.find_last_of("\\/") + 1);
+    return dir + QORV_PLUGIN_PATH;
+  }();
+  return path;
+}
+#else
 Library::Library(const std::string& path) {
   handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) loadError = dlerror();
@@ -32,6 +65,7 @@ const std::string& pluginPath() {
   static const std::string path = QORV_PLUGIN_PATH;
   return path;
 }
+#endif
 
 Library& sharedLibrary() {
   static Library library(pluginPath());

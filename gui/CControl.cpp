@@ -1,0 +1,50 @@
+#include "CControl.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "AEffGUIEditor.h"
+#include "CFrame.h"
+
+namespace gui {
+
+namespace {
+
+bool sameValue(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+CControl::CControl(const CRect& rect, CControlListener* l, int32 t, CBitmap* bitmap)
+    : CView(rect), listener(l), tag(t) {
+  if (bitmap != nullptr) setBackground(bitmap);
+}
+
+bool CControl::isDirty() const {
+  return CView::isDirty() || !drawn || !sameValue(drawnValue, getValue());
+}
+
+float CControl::valueToDraw() {
+  drawnValue = getValue();
+  drawn = true;
+  return drawnValue;
+}
+
+void CControl::changeValue(float value) {
+  // NaN, which no comparison bounds, goes to the minimum.
+  const float bounded = value >= vmin ? (value <= vmax ? value : vmax) : vmin;
+  if (sameValue(bounded, getValue())) return;
+  setValue(bounded);
+  if (listener != nullptr) listener->valueChanged(nullptr, this);
+}
+
+void CControl::beginEdit() {
+  if (frame != nullptr && frame->getEditor() != nullptr) frame->getEditor()->beginEdit(tag);
+}
+
+void CControl::endEdit() {
+  if (frame != nullptr && frame->getEditor() != nullptr) frame->getEditor()->endEdit(tag);
+}
+
+}  // namespace gui

@@ -1,0 +1,172 @@
+#include "CFrame.h"
+
+#include <algorithm>
+
+#include "AEffGUIEditor.h"
+#include "CBitmap.h"
+#include "CDrawContext.h"
+#include "platform/Platform.h"
+
+namespace gui {
+
+// Marks the frame busy while one of its event handlers runs, so that a
+// destroy() from inside waits until the outermost handler has returned.
+class CFrame::Dispatch {
+ public:
+  explicit Dispatch(CFrame& f) : frame(f) { ++frame.dispatchDepth; }
+  ~Dispatch() {
+    if (--frame.dispatchDepth == 0 && frame.deleteRequested) delete &frame;
+  }
+  Dispatch(const Dispatch&) = delete;
+  Dispatch& operator=(const Dispatch&) = delete;
+
+ private:
+  CFrame& frame;
+};
+
+CFrame::CFrame(const CRect& rect, void* parent, AEffGUIEditor* owner)
+    : CView(rect), systemWindow(parent), editor(owner) {
+  if (parent == nullptr) return;
+  // X refuses windows of no size; a frame without artwork still gets one.
+  window = platform::createWindow(parent, std::max(rect.width(), 1), std::max(rect.height(), 1));
+  if (window == nullptr) return;
+  try {
+    windowContext = new CDrawContext(platform::windowCanvas(window));
+  } catch (...) {
+    platform::destroyWindow(window);
+    throw;
+  }
+}
+
+CFrame::~CFrame() {
+  endTracking(0);
+  for (auto view = views.rbegin(); view != views.rend(); ++view) (*view)->forget();
+  views.clear();
+  delete windowContext;
+  platform::destroyWindow(window);
+}
+
+void CFrame::destroy(CFrame* frame) {
+  if (frame == nullptr) return;
+  if (frame->dispatchDepth == 0) {
+    delete frame;
+    return;
+  }
+  frame->deleteRequested = true;
+  if (frame->window != nullptr) platform::hideWindow(frame->window);
+}
+
+void CFrame::addView(CView* view) {
+  if (view == nullptr) return;
+  views.push_back(view);
+  view->setFrame(this);
+  view->setDirty(true);
+}
+
+CView* CFrame::getView(int32 index) const {
+  if (index < 0 || index >= getNbViews()) return nullptr;
+  return views[static_cast<std::size_t>(index)];
+}
+
+CView* CFrame::viewAt(CPoint where) const {
+  for (auto view = views.rbegin(); view != views.rend(); ++view)
+    if ((*view)->getViewSize().pointInside(where)) return *view;
+  return nullptr;
+}
+
+void CFrame::drawArea(CDrawContext* context, const CRect& area) {
+  const CRect saved = context->getClipRect();
+  context->setClipRect(saved.intersection(area));
+  if (background != nullptr) background->draw(context, CRect(0, 0, size.width(), size.height()));
+  for (CView* view : views) {
+    if (!view->getViewSize().rectOverlap(area)) continue;
+    view->draw(context);
+    view->setDirty(false);
+  }
+  context->setClipRect(saved);
+}
+
+void CFrame::draw(CDrawContext* context) {
+  if (context == nullptr) return;
+  drawArea(context, CRect(0, 0, size.width(), size.height()));
+}
+
+void CFrame::update() {
+  if (window == nullptr || deleteRequested) return;
+  const CRect whole(0, 0, size.width(), size.height());
+  CRect area = platform::takeExposed(window);
+  if (!drawnOnce || CView::isDirty()) area = whole;
+  for (CView* view : views)
+    if (view->isDirty()) area.unite(view->getViewSize());
+  area = area.intersection(whole);
+  if (area.isEmpty()) return;
+  drawArea(windowContext, area);
+  drawnOnce = true;
+  CView::setDirty(false);
+  platform::present(window, area);
+}
+
+void CFrame::idle() {
+  Dispatch busy(*this);
+  if (window == nullptr || deleteRequested) return;
+  platform::pumpEvents(window, *this);
+  update();
+}
+
+bool CFrame::onMouseDown(CPoint where, int32 buttons) {
+  Dispatch busy(*this);
+  if (mouseView != nullptr || deleteRequested) return false;
+  CView* view = viewAt(where);
+  if (view == nullptr) return false;
+  lastMouse = where;
+  if (!view->onMouseDown(where, buttons)) return false;
+  mouseView = view;
+  if (!deleteRequested && editor != nullptr) editor->doIdleStuff();
+  return true;
+}
+
+void CFrame::onMouseMoved(CPoint where, int32 buttons) {
+  Dispatch busy(*this);
+  if (mouseView == nullptr || deleteRequested) return;
+  lastMouse = where;
+  mouseView->onMouseMoved(where, buttons);
+  if (!deleteRequested && editor != nullptr) editor->doIdleStuff();
+}
+
+void CFrame::onMouseUp(CPoint where, int32 buttons) {
+  Dispatch busy(*this);
+  lastMouse = where;
+  endTracking(buttons);
+}
+
+void CFrame::endTracking(int32 buttons) {
+  CView* view = mouseView;
+  if (view == nullptr) return;
+  mouseView = nullptr;
+  view->onMouseUp(lastMouse, buttons);
+}
+
+bool CFrame::onWheel(CPoint where, float distance, int32 buttons) {
+  Dispatch busy(*this);
+  if (deleteRequested) return false;
+  CView* view = viewAt(where);
+  return view != nullptr && view->onWheel(where, distance, buttons);
+}
+
+bool CFrame::onKeyDown(vst::VstKeyCode& key) {
+  Dispatch busy(*this);
+  if (deleteRequested) return false;
+  for (auto view = views.rbegin(); view != views.rend(); ++view)
+    if ((*view)->onKeyDown(key)) return true;
+  return false;
+}
+
+bool CFrame::onKeyUp(vst::VstKeyCode& key) {
+  Dispatch busy(*this);
+  if (deleteRequested) return false;
+  for (auto view = views.rbegin(); view != views.rend(); ++view)
+    if ((*view)->onKeyUp(key)) return true;
+  return false;
+}
+
+}  // namespace gui

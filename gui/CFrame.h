@@ -1,0 +1,79 @@
+// The editor window: a child window of the host's window at (0, 0), or, with
+// no host window, a frame that draws only into the contexts it is given.
+// It holds the views, draws them over its background bitmap in the order
+// added, and hands them the window's input. User-interface thread only.
+#pragma once
+
+#include <vector>
+
+#include "CView.h"
+
+namespace gui {
+
+class AEffGUIEditor;
+namespace platform {
+struct Window;
+}
+
+class CFrame : public CView {
+ public:
+  // Opens a display connection and creates and maps the child window.
+  // isValid() tells whether that worked.
+  CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+  // Ends a gesture under way, releases the views and the background,
+  // destroys the window and closes the display connection.
+  ~CFrame() override;
+
+  // Deletes the frame now, or, when called from inside the frame's own
+  // event handling (a host that closes the editor from a callback), hides
+  // it now and deletes it once that handling has returned.
+  static void destroy(CFrame* frame);
+
+  // False when there is a host window but no usable display or window.
+  bool isValid() const { return systemWindow == nullptr || window != nullptr; }
+  bool hasWindow() const { return window != nullptr; }
+  AEffGUIEditor* getEditor() const { return editor; }
+
+  // Takes over the caller's reference: the frame releases the view. Throws
+  // std::bad_alloc, leaving the reference with the caller, when full.
+  void addView(CView* view);
+  int32 getNbViews() const { return static_cast<int32>(views.size()); }
+  CView* getView(int32 index) const;
+
+  // Everything, into any context.
+  void draw(CDrawContext* context) override;
+  // Handles the window's pending events, then redraws what changed.
+  void idle();
+  // Redraws the views that changed (and what the window system asked for)
+  // at once.
+  void update();
+
+  // Input in frame coordinates: the window's events arrive here.
+  bool onMouseDown(CPoint where, int32 buttons) override;
+  void onMouseMoved(CPoint where, int32 buttons) override;
+  void onMouseUp(CPoint where, int32 buttons) override;
+  bool onWheel(CPoint where, float distance, int32 buttons) override;
+  bool onKeyDown(vst::VstKeyCode& key) override;
+  bool onKeyUp(vst::VstKeyCode& key) override;
+
+  bool isClosing() const { return deleteRequested; }
+
+ private:
+  class Dispatch;
+  CView* viewAt(CPoint where) const;
+  void drawArea(CDrawContext* context, const CRect& area);
+  void endTracking(int32 buttons);
+
+  void* systemWindow;
+  AEffGUIEditor* editor;
+  platform::Window* window = nullptr;
+  CDrawContext* windowContext = nullptr;
+  std::vector<CView*> views;
+  CView* mouseView = nullptr;
+  CPoint lastMouse;
+  bool drawnOnce = false;
+  int32 dispatchDepth = 0;
+  bool deleteRequested = false;
+};
+
+}  // namespace gui

@@ -1,0 +1,37 @@
+// The host changes Gain from another thread (its audio thread, say) while
+// the user-interface thread opens, draws and closes the editor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "CDrawContext.h"
+#include "CFrame.h"
+#include "CKnob.h"
+#include "SDEditor.h"
+#include "SurroundPlugin.h"
+
+TEST(EditorThreads, SetParameterWhileTheWindowOpensAndCloses) {
+  auto effect = std::make_unique<qorv::SurroundPlugin>(nullptr);
+  auto* editor = static_cast<qorv::SDEditor*>(effect->getEditor());
+  std::atomic<bool> done{false};
+  std::thread automation([&] {
+    for (int i = 0; !done.load(std::memory_order_relaxed); ++i)
+      effect->setParameter(i % 2 == 0 ? 2 : 0, static_cast<float>(i % 25) / 24.0f);
+  });
+  gui::COffscreenContext context(135, 215);
+  for (int cycle = 0; cycle < 3000; ++cycle) {
+    ASSERT_TRUE(editor->open(nullptr));
+    if (cycle % 10 == 0) editor->getFrame()->draw(&context);
+    editor->idle();
+    editor->close();
+  }
+  done = true;
+  automation.join();
+  // The controls still follow the effect afterwards.
+  ASSERT_TRUE(editor->open(nullptr));
+  effect->setParameter(2, 0.25f);
+  EXPECT_EQ(editor->getKnob()->getValue(), 0.25f);
+  editor->close();
+}

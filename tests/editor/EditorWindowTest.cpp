@@ -1,0 +1,414 @@
+// The editor in a real X server, driven like a host drives it: a parent
+// window of the test's own, effEditOpen with its id, effEditIdle, and real
+// input sent with the XTest extension. Needs DISPLAY (scripts/test.sh runs
+// these under Xvfb); without it they are skipped.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "EditorHost.h"
+#include "Pictures.h"
+
+// Xlib's macros (None, Bool, …) after gtest, which uses the same names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace edtest;
+using namespace vst;
+
+namespace {
+
+// Away from the top-left corner, where other tests put their windows.
+constexpr int kParentX = 600;
+constexpr int kParentY = 420;
+constexpr int kParentWidth = 200;
+constexpr int kParentHeight = 260;
+constexpr unsigned long kParentPixel = 0x336699;
+constexpr Rgb kParentColour{0x33, 0x66, 0x99};
+constexpr float kAtRight = 225.0f / 270.0f;  // the knob turned to 0°
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr)
+      GTEST_SKIP() << "DISPLAY is not set: the editor window tests need an X server";
+    // A server without clients resets itself and refuses connections for a
+    // moment: the previous test may just have left.
+    for (int attempt = 0; attempt < 250 && display == nullptr; ++attempt) {
+      display = XOpenDisplay(nullptr);
+      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(display, nullptr) << "DISPLAY is set, but no X server answers";
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "no XTest";
+    const ::Window root = DefaultRootWindow(display);
+    parent = XCreateSimpleWindow(display, root, kParentX, kParentY, kParentWidth, kParentHeight, 0,
+                                 0, kParentPixel);
+    XSelectInput(display, parent, KeyPressMask | KeyReleaseMask);
+    XMapRaised(display, parent);
+    XSync(display, False);
+    ::Window child = 0;
+    XTranslateCoordinates(display, parent, root, 0, 0, &rootX, &rootY, &child);
+    XSetInputFocus(display, parent, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    host = std::make_unique<EditorHost>();
+  }
+
+  void TearDown() override {
+    if (display == nullptr) return;
+    // No button or modifier may stay down for the next test.
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_L), False, CurrentTime);
+    XSync(display, False);
+    if (host != nullptr && host->effect() != nullptr) host->dispatch(effEditClose);
+    host.reset();
+    if (parent != 0) XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+  }
+
+  void* parentHandle() const {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent));
+  }
+
+  Picture shot() {
+    XImage* image =
+        XGetImage(display, parent, 0, 0, kParentWidth, kParentHeight, AllPlanes, ZPixmap);
+    Picture p(kParentWidth, kParentHeight);
+    if (image == nullptr) return p;
+    for (int y = 0; y < kParentHeight; ++y)
+      for (int x = 0; x < kParentWidth; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        p.at(x, y) = {static_cast<int>((pixel & image->red_mask) >> 16),
+                      static_cast<int>((pixel & image->green_mask) >> 8),
+                      static_cast<int>(pixel & image->blue_mask)};
+      }
+    XDestroyImage(image);
+    return p;
+  }
+
+  // The host's idle calls until done() holds; the plug-in draws over its
+  // own connection, so only what the screen shows tells when it has.
+  bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (host != nullptr && host->effect() != nullptr) host->dispatch(effEditIdle);
+      XSync(display, False);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  bool showsHandleAt(int x, int y) {
+    const Point centre = handleCentre(shot());
+    return std::abs(centre.x - x) < 0.25 && std::abs(centre.y - y) < 0.25;
+  }
+
+  // Opens the editor and waits until it shows the handle there.
+  void openShowing(int handleX, int handleY) {
+    ASSERT_EQ(host->dispatch(effEditOpen, 0, 0, parentHandle()), 1);
+    ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(handleX, handleY); }))
+        << "the handle does not appear at " << handleX << ", " << handleY;
+  }
+
+  int children() {
+    ::Window root = 0, up = 0, *list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &list, &count) == 0) return -1;
+    if (list != nullptr) XFree(list);
+    return static_cast<int>(count);
+  }
+
+  void moveTo(int x, int y) {
+    XTestFakeMotionEvent(display, -1, rootX + x, rootY + y, CurrentTime);
+    XSync(display, False);
+  }
+  void button(unsigned int which, bool press) {
+    XTestFakeButtonEvent(display, which, press ? True : False, CurrentTime);
+    XSync(display, False);
+  }
+  void key(KeySym sym, bool press) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press ? True : False, CurrentTime);
+    XSync(display, False);
+  }
+  void tap(KeySym sym) {
+    key(sym, true);
+    key(sym, false);
+  }
+
+  bool editsReach(std::size_t n) {
+    return pumpUntil([&] { return host->edits().size() >= n; });
+  }
+
+  // begin, automate …, end, all for index 2, each automate reported after
+  // its value was stored.
+  void expectGesture(const std::vector<HostCall>& edits, std::size_t first, std::size_t last) {
+    ASSERT_LT(first + 1, last + 1);
+    ASSERT_LT(last, edits.size());
+    EXPECT_EQ(edits[first].opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits[last].opcode, audioMasterEndEdit);
+    for (std::size_t i = first; i <= last; ++i) {
+      EXPECT_EQ(edits[i].index, 2);
+      if (i == first || i == last) continue;
+      EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << i;
+      EXPECT_EQ(edits[i].storedGain, edits[i].opt) << i;
+    }
+  }
+
+  Display* display = nullptr;
+  ::Window parent = 0;
+  int rootX = 0, rootY = 0;
+  std::unique_ptr<EditorHost> host;
+};
+
+}  // namespace
+
+TEST_F(EditorWindowTest, AChildWindowAtTheTopLeftShowingTheCurrentGain) {
+  openShowing(51, 123);
+  const Picture window = shot();
+  expectEditorPicture(window, 51, 123);
+  EXPECT_EQ(window.at(150, 10), kParentColour);
+  EXPECT_EQ(window.at(10, 230), kParentColour);
+  ::Window root = 0, up = 0, *list = nullptr;
+  unsigned int count = 0;
+  ASSERT_NE(XQueryTree(display, parent, &root, &up, &list, &count), 0);
+  ASSERT_EQ(count, 1u);
+  int x = -1, y = -1;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(display, list[0], &root, &x, &y, &width, &height, &border, &depth);
+  XFree(list);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(width, 135u);
+  EXPECT_EQ(height, 215u);
+}
+
+TEST_F(EditorWindowTest, SetParameterMovesKnobAndReadoutAtTheNextIdle) {
+  openShowing(51, 123);
+  const Picture atZero = shot();
+  host->setParameter(2, 0.5f);
+  ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(67, 84); }));
+  pumpUntil([] { return false; }, 50);
+  const Picture atHalf = shot();
+  expectEditorPicture(atHalf, 67, 84);
+  EXPECT_NE(inkIn(atHalf, kReadoutArea).pixels, 0);
+  bool readoutChanged = false;
+  for (int y = kReadoutArea.top; y < kReadoutArea.bottom; ++y)
+    for (int x = kReadoutArea.left; x < kReadoutArea.right; ++x)
+      readoutChanged = readoutChanged || atHalf.at(x, y) != atZero.at(x, y);
+  EXPECT_TRUE(readoutChanged) << "\"0 dB\" became \"12 dB\"";
+
+  host->setParameter(0, 0.7f);
+  pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(shot(), atHalf) << "index 0 moves nothing";
+
+  // A window opened at 12 dB looks the same as the one redrawn to it.
+  host->dispatch(effEditClose);
+  openShowing(67, 84);
+  pumpUntil([] { return false; }, 50);
+  EXPECT_EQ(shot(), atHalf);
+  EXPECT_TRUE(host->edits().empty()) << "changes made by the host are not reported back";
+}
+
+TEST_F(EditorWindowTest, ChangesWhileClosedShowAtTheNextOpen) {
+  openShowing(51, 123);
+  host->dispatch(effEditClose);
+  host->setParameter(2, 1.0f);
+  openShowing(83, 123);
+  expectEditorPicture(shot(), 83, 123);
+}
+
+TEST_F(EditorWindowTest, OpenCloseCyclesLeaveNothingBehind) {
+  const int descriptors = openDescriptors();
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    SCOPED_TRACE(cycle);
+    openShowing(51, 123);
+    EXPECT_EQ(children(), 1);
+    EXPECT_EQ(host->dispatch(effEditClose), 0);
+    XSync(display, False);
+    EXPECT_TRUE(pumpUntil([&] { return children() == 0; })) << "the child window is gone";
+    EXPECT_EQ(openDescriptors(), descriptors) << "the display connection is closed";
+  }
+}
+
+TEST_F(EditorWindowTest, AWindowIdThatIsNoWindowIsRefused) {
+  EXPECT_EQ(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(0x7ffffff0)), 0);
+  EXPECT_EQ(host->dispatch(effEditIdle), 0);
+  host->processSilence();
+  openShowing(51, 123);
+}
+
+TEST_F(EditorWindowTest, TheHostDestroyingItsWindowBeforeClosingTheEditor) {
+  openShowing(51, 123);
+  XDestroyWindow(display, parent);
+  parent = 0;
+  XSync(display, False);
+  for (int i = 0; i < 5; ++i) host->dispatch(effEditIdle);
+  host->setParameter(2, 0.5f);
+  for (int i = 0; i < 5; ++i) host->dispatch(effEditIdle);
+  EXPECT_EQ(host->dispatch(effEditClose), 0);
+  host->processSilence();
+}
+
+TEST_F(EditorWindowTest, TheEffectDeletedWithItsWindowOpen) {
+  openShowing(51, 123);
+  host->close();
+  XSync(display, False);
+  EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+}
+
+TEST_F(EditorWindowTest, ADragTurnsTheKnobAroundItsCentre) {
+  openShowing(51, 123);
+  host->calls.clear();
+  moveTo(67, 80);  // the top: 0.5
+  button(1, true);
+  ASSERT_TRUE(editsReach(2));
+  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+    moveTo(x, y);
+    pumpUntil([] { return false; }, 20);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return host->getParameter(2) == kAtRight; }));
+  button(1, false);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto edits = host->edits();
+    return !edits.empty() && edits.back().opcode == audioMasterEndEdit;
+  }));
+  const auto edits = host->edits();
+  expectGesture(edits, 0, edits.size() - 1);
+  ASSERT_GE(edits.size(), 4u);
+  EXPECT_EQ(edits[1].opt, 0.5f);
+  EXPECT_EQ(edits[edits.size() - 2].opt, kAtRight);
+  for (std::size_t i = 2; i + 1 < edits.size(); ++i) EXPECT_GT(edits[i].opt, edits[i - 1].opt);
+  EXPECT_GT(host->count(audioMasterIdle), 0u) << "the host gets idle time during the drag";
+  EXPECT_EQ(host->getParameter(2), kAtRight);
+  const WindowPixel place = handlePlace(kAtRight);
+  EXPECT_EQ(place.x, 90);
+  EXPECT_EQ(place.y, 107);
+  ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(place.x, place.y); }));
+  expectEditorPicture(shot(), place.x, place.y);
+}
+
+TEST_F(EditorWindowTest, InLinearModeTheKnobFollowsTheMouseUpAndDown) {
+  EXPECT_EQ(host->dispatch(effSetEditKnobMode, 0, 2), 1);
+  openShowing(51, 123);
+  host->calls.clear();
+  moveTo(67, 107);  // the centre: grabbing changes nothing
+  button(1, true);
+  ASSERT_TRUE(editsReach(1));
+  moveTo(67, 57);  // 50 pixels up: a quarter
+  ASSERT_TRUE(pumpUntil([&] { return host->getParameter(2) == 0.25f; }));
+  button(1, false);
+  ASSERT_TRUE(pumpUntil([&] { return host->edits().back().opcode == audioMasterEndEdit; }));
+  const auto edits = host->edits();
+  expectGesture(edits, 0, edits.size() - 1);
+  EXPECT_EQ(edits[edits.size() - 2].opt, 0.25f);
+}
+
+TEST_F(EditorWindowTest, TheWheelStepsTheKnob) {
+  openShowing(51, 123);
+  host->calls.clear();
+  moveTo(67, 107);
+  for (unsigned int b : {4u, 4u, 5u}) {
+    button(b, true);
+    button(b, false);
+  }
+  ASSERT_TRUE(editsReach(9));
+  const auto edits = host->edits();
+  ASSERT_EQ(edits.size(), 9u);
+  const float expected[] = {0.1f, 0.2f, 0.1f};
+  for (std::size_t notch = 0; notch < 3; ++notch) {
+    SCOPED_TRACE(notch);
+    expectGesture(edits, 3 * notch, 3 * notch + 2);
+    EXPECT_NEAR(edits[3 * notch + 1].opt, expected[notch], 1e-6);
+  }
+  EXPECT_NEAR(host->getParameter(2), 0.1f, 1e-6);
+}
+
+TEST_F(EditorWindowTest, ArrowKeysStepTheKnobAndOtherKeysGoToTheHost) {
+  openShowing(51, 123);
+  host->calls.clear();
+  moveTo(67, 107);
+  tap(XK_Up);
+  tap(XK_Up);
+  tap(XK_Down);
+  ASSERT_TRUE(editsReach(9));
+  const auto edits = host->edits();
+  ASSERT_EQ(edits.size(), 9u);
+  for (std::size_t step = 0; step < 3; ++step) expectGesture(edits, 3 * step, 3 * step + 2);
+  EXPECT_NEAR(host->getParameter(2), 0.1f, 1e-6);
+
+  // A key the editor does not use reaches the host's window.
+  tap(XK_a);
+  XEvent forwarded{};
+  ASSERT_TRUE(pumpUntil(
+      [&] { return XCheckTypedWindowEvent(display, parent, KeyPress, &forwarded) == True; }));
+  EXPECT_EQ(forwarded.xkey.keycode, XKeysymToKeycode(display, XK_a));
+  EXPECT_TRUE(forwarded.xkey.send_event);
+  EXPECT_EQ(host->edits().size(), 9u);
+}
+
+TEST_F(EditorWindowTest, CtrlClickSetsHalfGain) {
+  host->setParameter(2, 0.2f);
+  openShowing(handlePlace(0.2f).x, handlePlace(0.2f).y);
+  host->calls.clear();
+  moveTo(94, 107);
+  key(XK_Control_L, true);
+  button(1, true);
+  button(1, false);
+  key(XK_Control_L, false);
+  ASSERT_TRUE(editsReach(3));
+  pumpUntil([] { return false; }, 50);
+  const auto edits = host->edits();
+  ASSERT_EQ(edits.size(), 3u);
+  expectGesture(edits, 0, 2);
+  EXPECT_EQ(edits[1].opt, 0.5f);
+  EXPECT_EQ(host->getParameter(2), 0.5f);
+  ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(67, 84); }));
+  expectEditorPicture(shot(), 67, 84);
+}
+
+TEST_F(EditorWindowTest, KeysForwardedByTheHost) {
+  openShowing(51, 123);
+  host->calls.clear();
+  EXPECT_EQ(host->dispatch(effEditKeyDown, 0, VKEY_UP), 1);
+  EXPECT_EQ(host->dispatch(effEditKeyUp, 0, VKEY_UP), 1);
+  EXPECT_EQ(host->dispatch(effEditKeyDown, 'a', 0), 0);
+  const auto edits = host->edits();
+  ASSERT_EQ(edits.size(), 3u);
+  expectGesture(edits, 0, 2);
+  EXPECT_NEAR(host->getParameter(2), 0.1f, 1e-6);
+}
+
+TEST_F(EditorWindowTest, AHostThatClosesTheEditorFromItsIdleCallDuringADrag) {
+  openShowing(51, 123);
+  host->calls.clear();
+  host->onIdle = [this] { host->dispatch(effEditClose); };
+  moveTo(67, 80);
+  button(1, true);
+  ASSERT_TRUE(pumpUntil([&] { return children() == 0; }));
+  host->onIdle = nullptr;
+  button(1, false);
+  const auto edits = host->edits();
+  ASSERT_GE(edits.size(), 2u);
+  EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
+  EXPECT_EQ(edits.back().opcode, audioMasterEndEdit) << "the gesture is ended";
+  openShowing(67, 84);
+}

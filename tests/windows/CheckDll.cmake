@@ -1,0 +1,43 @@
+cmake_minimum_required(VERSION 3.25)
+# Reads qorv.dll's export and import tables with objdump: exactly the two
+# entry names are exported, and only system DLLs are needed (the C and C++
+# runtimes are linked in).
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+
+# The name table follows "[Ordinal/Name Pointer] Table", one "[   0] name"
+# a line; both names must lead to the same address (the same procedure).
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" names "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${names}")
+set(exports "")
+foreach(row ${rows})
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND exports ${name})
+endforeach()
+list(SORT exports)
+if(NOT exports STREQUAL "VSTPluginMain;main")
+  message(FATAL_ERROR "qorv.dll exports '${exports}', expected 'VSTPluginMain;main'")
+endif()
+string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\] [0-9a-f]+" addresses "${dump}")
+list(TRANSFORM addresses REPLACE ".* " "")
+list(REMOVE_DUPLICATES addresses)
+list(LENGTH addresses count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "VSTPluginMain and main lead to different addresses: ${addresses}")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(system KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll MSIMG32.dll ADVAPI32.dll)
+string(TOLOWER "${system}" system)
+foreach(line ${imports})
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower IN_LIST system AND NOT lower MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "qorv.dll needs ${dll}, which is not a system DLL")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
+message(STATUS "exports ${exports}")
