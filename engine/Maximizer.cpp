@@ -1,8 +1,6 @@
 #include "Maximizer.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "Body.h"
 #include "Head.h"
@@ -16,10 +14,6 @@ void processChannel(const float* input, float* output, std::int32_t sampleFrames
     lastSegmentGain = 1.0f;  // the body is empty
     return;
   }
-  // A Gain far above 1.0 (stored unclamped) gives a gainDb whose linear gain
-  // overflows to infinity, and silence times infinity is NaN. The largest
-  // float acts the same on every sample that is not silent.
-  TargetGain = std::min(TargetGain, std::numeric_limits<float>::max());
   const std::int32_t FirstM = scan::signRunEnd(input, 0, sampleFrames);
   const float CurrentGain = processBody(input, output, sampleFrames, FirstM, TargetGain);
   processHead(input, output, FirstM, TargetGain, lastSegmentGain, lastOutputSample);

@@ -234,8 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::all_of(original.begin(), original.end(), [](float x) { return std::isfinite(x); });
     const bool finiteState = std::fabs(state.lastOutputSample) <= kFullScale &&
                              std::isfinite(state.lastSegmentGain) && state.lastSegmentGain >= 0.0f;
-    // Whatever the Gain, even one far outside 0..1, finite stays finite.
-    if (finiteInput && finiteState)
+    // Whatever the Gain, even one far outside 0..1, finite stays finite (the
+    // effect never passes the infinity that dbToLinear gives from about 32).
+    if (finiteInput && finiteState && std::isfinite(TargetGain))
       for (std::size_t i = 0; i < n; ++i)
         require(std::isfinite(out[i]), "finite input comes out finite at any Gain");
     if (finiteInput && finiteState && gain >= 0.0f && gain <= 1.0f)

@@ -1,5 +1,7 @@
 #include "SurroundPlugin.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
 #include "GainDb.h"
@@ -45,7 +47,11 @@ void SurroundPlugin::resume() {}
 
 void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
   gainDb = gainDbOf(gain.load(std::memory_order_relaxed));
-  const float TargetGain = dbToLinear(static_cast<float>(gainDb));
+  // A Gain far above 1.0 (stored unclamped) gives a gainDb whose linear gain
+  // overflows to infinity, and silence times infinity is NaN. The largest
+  // float acts the same on every sample that is not silent.
+  const float TargetGain =
+      std::min(dbToLinear(static_cast<float>(gainDb)), std::numeric_limits<float>::max());
   const vst::int32 channels = inputArrangement->numChannels;
   const bool haveBuffers = sampleFrames > 0 && inputs != nullptr && outputs != nullptr;
   for (vst::int32 ch = 0; ch < channels; ++ch) {
