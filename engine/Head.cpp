@@ -7,6 +7,10 @@
 #include "Levels.h"
 #include "Scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorv {
 
 namespace {
@@ -22,7 +26,49 @@ void foldBack(float* scratch, std::int32_t F, float HeadMax, float lastOutputSam
   const float spanF = static_cast<float>(F);
   const double span = static_cast<double>(F);
   const double M = static_cast<double>(HeadMax), L = static_cast<double>(lastOutputSample);
-  for (std::int32_t j = 0; j < F; ++j) {
+  std::int32_t j = 0;
+#if defined(__SSE2__)
+  if (exactPositions) {
+    // The same steps on two double lanes at a time, each an IEEE operation
+    // rounded like its scalar twin; every lane is computed and the fold
+    // kept only where the sample lies beyond the curve.
+    const __m128 S4 = _mm_set1_ps(spanF);
+    const __m128d Md = _mm_set1_pd(M), Ld = _mm_set1_pd(L), one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0);
+    const bool above = HeadMax > 1.0f;
+    auto fold2 = [&](__m128 t, __m128 s) {  // lanes 0 and 1 of t and s
+      const __m128d T = _mm_cvtps_pd(t);
+      const __m128d t2 = _mm_mul_pd(T, T);
+      const __m128d h00 =
+          _mm_add_pd(_mm_sub_pd(_mm_mul_pd(two, _mm_mul_pd(t2, T)), _mm_mul_pd(three, t2)), one);
+      const __m128 c = _mm_cvtpd_ps(_mm_mul_pd(h00, Ld));
+      const __m128d C = _mm_cvtps_pd(c), S = _mm_cvtps_pd(s);
+      __m128 r, fold;
+      if (above) {
+        const __m128d oneMinusC = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(one, C)));
+        r = _mm_cvtpd_ps(
+            _mm_add_pd(C, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(S, C), oneMinusC), _mm_sub_pd(Md, C))));
+        fold = _mm_cmplt_ps(c, s);
+      } else {
+        const __m128d cPlusOne = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(C, one)));
+        r = _mm_cvtpd_ps(
+            _mm_add_pd(C, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(S, C), cPlusOne), _mm_sub_pd(C, Md))));
+        fold = _mm_cmpgt_ps(c, s);
+      }
+      return _mm_or_ps(_mm_and_ps(fold, r), _mm_andnot_ps(fold, s));
+    };
+    __m128 num = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (; j + 4 <= F; j += 4) {
+      const __m128 t = _mm_div_ps(num, S4);
+      const __m128 s = _mm_loadu_ps(scratch + j);
+      const __m128 lo = fold2(t, s);
+      const __m128 hi = fold2(_mm_movehl_ps(t, t), _mm_movehl_ps(s, s));
+      _mm_storeu_ps(scratch + j, _mm_movelh_ps(lo, hi));
+      num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+    }
+  }
+#endif
+  for (; j < F; ++j) {
     const float t = exactPositions ? static_cast<float>(j) / spanF
                                    : static_cast<float>(static_cast<double>(j) / span);
     const double T = static_cast<double>(t);

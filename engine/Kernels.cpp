@@ -67,8 +67,17 @@ void detail::constantGainLong(const float* x, float* out, std::int32_t from, std
                               float gain) noexcept {
   std::int32_t k = from;
 #if defined(__SSE2__)
-  const __m128 G = _mm_set1_ps(gain);
-  for (; k + 4 <= to; k += 4) _mm_storeu_ps(out + k, _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + k)), G));
+  if (to - from >= 4) {
+    // The last four samples as one vector, computed before anything is
+    // stored (in place, the loop overwrites inputs there) and stored last,
+    // over the loop's results for the same indices: no scalar tail.
+    const __m128 G = _mm_set1_ps(gain);
+    const __m128 tail = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + to - 4)), G);
+    for (; k + 4 <= to; k += 4)
+      _mm_storeu_ps(out + k, _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + k)), G));
+    _mm_storeu_ps(out + to - 4, tail);
+    return;
+  }
 #endif
   for (; k < to; ++k) out[k] = exact::clipUnit(x[k]) * gain;
 }
@@ -92,13 +101,22 @@ void detail::risingRampLong(const float* x, float* out, std::int32_t from, std::
   const __m128d P0 = _mm_set1_pd(static_cast<double>(p0)),
                 P1 = _mm_set1_pd(static_cast<double>(p1));
   // Numerators stay below span <= 2^24, so counting them in float is exact.
-  __m128 num = counting4(static_cast<float>(k - base + 1));
-  for (; k + 4 <= to; k += 4) {
-    __m128 g = ramp4(clipPosition4(_mm_div_ps(num, S)), P0, P1);
+  auto gains = [&](__m128 num) {
+    const __m128 g = ramp4(clipPosition4(_mm_div_ps(num, S)), P0, P1);
     // maxps keeps its second operand unless the first is strictly larger.
-    if (raise) g = _mm_max_ps(F, g);
-    _mm_storeu_ps(out + k, _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + k)), g));
-    num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+    return raise ? _mm_max_ps(F, g) : g;
+  };
+  if (to - from >= 4) {
+    // The last four as in constantGainLong: computed first, stored last.
+    const __m128 tail = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + to - 4)),
+                                   gains(counting4(static_cast<float>(to - 4 - base + 1))));
+    __m128 num = counting4(static_cast<float>(k - base + 1));
+    for (; k + 4 <= to; k += 4) {
+      _mm_storeu_ps(out + k, _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + k)), gains(num)));
+      num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+    }
+    _mm_storeu_ps(out + to - 4, tail);
+    return;
   }
 #endif
   for (; k < to; ++k) {
@@ -124,16 +142,26 @@ void detail::fallingRampLong(float* out, std::int32_t from, std::int32_t to, std
 #if defined(__SSE2__)
   const __m128 S = _mm_set1_ps(spanF);
   const __m128d P0 = _mm_set1_pd(P0d), P1 = _mm_set1_pd(static_cast<double>(p1));
-  __m128 num = counting4(static_cast<float>(j - base + 1));
-  for (; j + 4 <= to + 1; j += 4) {
+  auto rescale = [&](__m128 o, __m128 num) {
     const __m128 g = ramp4(clipPosition4(_mm_div_ps(num, S)), P0, P1);
-    const __m128 o = _mm_loadu_ps(out + j);
     // out * g is exact in double; the quotient is rounded there, then to float.
     const __m128d lo = _mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(o), _mm_cvtps_pd(g)), P0);
     const __m128d hi = _mm_div_pd(
         _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_cvtps_pd(_mm_movehl_ps(g, g))), P0);
-    _mm_storeu_ps(out + j, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
-    num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+  };
+  if (to + 1 - from >= 4) {
+    // The last four rescaled from the values before the loop rescales any
+    // of them, and stored last.
+    const __m128 tail =
+        rescale(_mm_loadu_ps(out + to - 3), counting4(static_cast<float>(to - 3 - base + 1)));
+    __m128 num = counting4(static_cast<float>(j - base + 1));
+    for (; j + 4 <= to + 1; j += 4) {
+      _mm_storeu_ps(out + j, rescale(_mm_loadu_ps(out + j), num));
+      num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+    }
+    _mm_storeu_ps(out + to - 3, tail);
+    return;
   }
 #endif
   for (; j <= to; ++j) {
@@ -152,17 +180,26 @@ float headRamp(const float* x, float* out, std::int32_t F, float p0, float p1) n
   const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128d P0 = _mm_set1_pd(static_cast<double>(p0)),
                 P1 = _mm_set1_pd(static_cast<double>(p1));
-  __m128 num = counting4(0.0f), M = _mm_setzero_ps();
-  for (; j + 4 <= F; j += 4) {
-    const __m128 g = ramp4(_mm_div_ps(num, S), P0, P1);
-    const __m128 y = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + j)), g);
-    _mm_storeu_ps(out + j, y);
-    M = _mm_max_ps(_mm_and_ps(y, sign), M);  // a NaN lane keeps M
-    num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+  auto head4 = [&](std::int32_t at, __m128 num) {
+    return _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), ramp4(_mm_div_ps(num, S), P0, P1));
+  };
+  if (F >= 4) {
+    // The last four computed first and stored last, as in constantGainLong;
+    // the maximum takes them twice alike.
+    const __m128 tail = head4(F - 4, counting4(static_cast<float>(F - 4)));
+    __m128 num = counting4(0.0f), M = _mm_and_ps(tail, sign);
+    M = _mm_max_ps(M, _mm_setzero_ps());  // a NaN lane yields 0 here
+    for (; j + 4 <= F; j += 4) {
+      const __m128 y = head4(j, num);
+      _mm_storeu_ps(out + j, y);
+      M = _mm_max_ps(_mm_and_ps(y, sign), M);  // a NaN lane keeps M
+      num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+    }
+    _mm_storeu_ps(out + F - 4, tail);
+    M = _mm_max_ps(M, _mm_movehl_ps(M, M));
+    M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
+    return _mm_cvtss_f32(M);
   }
-  M = _mm_max_ps(M, _mm_movehl_ps(M, M));
-  M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
-  largest = _mm_cvtss_f32(M);
 #endif
   for (; j < F; ++j) {
     const float t = static_cast<float>(j) / spanF;

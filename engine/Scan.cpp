@@ -101,9 +101,12 @@ float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexc
     // maxps yields its second operand when the first is a NaN.
     __m128 M = _mm_setzero_ps();
     for (; j + 4 <= to; j += 4) M = _mm_max_ps(magnitude(_mm_loadu_ps(x + j)), M);
+    // The last four again as one vector (a maximum takes a sample twice
+    // alike): no scalar tail.
+    M = _mm_max_ps(magnitude(_mm_loadu_ps(x + to - 4)), M);
     M = _mm_max_ps(M, _mm_movehl_ps(M, M));
     M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
-    largest = _mm_cvtss_f32(M);
+    return _mm_cvtss_f32(M);
   }
 #endif
   for (; j < to; ++j)
@@ -122,6 +125,12 @@ std::int32_t detail::firstLargestLong(const float* x, std::int32_t from, std::in
   for (; j + 4 <= to; j += 4) {
     const int m = _mm_movemask_ps(_mm_cmpeq_ps(magnitude(_mm_loadu_ps(x + j)), L));
     if (m != 0) return j + lowest(m);
+  }
+  // The last four as one vector (to - from >= 8): the lanes seen already
+  // hold no match.
+  if (j < to) {
+    const int m = _mm_movemask_ps(_mm_cmpeq_ps(magnitude(_mm_loadu_ps(x + to - 4)), L));
+    if (m != 0) return to - 4 + lowest(m);
   }
 #endif
   for (; j < to; ++j)

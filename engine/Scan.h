@@ -45,9 +45,15 @@ inline std::int32_t first(const float* x, std::int32_t from, std::int32_t to,
                           float level) noexcept {
   std::int32_t j = from;
 #if defined(__SSE2__)
-  const __m128 L = _mm_set1_ps(level);
-  for (; j + 4 <= to; j += 4)
-    if (const int m = hits<test>(_mm_loadu_ps(x + j), L)) return j + lowest(m);
+  if (to - from >= 4) {
+    const __m128 L = _mm_set1_ps(level);
+    for (; j + 4 <= to; j += 4)
+      if (const int m = hits<test>(_mm_loadu_ps(x + j), L)) return j + lowest(m);
+    // The last four as one vector: the lanes seen already hold no hit.
+    if (j < to)
+      if (const int m = hits<test>(_mm_loadu_ps(x + to - 4), L)) return to - 4 + lowest(m);
+    return to;
+  }
 #endif
   for (; j < to; ++j)
     if (hit<test>(x[j], level)) return j;
@@ -58,9 +64,15 @@ template <Test test>
 inline std::int32_t last(const float* x, std::int32_t from, std::int32_t to, float level) noexcept {
   std::int32_t j = to;
 #if defined(__SSE2__)
-  const __m128 L = _mm_set1_ps(level);
-  for (; j - 4 >= from; j -= 4)
-    if (const int m = hits<test>(_mm_loadu_ps(x + j - 4), L)) return j - 4 + highest(m);
+  if (to - from >= 4) {
+    const __m128 L = _mm_set1_ps(level);
+    for (; j - 4 >= from; j -= 4)
+      if (const int m = hits<test>(_mm_loadu_ps(x + j - 4), L)) return j - 4 + highest(m);
+    // The first four as one vector: the lanes seen already hold no hit.
+    if (j > from)
+      if (const int m = hits<test>(_mm_loadu_ps(x + from), L)) return from + highest(m);
+    return from - 1;
+  }
 #endif
   for (; j > from; --j)
     if (hit<test>(x[j - 1], level)) return j - 1;
