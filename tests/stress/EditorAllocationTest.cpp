@@ -87,6 +87,13 @@ TEST(EditorAllocationFailure, EachAllocationOfEditorOpenFailsInTurn) {
   // until the effect is closed, nothing may remain.
   long total = 0;
   {
+    // Once before counting, so that what a process sets up on its first
+    // window only (a display connection, font caches) is not counted.
+    Host warmUp;
+    ASSERT_EQ(warmUp.dispatch(effEditOpen, 0, 0, parent.handle()), 1);
+    warmUp.dispatch(effEditClose);
+  }
+  {
     Host host;
     arm(-1);
     ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, parent.handle()), 1);

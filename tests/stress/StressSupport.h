@@ -3,7 +3,6 @@
 // editor when an X server is there.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,17 +28,11 @@
 
 namespace stress {
 
-// Keeps qorv.so mapped for the whole run. When the test host unloads it, the
-// libraries it brought in (cairo, fontconfig, xcb) may go with it, and
-// LeakSanitizer would then count their live caches as leaks.
-inline const bool pluginPinned =
-    dlopen(testhost::pluginPath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
-
 #if QORV_STRESS_PRELOAD_FONTCONFIG
-// fontconfig loses a few hundred bytes while it parses its configuration, once
-// per process, when the editor's read-out first asks it for a font. Loading
-// the configuration here, out of LeakSanitizer's sight, leaves it only real
-// leaks to report.
+// fontconfig keeps its configuration, loaded once per process when the
+// editor's read-out first asks for a font, where LeakSanitizer cannot follow
+// it (offsets, not pointers). Loading it here, out of the checker's sight,
+// leaves only real leaks to report, with fast unwinding (see CMakeLists.txt).
 inline const bool fontconfigLoaded = [] {
   __lsan_disable();
   const bool loaded = FcInit() != 0;
