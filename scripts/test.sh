@@ -22,3 +22,4 @@ run_preset ci
 bash scripts/windows-test.sh
 run_preset asan
 run_preset tsan
+bash scripts/fuzz.sh
