@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "TestHost.h"
 
 using namespace vst;
@@ -16,62 +17,10 @@ using testhost::Host;
 
 namespace {
 
-// Pointers handed out and released while a log is kept.
-struct Log {
-  bool on = false;
-  void* allocated[64] = {};
-  int allocations = 0;
-  void* released[64] = {};
-  int releases = 0;
-};
-Log logbook;
-
-struct Budget {
-  bool armed = false;
-  long failAt = -1;  // the allocation number that fails, counted from 0
-  long count = 0;
-  long live = 0;  // allocations minus releases while armed
-};
-Budget budget;
-
-void* allocate(std::size_t size) {
-  if (budget.armed) {
-    if (budget.count++ == budget.failAt) return nullptr;
-    ++budget.live;
-  }
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (logbook.on && logbook.allocations < 64) logbook.allocated[logbook.allocations++] = p;
-  return p;
-}
-
-void release(void* p) {
-  if (p == nullptr) return;
-  if (budget.armed) --budget.live;
-  if (logbook.on && logbook.releases < 64) logbook.released[logbook.releases++] = p;
-  std::free(p);
-}
-
-void arm(long failAt) { budget = Budget{true, failAt, 0, 0}; }
 long pendingFailAt = -1;
-void armPending() { arm(pendingFailAt); }
-void disarm() { budget.armed = false; }
+void armPending() { allocation::arm(pendingFailAt); }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 TEST(AllocationFailure, EachAllocationOfCreationFailsInTurn) {
   testhost::sharedLibrary();  // load outside the counted window
@@ -81,11 +30,11 @@ TEST(AllocationFailure, EachAllocationOfCreationFailsInTurn) {
   {
     pendingFailAt = -1;
     Host host;
-    total = budget.count;
+    total = allocation::count();
     ASSERT_NE(host.effect(), nullptr);
     host.close();
-    EXPECT_EQ(budget.live, 0) << "a closed effect leaves nothing behind";
-    disarm();
+    EXPECT_EQ(allocation::live(), 0) << "a closed effect leaves nothing behind";
+    allocation::disarm();
   }
   // The instance, the bank and both arrangements at least.
   ASSERT_GE(total, 4);
@@ -93,8 +42,8 @@ TEST(AllocationFailure, EachAllocationOfCreationFailsInTurn) {
     SCOPED_TRACE(failAt);
     pendingFailAt = failAt;
     Host host;
-    const long live = budget.live;
-    disarm();
+    const long live = allocation::live();
+    allocation::disarm();
     EXPECT_EQ(host.effect(), nullptr);
     EXPECT_EQ(live, 0) << "everything built before the failure is released";
   }
@@ -117,10 +66,10 @@ TEST(AllocationFailure, ANegotiationThatRunsOutOfMemoryKeepsValidRecords) {
     for (long failAt = 0; failAt < 2; ++failAt) {
       SCOPED_TRACE(failAt);
       Host host;
-      arm(failAt);
+      allocation::arm(failAt);
       const intptr answer =
           host.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr>(c.in), c.out);
-      disarm();
+      allocation::disarm();
       EXPECT_EQ(answer, 0);
       VstSpeakerArrangement* in = nullptr;
       VstSpeakerArrangement* out = nullptr;
@@ -146,12 +95,11 @@ TEST(AllocationFailure, ANegotiationThatRunsOutOfMemoryKeepsValidRecords) {
 // program bank and the editor, in that order, and the instance last.
 TEST(AllocationFailure, CloseReleasesInTheReverseOfBuilding) {
   testhost::sharedLibrary();
-  Host::beforeEntry = [] { logbook = Log{}, logbook.on = true; };
+  Host::beforeEntry = allocation::startLog;
   Host host;
   Host::beforeEntry = nullptr;
-  logbook.on = false;
+  const allocation::Log built = allocation::stopLog();
   ASSERT_NE(host.effect(), nullptr);
-  const Log built = logbook;
   ASSERT_GE(built.allocations, 4);
   VstSpeakerArrangement* in = nullptr;
   VstSpeakerArrangement* out = nullptr;
@@ -159,11 +107,11 @@ TEST(AllocationFailure, CloseReleasesInTheReverseOfBuilding) {
   // Built in order: instance, bank, input arrangement, output arrangement, editor.
   EXPECT_EQ(built.allocated[2], in);
   EXPECT_EQ(built.allocated[3], out);
-  logbook = Log{}, logbook.on = true;
+  allocation::startLog();
   host.close();
-  logbook.on = false;
-  ASSERT_EQ(logbook.releases, built.allocations);
-  std::vector<void*> order(logbook.released, logbook.released + logbook.releases);
+  const allocation::Log closed = allocation::stopLog();
+  ASSERT_EQ(closed.releases, built.allocations);
+  std::vector<void*> order(closed.released, closed.released + closed.releases);
   EXPECT_EQ(order[0], in);
   EXPECT_EQ(order[1], out);
   EXPECT_EQ(order[2], built.allocated[1]);

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "StressSupport.h"
 #include "TestHost.h"
 
@@ -18,44 +19,16 @@ using testhost::Host;
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Out of line, so that the compiler does not pair a visible malloc with a
-// visible free across the replaced operators.
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-
 // Counts the allocations of one call.
 template <typename Call>
 long allocationsOf(Call call) {
-  allocations = 0;
-  counting = true;
+  allocation::arm();
   call();
-  counting = false;
-  return allocations.load();
+  allocation::disarm();
+  return allocation::count();
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 // Blocks whose head is the whole block need the most scratch storage: a
 // constant, or a tone whose first zero crossing comes last.
