@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and the tests need, when
-# any is missing. Usage: scripts/deps.sh [build|test]
+# any is missing. Usage: scripts/deps.sh [build|test|windows]
 set -euo pipefail
 
 build_packages=(
@@ -15,8 +15,21 @@ test_packages=(
   ardour
 )
 
-packages=("${build_packages[@]}")
-if [ "${1:-build}" = test ]; then packages+=("${test_packages[@]}"); fi
+# The Windows cross build: mingw's posix thread model has std::thread.
+windows_packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  libgtest-dev xvfb
+)
+
+# Wine draws with what it recommends (fonts, X extensions), so those come too.
+recommends=(--no-install-recommends)
+case "${1:-build}" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  windows) packages=("${windows_packages[@]}"); recommends=() ;;
+  *) echo "usage: scripts/deps.sh [build|test|windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,5 +40,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
 fi
