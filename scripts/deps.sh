@@ -11,7 +11,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxtst-dev x11-utils
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   ardour
 )
 

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh test
 
+echo "== format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 jobs=$(nproc)
 run_preset() {
   local preset=$1
