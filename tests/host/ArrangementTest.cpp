@@ -32,15 +32,10 @@ struct Proposal {
   }
 };
 
-struct Published {
-  VstSpeakerArrangement* input = nullptr;
-  VstSpeakerArrangement* output = nullptr;
-};
-
-Published published(Host& host) {
-  Published p;
-  EXPECT_EQ(
-      host.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<intptr>(&p.input), &p.output), 1);
+// The records the effect publishes, checking that it answers 1.
+testhost::Published published(Host& host) {
+  testhost::Published p;
+  EXPECT_EQ(host.arrangements(p), 1);
   return p;
 }
 
@@ -83,7 +78,7 @@ void expectCopyOf(const VstSpeakerArrangement* record, const VstSpeakerArrangeme
 
 TEST(SpeakerArrangement, AfterConstructionBothAre51) {
   Host host;
-  Published p = published(host);
+  testhost::Published p = published(host);
   ASSERT_NE(p.input, nullptr);
   ASSERT_NE(p.output, nullptr);
   EXPECT_NE(p.input, p.output);
@@ -136,7 +131,7 @@ TEST(SpeakerArrangement, Negotiation) {
     Proposal in(c.inType, c.inChannels, 1);
     Proposal out(c.outType, c.outChannels, 20);
     EXPECT_EQ(propose(host, &in, &out), c.answer);
-    Published p = published(host);
+    testhost::Published p = published(host);
     switch (c.input) {
       case Expect::CopyOfProposal:
         expectCopyOf(p.input, in.record);
@@ -166,11 +161,11 @@ TEST(SpeakerArrangement, NullProposalsChangeNothing) {
   Host host;
   Proposal stereo(kSpeakerArrStereo, 2);
   ASSERT_EQ(propose(host, &stereo, &stereo), 1);
-  Published before = published(host);
+  testhost::Published before = published(host);
   EXPECT_EQ(propose(host, nullptr, &stereo), 0);
   EXPECT_EQ(propose(host, &stereo, nullptr), 0);
   EXPECT_EQ(propose(host, nullptr, nullptr), 0);
-  Published after = published(host);
+  testhost::Published after = published(host);
   EXPECT_EQ(after.input, before.input);
   EXPECT_EQ(after.output, before.output);
   expectCopyOf(after.input, stereo.record);
@@ -187,7 +182,7 @@ TEST(SpeakerArrangement, LongSpeakerNamesArriveCutAndTerminated) {
   std::memset(in.record.speakers[1].name, 'm', 63);
   in.record.speakers[1].name[63] = 0;
   ASSERT_EQ(propose(host, &in, &in), 1);
-  Published p = published(host);
+  testhost::Published p = published(host);
   EXPECT_EQ(std::string(p.input->speakers[0].name), std::string(63, 'n'));
   EXPECT_EQ(std::string(p.input->speakers[1].name), std::string(63, 'm'));
   EXPECT_EQ(std::string(p.output->speakers[0].name), std::string(63, 'n'));

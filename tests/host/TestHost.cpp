@@ -104,6 +104,11 @@ std::string Host::text(vst::int32 opcode, vst::int32 index, std::size_t size) {
   return std::string(buffer.data(), strnlen(buffer.data(), size));
 }
 
+vst::intptr Host::arrangements(Published& p) {
+  return dispatch(vst::effGetSpeakerArrangement, 0, reinterpret_cast<vst::intptr>(&p.input),
+                  &p.output);
+}
+
 float Host::getParameter(vst::int32 index) { return fx->getParameter(fx, index); }
 
 void Host::setParameter(vst::int32 index, float value) { fx->setParameter(fx, index, value); }

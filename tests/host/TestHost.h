@@ -18,6 +18,12 @@ struct HostCall {
   float opt;
 };
 
+// The speaker arrangement records an effect publishes.
+struct Published {
+  vst::VstSpeakerArrangement* input = nullptr;
+  vst::VstSpeakerArrangement* output = nullptr;
+};
+
 class Library {
  public:
   explicit Library(const std::string& path);
@@ -52,6 +58,8 @@ class Host {
   vst::intptr close();  // effClose; answers what the plug-in answered (0 if already closed)
 
   std::string text(vst::int32 opcode, vst::int32 index = 0, std::size_t size = 256);
+  // effGetSpeakerArrangement into p; answers what the effect answered.
+  vst::intptr arrangements(Published& p);
   float getParameter(vst::int32 index);
   void setParameter(vst::int32 index, float value);
   void process(float** inputs, float** outputs, vst::int32 frames);

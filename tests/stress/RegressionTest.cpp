@@ -14,15 +14,10 @@ using testhost::Host;
 
 namespace {
 
-struct Published {
-  VstSpeakerArrangement* input = nullptr;
-  VstSpeakerArrangement* output = nullptr;
-};
-
-Published published(Host& host) {
-  Published p;
-  EXPECT_EQ(
-      host.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<intptr>(&p.input), &p.output), 1);
+// The records the effect publishes, checking that it answers 1.
+testhost::Published published(Host& host) {
+  testhost::Published p;
+  EXPECT_EQ(host.arrangements(p), 1);
   return p;
 }
 
@@ -74,7 +69,7 @@ TEST(FuzzRegression, ProposingThePublishedRecordsBack) {
     ASSERT_EQ(host.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr>(stereoRecord),
                             stereoRecord),
               1);
-    const Published before = published(host);
+    const testhost::Published before = published(host);
     auto side = [&](Side s) {
       switch (s) {
         case OwnInput:
@@ -92,7 +87,7 @@ TEST(FuzzRegression, ProposingThePublishedRecordsBack) {
     EXPECT_EQ(host.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr>(side(c.in)),
                             side(c.out)),
               c.answer);
-    const Published after = published(host);
+    const testhost::Published after = published(host);
     ASSERT_EQ(after.input->numChannels, c.inChannels);
     ASSERT_EQ(after.output->numChannels, c.outChannels);
     if (c.answer == 1) {
