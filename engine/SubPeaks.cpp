@@ -465,11 +465,154 @@ void risesRight(std::int32_t P, std::int32_t e, Spans& S) noexcept {
   }
 }
 
+// ---- The bucket pass: the common case in one branch-free sweep. ----------
+//
+// Away from every level, a magnitude w (in units of |p| / 8) relates to all
+// the levels of bucket k alike: above them when w > k, below when w < k. So
+// with c(w), the number of integers 0 .. 8 below w, a rise above and a later
+// dip below (left) covers buckets c(dip) .. c(rise) - 1, and a dip and a
+// later rise (right) buckets c(dip) .. c(rise) - 1. A sample within kNear of
+// an integer, or a NaN, is left to the exact searches above.
+constexpr float kNear = 1.0f / 4096.0f;  // the levels lie within 2^-17 of k
+constexpr float kCap = 8.5f;             // above every level, far from an integer
+
+struct BucketSpans {
+  std::uint32_t found = 0;  // bit k: some span covers bucket k
+  bool exact = false;       // a sample lies too near a level to tell
+};
+
+// c(w) for a magnitude that is no nearer than kNear to an integer; -1 when
+// it is (or is a NaN).
+inline int bucketCount(float a, float scale) noexcept {
+  const float w = std::min(a * scale, kCap);
+  if (!(w == w)) return -1;
+  const int down = static_cast<int>(w + (1.0f - kNear));
+  return down == static_cast<int>(w + (1.0f + kNear)) ? down : -1;
+}
+
+#if defined(__SSE2__)
+// 1 << c per lane, c in 0 .. 9, from the exponent field of a float.
+inline __m128i powerOfTwo(__m128i c) noexcept {
+  return _mm_cvttps_epi32(
+      _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(c, _mm_set1_epi32(127)), 23)));
+}
+#endif
+
+// The samples from .. to - 1 of one side; rising: left (a rise, then a dip
+// below it), else right (a dip, then a rise above it).
+template <bool left>
+BucketSpans bucketSpans(const float* x, std::int32_t from, std::int32_t to, float scale) noexcept {
+  BucketSpans r;
+  std::int32_t j = from;
+#if defined(__SSE2__)
+  if (to - from >= 4) {
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 S = _mm_set1_ps(scale), cap = _mm_set1_ps(kCap);
+    const __m128 down = _mm_set1_ps(1.0f - kNear), up = _mm_set1_ps(1.0f + kNear);
+    // Left: the largest magnitude so far (none: -1, no bucket); right: the
+    // smallest (none: the cap, every bucket).
+    const __m128 none = _mm_set1_ps(left ? -1.0f : kCap);
+    __m128 carry = none;
+    __m128i found = _mm_setzero_si128(), bad = _mm_setzero_si128();
+    auto step = [&](__m128 v, __m128i valid) {
+      // minps yields its second operand, a NaN here, when either is one.
+      __m128 w = _mm_min_ps(cap, _mm_mul_ps(_mm_and_ps(v, sign), S));
+      const __m128i c = _mm_cvttps_epi32(_mm_add_ps(w, down));
+      const __m128i good = _mm_and_si128(_mm_cmpeq_epi32(c, _mm_cvttps_epi32(_mm_add_ps(w, up))),
+                                         _mm_castps_si128(_mm_cmpord_ps(w, w)));
+      bad = _mm_or_si128(bad, _mm_andnot_si128(good, valid));
+      const __m128 in = _mm_castsi128_ps(valid);
+      w = _mm_or_ps(_mm_and_ps(in, w), _mm_andnot_ps(in, none));
+      // The extreme before each lane: a running maximum (minimum) over the
+      // lanes, the carry from the vectors before in front.
+      __m128 m;
+      if constexpr (left) {
+        m = _mm_max_ps(w, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(w), 4)));
+        m = _mm_max_ps(m, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(m), 8)));
+        m = _mm_max_ps(m, carry);
+      } else {
+        m = _mm_min_ps(w, shiftIn(w, none));
+        m = _mm_min_ps(m, _mm_movelh_ps(none, m));
+        m = _mm_min_ps(m, carry);
+      }
+      const __m128 prior = shiftIn(m, carry);
+      carry = _mm_shuffle_ps(m, m, 0xff);
+      const __m128i pc = _mm_cvttps_epi32(_mm_add_ps(prior, down));
+      // Left: buckets c .. pc - 1; right: pc .. c - 1.
+      const __m128i lo = left ? c : pc, hi = left ? pc : c;
+      const __m128i span = _mm_sub_epi32(powerOfTwo(hi), powerOfTwo(lo));
+      found =
+          _mm_or_si128(found, _mm_and_si128(span, _mm_and_si128(_mm_cmpgt_epi32(hi, lo), valid)));
+    };
+    const __m128i all = _mm_set1_epi32(-1);
+    for (; j + 4 <= to; j += 4) step(_mm_loadu_ps(x + j), all);
+    if (j < to) {
+      // The last four again, only the lanes not yet seen taking part.
+      const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+      step(_mm_loadu_ps(x + to - 4), _mm_cmpgt_epi32(lane, _mm_set1_epi32(j - (to - 4) - 1)));
+    }
+    found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0x4e));
+    found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0xb1));
+    r.found = static_cast<std::uint32_t>(_mm_cvtsi128_si32(found));
+    r.exact = _mm_movemask_epi8(bad) != 0;
+    return r;
+  }
+#endif
+  int prior = left ? 0 : 9;
+  for (; j < to; ++j) {
+    const int c = bucketCount(std::fabs(x[j]), scale);
+    if (c < 0) {
+      r.exact = true;
+      return r;
+    }
+    if (left ? prior > c : c > prior)
+      r.found |= (1u << (left ? prior : c)) - (1u << (left ? c : prior));
+    prior = left ? std::max(prior, c) : std::min(prior, c);
+  }
+  return r;
+}
+
+// The level of the first iteration in search order whose bucket is in hits
+// (found and allowed by the side's end sample): the first pass climbs
+// through buckets 4 .. 7 (8), the second falls through 4 .. 0 and then
+// climbs through buckets it has seen. 0 when only the exact search can tell
+// (bucket 8, whose level not every peak has, or bucket 0).
+// Peaks for which the levels lie next to the multiples of |p| / 8 and the
+// float chain p / 2 +- p / 8 gives them (p / 2 and p / 8 are floats then).
+inline bool bucketed(float p) noexcept { return std::fabs(p) >= 0x1p-100f; }
+
+inline float firstLevel(std::uint32_t hits, float p) noexcept {
+  const float q = p * 0.125f;
+  float Threshold = p * 0.5f;
+  if (const std::uint32_t upper = hits & 0xf0u) {
+    for (int k = __builtin_ctz(upper); k > 4; --k) Threshold = Threshold + q;
+    return std::fabs(Threshold);
+  }
+  if ((hits & 0x100u) != 0) return 0.0f;
+  if (const std::uint32_t lower = hits & 0x0eu) {
+    for (int k = 31 - __builtin_clz(lower); k < 4; ++k) Threshold = Threshold - q;
+    return std::fabs(Threshold);
+  }
+  return 0.0f;
+}
+
 // The left search by the one pass, unless |x[P - 1]| is a NaN or equals a
 // level: then LSubBegin may stay at i, and the general search decides.
-void leftRegion(const float* x, std::int32_t i, std::int32_t P, float scale, LazyLevels& levels,
-                SubPeaks& s) noexcept {
+void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float scale,
+                LazyLevels& levels, SubPeaks& s) noexcept {
   const float end = std::fabs(x[P - 1]);
+  if (const int cEnd = bucketCount(end, scale); cEnd >= 0 && bucketed(p)) {
+    // Only levels below |x[P - 1]| can show a region.
+    const BucketSpans b = bucketSpans<true>(x, i + 1, P - 1, scale);
+    const std::uint32_t hits = b.found & ((1u << cEnd) - 1u);
+    if (!b.exact && hits == 0) return;
+    if (const float level = b.exact ? 0.0f : firstLevel(hits, p); level > 0.0f) {
+      s.LSubEnd = scan::lastBelow(x, i, P - 1, level);
+      s.LSubPeakPos = scan::firstLargest(x, i, s.LSubEnd);
+      s.LSubPeakVal = exact::clipUnit(x[s.LSubPeakPos]);
+      return;
+    }
+  }
   bool general = !(end == end);
   const float w = end * scale;
   if (!general &&
@@ -492,8 +635,22 @@ void leftRegion(const float* x, std::int32_t i, std::int32_t P, float scale, Laz
   s.LSubPeakVal = exact::clipUnit(x[s.LSubPeakPos]);
 }
 
-void rightRegion(const float* x, std::int32_t P, std::int32_t e, float scale, LazyLevels& levels,
-                 SubPeaks& s) noexcept {
+void rightRegion(const float* x, std::int32_t P, std::int32_t e, float p, float scale,
+                 LazyLevels& levels, SubPeaks& s) noexcept {
+  // Only levels that |x[P + 1]| is not below can show a region (a NaN is
+  // below none).
+  const float next = std::fabs(x[P + 1]);
+  if (const int cEnd = next == next ? bucketCount(next, scale) : 9; cEnd >= 0 && bucketed(p)) {
+    const BucketSpans b = bucketSpans<false>(x, P + 2, e, scale);
+    const std::uint32_t hits = b.found & ((1u << cEnd) - 1u);
+    if (!b.exact && hits == 0) return;
+    if (const float level = b.exact ? 0.0f : firstLevel(hits, p); level > 0.0f) {
+      s.RSubBegin = scan::firstBelow(x, P + 2, e, level);
+      s.RSubPeakPos = scan::firstLargest(x, s.RSubBegin, e);
+      s.RSubPeakVal = exact::clipUnit(x[s.RSubPeakPos]);
+      return;
+    }
+  }
   Spans S{x, scale, levels};
   S.end = std::fabs(x[P + 1]);
   S.right = true;
@@ -518,8 +675,8 @@ SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std:
   if (!(left || right) || !(PeakVal != 0.0f)) return s;
   const float scale = 8.0f / std::fabs(PeakVal);  // magnitudes in units of |p| / 8
   LazyLevels levels(PeakVal);
-  if (left) leftRegion(x, first, PeakPos, scale, levels, s);
-  if (right) rightRegion(x, PeakPos, end, scale, levels, s);
+  if (left) leftRegion(x, first, PeakPos, PeakVal, scale, levels, s);
+  if (right) rightRegion(x, PeakPos, end, PeakVal, scale, levels, s);
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -20,6 +21,16 @@ using qorv::test::sameSample;
 using qorv::test::Signal;
 
 const std::size_t kSizes[] = {1, 2, 3, 4, 5, 7, 17, 63, 64, 65, 511, 512, 1023, 4096};
+
+// QORV_SOAK=n runs n times as many random blocks (and other seeds), for a
+// long run by hand after a change to the engine.
+int soak() {
+  const char* v = std::getenv("QORV_SOAK");
+  const int n = v != nullptr ? std::atoi(v) : 1;
+  return n > 1 ? n : 1;
+}
+
+std::mt19937 seeded(unsigned seed) { return std::mt19937(seed + 1000u * unsigned(soak() - 1)); }
 
 std::size_t pickSize(std::mt19937& rng) {
   if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
@@ -87,10 +98,10 @@ TEST(Reference, HelpersMatchBitForBit) {
 }
 
 TEST(Reference, EveryKindOfSignalBitForBit) {
-  std::mt19937 rng(2024);
+  std::mt19937 rng = seeded(2024);
   for (const Signal kind : qorv::test::kAllSignals) {
     SCOPED_TRACE(qorv::test::name(kind));
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 60 * soak(); ++trial) {
       const std::size_t n = pickSize(rng);
       const float TargetGain = qorv::test::targetGain(pickGainDb(rng));
       ChannelState engine = pickState(rng, TargetGain), reference = engine;
@@ -101,10 +112,10 @@ TEST(Reference, EveryKindOfSignalBitForBit) {
 }
 
 TEST(Reference, ChainedBlocksCarryTheSameState) {
-  std::mt19937 rng(77);
+  std::mt19937 rng = seeded(77);
   for (const Signal kind : qorv::test::kAllSignals) {
     SCOPED_TRACE(qorv::test::name(kind));
-    for (int chain = 0; chain < 6; ++chain) {
+    for (int chain = 0; chain < 6 * soak(); ++chain) {
       const float TargetGain = qorv::test::targetGain(pickGainDb(rng));
       ChannelState engine, reference;
       for (int block = 0; block < 10; ++block) {

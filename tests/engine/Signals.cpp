@@ -118,6 +118,10 @@ void fill(Signal kind, float* x, std::size_t n, std::mt19937& rng) {
           const int nudge = integer(rng, -2, 2);
           if (k != peakAt && nudge != 0) v = std::nextafter(v, nudge > 0 ? 2.0f : 0.0f);
           if (k != peakAt && std::fabs(nudge) == 2) v = std::nextafter(v, nudge > 0 ? 2.0f : 0.0f);
+          // Or a small fraction of p / 8 away, from far inside float
+          // rounding out to clearly apart.
+          if (k != peakAt && integer(rng, 0, 2) == 0)
+            v = std::fabs(v + static_cast<float>(nudge) * std::ldexp(p, -integer(rng, 8, 20)));
           x[i] = sign * std::min(v, p);
         }
         sign = -sign;

@@ -26,9 +26,9 @@ enum class Signal {
 };
 
 constexpr Signal kAllSignals[] = {
-    Signal::Noise,       Signal::LoudSine, Signal::Dc,      Signal::Impulses,
-    Signal::SignedZeros, Signal::Tiny,     Signal::Program, Signal::Humps,
-    Signal::Walk,        Signal::Grid,     Signal::Special, Signal::Mixture,
+    Signal::Noise,      Signal::LoudSine, Signal::Dc,      Signal::Impulses, Signal::SignedZeros,
+    Signal::Tiny,       Signal::Program,  Signal::Humps,   Signal::Walk,     Signal::Grid,
+    Signal::NearLevels, Signal::Special,  Signal::Mixture,
 };
 
 std::string name(Signal s);
