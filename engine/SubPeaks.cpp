@@ -490,61 +490,43 @@ inline int bucketCount(float a, float scale) noexcept {
   return down == static_cast<int>(w + (1.0f + kNear)) ? down : -1;
 }
 
-#if defined(__SSE2__)
-// 1 << c per lane, c in 0 .. 9, from the exponent field of a float.
-inline __m128i powerOfTwo(__m128i c) noexcept {
-  return _mm_cvttps_epi32(
-      _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(c, _mm_set1_epi32(127)), 23)));
-}
-#endif
-
-// The samples from .. to - 1 of one side; rising: left (a rise, then a dip
-// below it), else right (a dip, then a rise above it).
+// The samples from .. to - 1 of one side: left, a rise above some buckets
+// and a later dip below them; right, a dip below and a later rise above.
 template <bool left>
 BucketSpans bucketSpans(const float* x, std::int32_t from, std::int32_t to, float scale) noexcept {
   BucketSpans r;
-  std::int32_t j = from;
 #if defined(__SSE2__)
   if (to - from >= 4) {
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 S = _mm_set1_ps(scale), cap = _mm_set1_ps(kCap);
-    const __m128 down = _mm_set1_ps(1.0f - kNear), up = _mm_set1_ps(1.0f + kNear);
-    // Left: the largest magnitude so far (none: -1, no bucket); right: the
-    // smallest (none: the cap, every bucket).
-    const __m128 none = _mm_set1_ps(left ? -1.0f : kCap);
-    __m128 carry = none;
-    __m128i found = _mm_setzero_si128(), bad = _mm_setzero_si128();
+    // 127 + c(w) is the exponent field of the float 2^c(w).
+    const __m128 down = _mm_set1_ps(128.0f - kNear), up = _mm_set1_ps(128.0f + kNear);
+    const __m128i one = _mm_set1_epi32(1);
+    // Buckets some earlier sample lies above (left) or below (right).
+    __m128i carry = _mm_setzero_si128(), found = _mm_setzero_si128(), near = found;
     auto step = [&](__m128 v, __m128i valid) {
-      // minps yields its second operand, a NaN here, when either is one.
-      __m128 w = _mm_min_ps(cap, _mm_mul_ps(_mm_and_ps(v, sign), S));
-      const __m128i c = _mm_cvttps_epi32(_mm_add_ps(w, down));
-      const __m128i good = _mm_and_si128(_mm_cmpeq_epi32(c, _mm_cvttps_epi32(_mm_add_ps(w, up))),
-                                         _mm_castps_si128(_mm_cmpord_ps(w, w)));
-      bad = _mm_or_si128(bad, _mm_andnot_si128(good, valid));
-      const __m128 in = _mm_castsi128_ps(valid);
-      w = _mm_or_ps(_mm_and_ps(in, w), _mm_andnot_ps(in, none));
-      // The extreme before each lane: a running maximum (minimum) over the
-      // lanes, the carry from the vectors before in front.
-      __m128 m;
-      if constexpr (left) {
-        m = _mm_max_ps(w, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(w), 4)));
-        m = _mm_max_ps(m, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(m), 8)));
-        m = _mm_max_ps(m, carry);
-      } else {
-        m = _mm_min_ps(w, shiftIn(w, none));
-        m = _mm_min_ps(m, _mm_movelh_ps(none, m));
-        m = _mm_min_ps(m, carry);
-      }
-      const __m128 prior = shiftIn(m, carry);
-      carry = _mm_shuffle_ps(m, m, 0xff);
-      const __m128i pc = _mm_cvttps_epi32(_mm_add_ps(prior, down));
-      // Left: buckets c .. pc - 1; right: pc .. c - 1.
-      const __m128i lo = left ? c : pc, hi = left ? pc : c;
-      const __m128i span = _mm_sub_epi32(powerOfTwo(hi), powerOfTwo(lo));
-      found =
-          _mm_or_si128(found, _mm_and_si128(span, _mm_and_si128(_mm_cmpgt_epi32(hi, lo), valid)));
+      const __m128 w = _mm_mul_ps(_mm_and_ps(v, sign), S);
+      // minps yields its second operand when either is a NaN: a NaN gives
+      // the two roundings INT_MIN and 136, which differ like those of a
+      // magnitude near an integer.
+      const __m128i e = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(cap, w), down));
+      const __m128i e2 = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(w, cap), up));
+      near = _mm_or_si128(near, _mm_and_si128(_mm_xor_si128(e, e2), valid));
+      // Bits 0 .. c(w) - 1: the buckets below the sample.
+      const __m128i below =
+          _mm_sub_epi32(_mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(e, 23))), one);
+      const __m128i mark =
+          _mm_and_si128(left ? below : _mm_xor_si128(below, _mm_set1_epi32(-1)), valid);
+      // What the samples before each lane marked.
+      __m128i prior = _mm_slli_si128(mark, 4);
+      prior = _mm_or_si128(prior, _mm_slli_si128(prior, 4));
+      prior = _mm_or_si128(_mm_or_si128(prior, _mm_slli_si128(prior, 8)), carry);
+      carry = _mm_shuffle_epi32(_mm_or_si128(prior, mark), 0xff);
+      const __m128i spans = left ? _mm_andnot_si128(below, prior) : _mm_and_si128(below, prior);
+      found = _mm_or_si128(found, _mm_and_si128(spans, valid));
     };
     const __m128i all = _mm_set1_epi32(-1);
+    std::int32_t j = from;
     for (; j + 4 <= to; j += 4) step(_mm_loadu_ps(x + j), all);
     if (j < to) {
       // The last four again, only the lanes not yet seen taking part.
@@ -553,21 +535,22 @@ BucketSpans bucketSpans(const float* x, std::int32_t from, std::int32_t to, floa
     }
     found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0x4e));
     found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0xb1));
-    r.found = static_cast<std::uint32_t>(_mm_cvtsi128_si32(found));
-    r.exact = _mm_movemask_epi8(bad) != 0;
+    r.found = static_cast<std::uint32_t>(_mm_cvtsi128_si32(found)) & 0x1ffu;
+    r.exact = _mm_movemask_epi8(_mm_cmpeq_epi32(near, _mm_setzero_si128())) != 0xffff;
     return r;
   }
 #endif
-  int prior = left ? 0 : 9;
-  for (; j < to; ++j) {
+  // Buckets some earlier sample lies above (left) or below (right).
+  std::uint32_t seen = 0;
+  for (std::int32_t j = from; j < to; ++j) {
     const int c = bucketCount(std::fabs(x[j]), scale);
     if (c < 0) {
       r.exact = true;
       return r;
     }
-    if (left ? prior > c : c > prior)
-      r.found |= (1u << (left ? prior : c)) - (1u << (left ? c : prior));
-    prior = left ? std::max(prior, c) : std::min(prior, c);
+    const std::uint32_t below = (1u << c) - 1u;
+    r.found |= left ? seen & ~below : seen & below;
+    seen |= left ? below : 0x1ffu & ~below;
   }
   return r;
 }
