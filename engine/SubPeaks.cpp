@@ -528,11 +528,10 @@ BucketSpans bucketSpans(const float* x, std::int32_t from, std::int32_t to, floa
     const __m128i all = _mm_set1_epi32(-1);
     std::int32_t j = from;
     for (; j + 4 <= to; j += 4) step(_mm_loadu_ps(x + j), all);
-    if (j < to) {
-      // The last four again, only the lanes not yet seen taking part.
-      const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-      step(_mm_loadu_ps(x + to - 4), _mm_cmpgt_epi32(lane, _mm_set1_epi32(j - (to - 4) - 1)));
-    }
+    // The last four again, only the lanes not yet seen taking part (none
+    // when the loop ended at to: cheaper than a branch on it).
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    step(_mm_loadu_ps(x + to - 4), _mm_cmpgt_epi32(lane, _mm_set1_epi32(j - (to - 4) - 1)));
     found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0x4e));
     found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0xb1));
     r.found = static_cast<std::uint32_t>(_mm_cvtsi128_si32(found)) & 0x1ffu;
@@ -555,28 +554,26 @@ BucketSpans bucketSpans(const float* x, std::int32_t from, std::int32_t to, floa
   return r;
 }
 
+// Peaks for which the levels lie next to the multiples of |p| / 8 and the
+// float chain p / 2 +- p / 8 gives them (p / 2 and p / 8 are floats then).
+inline bool bucketed(float p) noexcept { return std::fabs(p) >= 0x1p-100f; }
+
 // The level of the first iteration in search order whose bucket is in hits
 // (found and allowed by the side's end sample): the first pass climbs
 // through buckets 4 .. 7 (8), the second falls through 4 .. 0 and then
 // climbs through buckets it has seen. 0 when only the exact search can tell
 // (bucket 8, whose level not every peak has, or bucket 0).
-// Peaks for which the levels lie next to the multiples of |p| / 8 and the
-// float chain p / 2 +- p / 8 gives them (p / 2 and p / 8 are floats then).
-inline bool bucketed(float p) noexcept { return std::fabs(p) >= 0x1p-100f; }
-
 inline float firstLevel(std::uint32_t hits, float p) noexcept {
-  const float q = p * 0.125f;
-  float Threshold = p * 0.5f;
-  if (const std::uint32_t upper = hits & 0xf0u) {
-    for (int k = __builtin_ctz(upper); k > 4; --k) Threshold = Threshold + q;
-    return std::fabs(Threshold);
-  }
-  if ((hits & 0x100u) != 0) return 0.0f;
-  if (const std::uint32_t lower = hits & 0x0eu) {
-    for (int k = 31 - __builtin_clz(lower); k < 4; ++k) Threshold = Threshold - q;
-    return std::fabs(Threshold);
-  }
-  return 0.0f;
+  const float q = p * 0.125f, half = p * 0.5f;
+  const float up1 = half + q, up2 = up1 + q, down1 = half - q, down2 = down1 - q;
+  const float level[9] = {0.0f, down2 - q, down2, down1, half, up1, up2, up2 + q, 0.0f};
+  // Selected without branches: which bucket it is varies from side to side.
+  const std::uint32_t upper = hits & 0xf0u, lower = hits & 0x0eu;
+  const int k = upper != 0             ? __builtin_ctz(upper | 0x100u)
+                : (hits & 0x100u) != 0 ? 8
+                : lower != 0           ? 31 - __builtin_clz(lower | 1u)
+                                       : 0;
+  return std::fabs(level[k]);
 }
 
 // The left search by the one pass, unless |x[P - 1]| is a NaN or equals a
