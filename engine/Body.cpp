@@ -86,13 +86,17 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
     const std::int32_t at = extent.peak;
     s.PeakPos = at < 0 ? i : at;
     const float PeakVal = at < 0 ? 0.0f : exact::clipUnit(x[at]);
-    // Regions need three samples beside the peak (most short segments have
-    // none).
-    s.sub = s.PeakPos - i >= 3 || s.end - s.PeakPos >= 4
-                ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal)
-                : SubPeaks{};
     s.PreviousGain = PreviousGain;
     s.CurrentGain = peakGain(PeakVal, TargetGain);
+    // A region only counts where its gain exceeds the sample's own. A
+    // segment at TargetGain has TargetGain in its regions too (no sub-peak
+    // is louder than the peak), so then only a rising ramp can gain from
+    // the left region and nothing from the right one: most quiet segments
+    // need no search.
+    const bool full = s.CurrentGain == TargetGain && exact::plainGains(PreviousGain, s.CurrentGain);
+    const bool left = s.PeakPos - i >= 3 && (!full || PreviousGain < s.CurrentGain);
+    const bool right = s.end - s.PeakPos >= 4 && !full;
+    s.sub = left || right ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal, left, right) : SubPeaks{};
     if (s.sub.LSubPeakPos > 0 || s.sub.RSubPeakPos > 0) setRegionGains(s.sub, TargetGain);
     writeSegment(x, out, s);
   }

@@ -646,12 +646,12 @@ void rightRegion(const float* x, std::int32_t P, std::int32_t e, float p, float 
 }  // namespace
 
 SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std::int32_t PeakPos,
-                      float PeakVal) noexcept {
+                      float PeakVal, bool searchLeft, bool searchRight) noexcept {
   SubPeaks s;
   // A region needs a rise and a dip: three samples before the peak, or three
   // after it within the segment.
-  const bool left = PeakPos - first >= 3;
-  const bool right = end - PeakPos >= 4;
+  const bool left = searchLeft && PeakPos - first >= 3;
+  const bool right = searchRight && end - PeakPos >= 4;
   if (!(left || right) || !(PeakVal != 0.0f)) return s;
   const float scale = 8.0f / std::fabs(PeakVal);  // magnitudes in units of |p| / 8
   LazyLevels levels(PeakVal);

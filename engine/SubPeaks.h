@@ -17,11 +17,11 @@ struct SubPeaks {
   float RSubRealGain = 0.0f;
 };
 
-// Both searches of the segment first .. end - 1 with its peak at PeakPos and
+// The searches of the segment first .. end - 1 with its peak at PeakPos and
 // the clipped peak value PeakVal (end may equal PeakPos when the peak is the
-// next segment's first sample).
+// next segment's first sample); a side not asked for is left empty.
 SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std::int32_t PeakPos,
-                      float PeakVal) noexcept;
+                      float PeakVal, bool searchLeft = true, bool searchRight = true) noexcept;
 
 // The region gains, once the segment's gain is known.
 void setRegionGains(SubPeaks& s, float TargetGain) noexcept;
