@@ -176,6 +176,24 @@ float headRamp(const float* x, float* out, std::int32_t F, float p0, float p1) n
   const float spanF = static_cast<float>(F);
   std::int32_t j = 0;
 #if defined(__SSE2__)
+  if (p0 == p1 && F >= 4) {
+    // Equal plain end values give the flat curve p0 exactly (the double
+    // steps err far less than half a float step from it), as after a block
+    // whose last segment had the gain this head has.
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 G = _mm_set1_ps(p0);
+    const __m128 tail = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + F - 4)), G);
+    __m128 M = _mm_max_ps(_mm_and_ps(tail, sign), _mm_setzero_ps());  // a NaN lane yields 0
+    for (; j + 4 <= F; j += 4) {
+      const __m128 y = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + j)), G);
+      _mm_storeu_ps(out + j, y);
+      M = _mm_max_ps(_mm_and_ps(y, sign), M);  // a NaN lane keeps M
+    }
+    _mm_storeu_ps(out + F - 4, tail);
+    M = _mm_max_ps(M, _mm_movehl_ps(M, M));
+    M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
+    return _mm_cvtss_f32(M);
+  }
   const __m128 S = _mm_set1_ps(spanF);
   const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128d P0 = _mm_set1_pd(static_cast<double>(p0)),
