@@ -23,9 +23,35 @@ struct Segment {
   SubPeaks sub;
 };
 
+// Output samples at a constant gain, gathered over consecutive segments of
+// equal gain (as quiet passages give, at TargetGain) and written as one.
+// Nothing reads the input or output there until they are written.
+class ConstantRun {
+ public:
+  void add(const float* x, float* out, std::int32_t from, std::int32_t to, float gain) noexcept {
+    if (from == to_ && gain == gain_) {
+      to_ = to;
+      return;
+    }
+    write(x, out);
+    from_ = from;
+    to_ = to;
+    gain_ = gain;
+  }
+  void write(const float* x, float* out) noexcept {
+    if (from_ < to_) kernel::constantGain(x, out, from_, to_, gain_);
+    from_ = to_;
+  }
+
+ private:
+  std::int32_t from_ = 0, to_ = 0;
+  float gain_ = 0.0f;
+};
+
 // Output samples first .. end - 1: the rising ramp (when the gain rises) up
 // to the peak, the segment gain after it, each raised by its region's gain.
-void writeSegment(const float* x, float* out, const Segment& s) noexcept {
+// The constant parts join the run.
+void writeSegment(const float* x, float* out, const Segment& s, ConstantRun& run) noexcept {
   const float G = s.CurrentGain;
   // With ordinary gains an equal gain on both sides gives the flat curve G
   // exactly, and from the peak on the curve is G; other gains (zero or
@@ -45,7 +71,7 @@ void writeSegment(const float* x, float* out, const Segment& s) noexcept {
     if (s.first < rampEnd)
       kernel::risingRamp(x, out, s.first, rampEnd, s.PreviousM, span, s.PreviousGain, G, false,
                          0.0f);
-    kernel::constantGain(x, out, rampEnd, s.end, G);
+    if (rampEnd < s.end) run.add(x, out, rampEnd, s.end, G);
     return;
   }
 
@@ -53,7 +79,7 @@ void writeSegment(const float* x, float* out, const Segment& s) noexcept {
     const std::int32_t split = std::clamp(rampEnd, from, to);
     if (from < split)
       kernel::risingRamp(x, out, from, split, s.PreviousM, span, s.PreviousGain, G, raise, floor);
-    if (split < to) kernel::constantGain(x, out, split, to, raise && floor > G ? floor : G);
+    if (split < to) run.add(x, out, split, to, raise && floor > G ? floor : G);
   };
   piece(s.first, leftEnd, true, L);
   piece(leftEnd, rightBegin, false, 0.0f);
@@ -68,14 +94,17 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
   std::int32_t PreviousPeakPos = 0;
   float PreviousGain = 1.0f;
   int segment = 0;
+  ConstantRun run;
   for (std::int32_t i = FirstM; i < n; i = s.end) {
     ++segment;
     // The falling gain of segment k - 1 to k comes out over k - 1's tail
     // after its peak and k's first sample, now that k is written.
-    if (segment >= 3 && PreviousGain > s.CurrentGain)
+    if (segment >= 3 && PreviousGain > s.CurrentGain) {
+      run.write(x, out);
       kernel::fallingRamp(out, PreviousPeakPos + 1, s.PreviousM, PreviousPeakPos,
                           static_cast<std::int64_t>(s.PreviousM) - PreviousPeakPos + 1,
                           PreviousGain, s.CurrentGain);
+    }
     PreviousGain = s.CurrentGain;
     PreviousPeakPos = s.PeakPos;
     s.PreviousM = segment == 1 ? 0 : i;
@@ -98,8 +127,9 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
     const bool right = s.end - s.PeakPos >= 4 && !full;
     s.sub = left || right ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal, left, right) : SubPeaks{};
     if (s.sub.LSubPeakPos > 0 || s.sub.RSubPeakPos > 0) setRegionGains(s.sub, TargetGain);
-    writeSegment(x, out, s);
+    writeSegment(x, out, s, run);
   }
+  run.write(x, out);
   return segment == 0 ? 1.0f : s.CurrentGain;
 }
 
