@@ -95,6 +95,7 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
   float PreviousGain = 1.0f;
   int segment = 0;
   ConstantRun run;
+  const bool plainTarget = exact::plainGains(TargetGain, TargetGain);
   for (std::int32_t i = FirstM; i < n; i = s.end) {
     ++segment;
     // The falling gain of segment k - 1 to k comes out over k - 1's tail
@@ -107,6 +108,28 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
     }
     PreviousGain = s.CurrentGain;
     PreviousPeakPos = s.PeakPos;
+    if (segment >= 2 && PreviousGain == TargetGain && plainTarget) {
+      // A quiet stretch: while no sample (nor any segment's next first
+      // sample) reaches full scale at TargetGain, every segment has
+      // TargetGain, as the one before, so it neither rises nor falls nor
+      // searches: the output is the clipped input times TargetGain. Only
+      // the last segment's peak is kept, for a falling ramp that may follow.
+      const std::int32_t loud = kernel::firstFullScale(x, i, n, TargetGain);
+      // Segments ending at or before the loud sample's predecessor.
+      const std::int32_t end = loud == n ? n : scan::lastSignChange(x, i, loud);
+      if (end > i) {
+        run.add(x, out, i, end, TargetGain);
+        const std::int32_t last = end == n ? i : scan::lastSignChange(x, i, end);
+        const scan::Extent extent = scan::segmentExtent(x, last, n);
+        s.first = s.PreviousM = last;
+        s.end = end;
+        s.PeakPos = extent.peak < 0 ? last : extent.peak;
+        s.PreviousGain = s.CurrentGain = TargetGain;
+        s.sub = SubPeaks{};
+        ++segment;  // at least one segment went by
+        continue;
+      }
+    }
     s.PreviousM = segment == 1 ? 0 : i;
     s.first = i;
     // The peak scan takes in the next segment's first sample.

@@ -144,6 +144,24 @@ inline std::int32_t signRunEnd(const float* x, std::int32_t start, std::int32_t 
   return detail::signRunEndLong(x, start, end);
 }
 
+// The last index b in from + 1 .. to - 1 whose sign differs from that of
+// b - 1, or from when there is none.
+inline std::int32_t lastSignChange(const float* x, std::int32_t from, std::int32_t to) noexcept {
+  std::int32_t b = to - 1;  // the highest candidate
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  // Lanes b - 3 .. b against their predecessors b - 4 .. b - 1.
+  for (; b - 4 >= from; b -= 4) {
+    const int now = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(x + b - 3), zero));
+    const int before = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(x + b - 4), zero));
+    if (const int m = now ^ before) return b - 3 + detail::highest(m);
+  }
+#endif
+  for (; b > from; --b)
+    if ((x[b] >= 0.0f) != (x[b - 1] >= 0.0f)) return b;
+  return from;
+}
+
 // The first index in from .. to - 1 of the largest magnitude, or -1 when no
 // magnitude there is above 0.
 inline std::int32_t firstLargest(const float* x, std::int32_t from, std::int32_t to) noexcept {
