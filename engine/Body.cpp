@@ -148,7 +148,8 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
     const bool full = s.CurrentGain == TargetGain && exact::plainGains(PreviousGain, s.CurrentGain);
     const bool left = s.PeakPos - i >= 3 && (!full || PreviousGain < s.CurrentGain);
     const bool right = s.end - s.PeakPos >= 4 && !full;
-    s.sub = left || right ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal, left, right) : SubPeaks{};
+    s.sub = left || right ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal, left, right, false)
+                          : SubPeaks{};
     if (s.sub.LSubPeakPos > 0 || s.sub.RSubPeakPos > 0) setRegionGains(s.sub, TargetGain);
     writeSegment(x, out, s, run);
   }

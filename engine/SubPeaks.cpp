@@ -233,10 +233,24 @@ class LastBelowFalling {
   std::int32_t answer_[kMaxLevels];
 };
 
+// A region's sub-peak: the first sample of largest magnitude, or, when its
+// position is not asked for, only that magnitude clipped (the gain takes
+// the magnitude alone) with the region's first index as the mark.
+inline void regionPeak(const float* x, std::int32_t from, std::int32_t to, bool positions,
+                       std::int32_t& pos, float& value) noexcept {
+  if (positions) {
+    pos = scan::firstLargest(x, from, to);
+    value = exact::clipUnit(x[pos]);
+  } else {
+    pos = from;
+    value = exact::clipUnit(scan::largestMagnitude(x, from, to));
+  }
+}
+
 // Left side i .. P - 1: a region at a level needs LSubBegin (the first j in
 // i + 1 .. P - 1 above it, else i) < LSubEnd (the last j in i .. P - 1
 // below it, else i) < P - 1, and a non-zero sample in i .. LSubEnd - 1.
-void searchLeft(const float* x, std::int32_t i, std::int32_t P, const Levels& L,
+void searchLeft(const float* x, std::int32_t i, std::int32_t P, const Levels& L, bool positions,
                 SubPeaks& s) noexcept {
   FirstAboveRising begin(x, i + 1, P, L);
   LastBelowFalling end(x, i, P, L);
@@ -255,9 +269,8 @@ void searchLeft(const float* x, std::int32_t i, std::int32_t P, const Levels& L,
       if (firstNonZero < 0) firstNonZero = scan::firstAbove(x, i, P, 0.0f);
       if (firstNonZero >= LSubEnd) continue;
     }
-    s.LSubPeakPos = scan::firstLargest(x, i, LSubEnd);
     s.LSubEnd = LSubEnd;
-    s.LSubPeakVal = exact::clipUnit(x[s.LSubPeakPos]);
+    regionPeak(x, i, LSubEnd, positions, s.LSubPeakPos, s.LSubPeakVal);
     return;
   }
 }
@@ -579,7 +592,7 @@ inline float firstLevel(std::uint32_t hits, float p) noexcept {
 // The left search by the one pass, unless |x[P - 1]| is a NaN or equals a
 // level: then LSubBegin may stay at i, and the general search decides.
 void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float scale,
-                LazyLevels& levels, SubPeaks& s) noexcept {
+                LazyLevels& levels, bool positions, SubPeaks& s) noexcept {
   const float end = std::fabs(x[P - 1]);
   if (const int cEnd = bucketCount(end, scale); cEnd >= 0 && bucketed(p)) {
     // Only levels below |x[P - 1]| can show a region.
@@ -588,8 +601,7 @@ void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float s
     if (!b.exact && hits == 0) return;
     if (const float level = b.exact ? 0.0f : firstLevel(hits, p); level > 0.0f) {
       s.LSubEnd = scan::lastBelow(x, i, P - 1, level);
-      s.LSubPeakPos = scan::firstLargest(x, i, s.LSubEnd);
-      s.LSubPeakVal = exact::clipUnit(x[s.LSubPeakPos]);
+      regionPeak(x, i, s.LSubEnd, positions, s.LSubPeakPos, s.LSubPeakVal);
       return;
     }
   }
@@ -601,7 +613,7 @@ void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float s
     for (int k = 0; k < L.count; ++k) general = general || L.level[k] == end;
   }
   if (general) {
-    searchLeft(x, i, P, levels.sorted(), s);
+    searchLeft(x, i, P, levels.sorted(), positions, s);
     return;
   }
   Spans S{x, scale, levels};
@@ -611,12 +623,11 @@ void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float s
   if (shown == 0) return;
   const float level = levels.get().level[__builtin_ctz(shown)];
   s.LSubEnd = scan::lastBelow(x, i, P - 1, level);
-  s.LSubPeakPos = scan::firstLargest(x, i, s.LSubEnd);
-  s.LSubPeakVal = exact::clipUnit(x[s.LSubPeakPos]);
+  regionPeak(x, i, s.LSubEnd, positions, s.LSubPeakPos, s.LSubPeakVal);
 }
 
 void rightRegion(const float* x, std::int32_t P, std::int32_t e, float p, float scale,
-                 LazyLevels& levels, SubPeaks& s) noexcept {
+                 LazyLevels& levels, bool positions, SubPeaks& s) noexcept {
   // Only levels that |x[P + 1]| is not below can show a region (a NaN is
   // below none).
   const float next = std::fabs(x[P + 1]);
@@ -626,8 +637,7 @@ void rightRegion(const float* x, std::int32_t P, std::int32_t e, float p, float 
     if (!b.exact && hits == 0) return;
     if (const float level = b.exact ? 0.0f : firstLevel(hits, p); level > 0.0f) {
       s.RSubBegin = scan::firstBelow(x, P + 2, e, level);
-      s.RSubPeakPos = scan::firstLargest(x, s.RSubBegin, e);
-      s.RSubPeakVal = exact::clipUnit(x[s.RSubPeakPos]);
+      regionPeak(x, s.RSubBegin, e, positions, s.RSubPeakPos, s.RSubPeakVal);
       return;
     }
   }
@@ -639,14 +649,13 @@ void rightRegion(const float* x, std::int32_t P, std::int32_t e, float p, float 
   if (shown == 0) return;
   const float level = levels.get().level[__builtin_ctz(shown)];
   s.RSubBegin = scan::firstBelow(x, P + 2, e, level);
-  s.RSubPeakPos = scan::firstLargest(x, s.RSubBegin, e);
-  s.RSubPeakVal = exact::clipUnit(x[s.RSubPeakPos]);
+  regionPeak(x, s.RSubBegin, e, positions, s.RSubPeakPos, s.RSubPeakVal);
 }
 
 }  // namespace
 
 SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std::int32_t PeakPos,
-                      float PeakVal, bool searchLeft, bool searchRight) noexcept {
+                      float PeakVal, bool searchLeft, bool searchRight, bool positions) noexcept {
   SubPeaks s;
   // A region needs a rise and a dip: three samples before the peak, or three
   // after it within the segment.
@@ -655,8 +664,8 @@ SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std:
   if (!(left || right) || !(PeakVal != 0.0f)) return s;
   const float scale = 8.0f / std::fabs(PeakVal);  // magnitudes in units of |p| / 8
   LazyLevels levels(PeakVal);
-  if (left) leftRegion(x, first, PeakPos, PeakVal, scale, levels, s);
-  if (right) rightRegion(x, PeakPos, end, PeakVal, scale, levels, s);
+  if (left) leftRegion(x, first, PeakPos, PeakVal, scale, levels, positions, s);
+  if (right) rightRegion(x, PeakPos, end, PeakVal, scale, levels, positions, s);
   return s;
 }
 

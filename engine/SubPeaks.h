@@ -19,9 +19,12 @@ struct SubPeaks {
 
 // The searches of the segment first .. end - 1 with its peak at PeakPos and
 // the clipped peak value PeakVal (end may equal PeakPos when the peak is the
-// next segment's first sample); a side not asked for is left empty.
+// next segment's first sample); a side not asked for is left empty. Without
+// positions a region's sub-peak position is only a mark (the region's first
+// index) and its value the clipped magnitude: all its gain needs.
 SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std::int32_t PeakPos,
-                      float PeakVal, bool searchLeft = true, bool searchRight = true) noexcept;
+                      float PeakVal, bool searchLeft = true, bool searchRight = true,
+                      bool positions = true) noexcept;
 
 // The region gains, once the segment's gain is known.
 void setRegionGains(SubPeaks& s, float TargetGain) noexcept;
