@@ -30,7 +30,8 @@ inline float clipUnit(float x) noexcept {
 
 // clip(t, 0, 1): |t| is t and |t - 1| is 1 - t rounded for t in (0, 1), and
 // the double sum t + 0 + 1 rounds as the float sum: the same difference as
-// in clipUnit, here limited to 0 .. 1.
+// in clipUnit, here limited to 0 .. 1. From 1 on (infinity included) the
+// difference is at least 2 and the limit gives 1; 0 gives 0.
 inline float clipPosition(float t) noexcept {
   float r = ((t + 1.0f) - (1.0f - t)) * 0.5f;
   r = 1.0f < r ? 1.0f : r;

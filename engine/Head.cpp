@@ -105,10 +105,11 @@ float literalRamp(const float* x, float* scratch, std::int32_t F, float p0, floa
 
 }  // namespace
 
-void processHead(const float* x, float* out, std::int32_t F, float TargetGain,
+void processHead(const float* x, float* out, std::int32_t F, float largest, float TargetGain,
                  float lastSegmentGain, float lastOutputSample) noexcept {
   if (F <= 0) return;
-  const float HeadPeak = clip(scan::largestMagnitude(x, 0, F), 0.0f, 1.0f);
+  // clip(largest, 0, 1) for a magnitude, without the general steps.
+  const float HeadPeak = exact::clipPosition(largest);
   // Compared unrounded, unlike the body's segment gains.
   const float HeadGain = static_cast<double>(HeadPeak) * static_cast<double>(TargetGain) < 1.0
                              ? TargetGain

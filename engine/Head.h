@@ -9,7 +9,8 @@ namespace qorv {
 // Writes output[0 .. FirstM - 1], using those output samples themselves as
 // the scratch of the fold-back; each input sample is read before the output
 // at its index is written, so input may equal output.
-void processHead(const float* input, float* output, std::int32_t FirstM, float TargetGain,
-                 float lastSegmentGain, float lastOutputSample) noexcept;
+// largest is the largest input magnitude among those samples.
+void processHead(const float* input, float* output, std::int32_t FirstM, float largest,
+                 float TargetGain, float lastSegmentGain, float lastOutputSample) noexcept;
 
 }  // namespace qorv

@@ -14,9 +14,10 @@ void processChannel(const float* input, float* output, std::int32_t sampleFrames
     lastSegmentGain = 1.0f;  // the body is empty
     return;
   }
-  const std::int32_t FirstM = scan::signRunEnd(input, 0, sampleFrames);
+  const scan::Run head = scan::firstRun(input, sampleFrames);
+  const std::int32_t FirstM = head.end;
   const float CurrentGain = processBody(input, output, sampleFrames, FirstM, TargetGain);
-  processHead(input, output, FirstM, TargetGain, lastSegmentGain, lastOutputSample);
+  processHead(input, output, FirstM, head.largest, TargetGain, lastSegmentGain, lastOutputSample);
   lastSegmentGain = CurrentGain;
   // A NaN carried into the next head would switch its fold-back off and let
   // that head pass full scale; it carries as silence instead.

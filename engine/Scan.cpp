@@ -93,6 +93,40 @@ std::int32_t detail::signRunEndLong(const float* x, std::int32_t start, std::int
   return end;
 }
 
+Run firstRun(const float* x, std::int32_t n) noexcept {
+  const bool nonNegative = x[0] >= 0.0f;
+  std::int32_t k = 0;
+  float largest = 0.0f;
+#if defined(__SSE2__)
+  // One pass for what the head needs: where the run ends and its peak.
+  const int flip = nonNegative ? 0xf : 0x0;
+  const __m128 zero = _mm_setzero_ps();
+  __m128 M = zero;
+  std::int32_t end = -1;
+  for (; k + 4 <= n; k += 4) {
+    const __m128 v = _mm_loadu_ps(x + k);
+    __m128 a = magnitude(v);
+    if (const int changed = _mm_movemask_ps(_mm_cmpge_ps(v, zero)) ^ flip) {
+      const int lane = lowest(changed);  // lanes before it belong to the run
+      end = k + lane;
+      const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+      a = _mm_and_ps(a, _mm_castsi128_ps(_mm_cmplt_epi32(lanes, _mm_set1_epi32(lane))));
+    }
+    M = _mm_max_ps(a, M);  // maxps yields M for a NaN lane
+    if (end >= 0) break;
+  }
+  M = _mm_max_ps(M, _mm_movehl_ps(M, M));
+  M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
+  largest = _mm_cvtss_f32(M);
+  if (end >= 0) return {end, largest};
+#endif
+  for (; k < n; ++k) {
+    if ((x[k] >= 0.0f) != nonNegative) return {k, largest};
+    if (std::fabs(x[k]) > largest) largest = std::fabs(x[k]);
+  }
+  return {n, largest};
+}
+
 float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexcept {
   float largest = 0.0f;
   std::int32_t j = from;

@@ -162,6 +162,14 @@ inline std::int32_t lastSignChange(const float* x, std::int32_t from, std::int32
   return from;
 }
 
+// The sign run from index 0 of x[0 .. n - 1] (n >= 1): its end and the
+// largest magnitude in it, NaNs passed over (0.0 when none is above 0).
+struct Run {
+  std::int32_t end;
+  float largest;
+};
+Run firstRun(const float* x, std::int32_t n) noexcept;
+
 // The first index in from .. to - 1 of the largest magnitude, or -1 when no
 // magnitude there is above 0.
 inline std::int32_t firstLargest(const float* x, std::int32_t from, std::int32_t to) noexcept {
