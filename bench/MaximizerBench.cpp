@@ -148,6 +148,51 @@ void measure(benchmark::State& state, Material m, std::size_t segmentLength) {
   state.SetItemsProcessed(static_cast<std::int64_t>(double(state.iterations()) * batchSamples));
 }
 
+// Program material as blocks of 64 beside the same material as blocks of
+// 4096, alternating within each iteration (two instances, each seeing the
+// material continuously): the counter ratio is the median cost per sample
+// of the small blocks over the large ones.
+void SmallBlocks(benchmark::State& state) {
+  constexpr std::size_t kSmall = 64, kLarge = 4096, kLength = 65536;
+  std::array<std::vector<float>, kChannels> material, outputBuffers;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    material[ch] = makeChannel(Material::Program, kLength, ch, 0);
+    outputBuffers[ch].assign(kLarge, 0.0f);
+  }
+  auto small = std::make_unique<qorv::SurroundPlugin>(host);
+  auto large = std::make_unique<qorv::SurroundPlugin>(host);
+  small->setParameter(qorv::kGainParam, 0.5f);
+  large->setParameter(qorv::kGainParam, 0.5f);
+  std::size_t at = 0;
+  std::vector<double> ratios;
+  ratios.reserve(1 << 20);
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    float* inputs[kChannels];
+    float* outputs[kChannels];
+    for (int ch = 0; ch < kChannels; ++ch) outputs[ch] = outputBuffers[ch].data();
+    const auto t0 = Clock::now();
+    for (std::size_t b = 0; b < kLarge; b += kSmall) {
+      for (int ch = 0; ch < kChannels; ++ch) inputs[ch] = material[ch].data() + at + b;
+      small->processReplacing(inputs, outputs, static_cast<vst::int32>(kSmall));
+      benchmark::ClobberMemory();
+    }
+    const auto t1 = Clock::now();
+    for (int ch = 0; ch < kChannels; ++ch) inputs[ch] = material[ch].data() + at;
+    large->processReplacing(inputs, outputs, static_cast<vst::int32>(kLarge));
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    at = (at + kLarge) % kLength;
+    const double e = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(e);
+    if (ratios.size() < ratios.capacity())
+      ratios.push_back(e / std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2),
+                   ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+
 void Program(benchmark::State& s) { measure(s, Material::Program, 0); }
 void WhiteNoise(benchmark::State& s) { measure(s, Material::WhiteNoise, 0); }
 void NoCrossing(benchmark::State& s) { measure(s, Material::NoCrossing, 0); }
@@ -163,6 +208,7 @@ void NoisyLongSegments(benchmark::State& s) {
 }  // namespace
 
 BENCHMARK(Program)->Arg(64)->Arg(512)->Arg(4096)->UseManualTime();
+BENCHMARK(SmallBlocks)->UseManualTime();
 BENCHMARK(WhiteNoise)->Arg(64)->Arg(512)->Arg(4096)->UseManualTime();
 BENCHMARK(NoCrossing)->Arg(64)->Arg(512)->Arg(4096)->UseManualTime();
 BENCHMARK(LongSegments)
