@@ -115,17 +115,20 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
       // searches: the output is the clipped input times TargetGain. Only
       // the last segment's peak is kept, for a falling ramp that may follow.
       const std::int32_t loud = kernel::firstFullScale(x, i, n, TargetGain);
-      // Segments ending at or before the loud sample's predecessor.
+      // The stretch ends at the last segment boundary before the loud
+      // sample (a segment that ends at it takes it into its peak scan).
       const std::int32_t end = loud == n ? n : scan::lastSignChange(x, i, loud);
       if (end > i) {
         run.add(x, out, i, end, TargetGain);
-        const std::int32_t last = end == n ? i : scan::lastSignChange(x, i, end);
-        const scan::Extent extent = scan::segmentExtent(x, last, n);
-        s.first = s.PreviousM = last;
         s.end = end;
-        s.PeakPos = extent.peak < 0 ? last : extent.peak;
         s.PreviousGain = s.CurrentGain = TargetGain;
         s.sub = SubPeaks{};
+        if (end < n) {
+          // The stretch's last segment, as the next one will find it.
+          s.first = s.PreviousM = scan::lastSignChange(x, i, end);
+          const std::int32_t at = scan::segmentExtent(x, s.first, n).peak;
+          s.PeakPos = at < 0 ? s.first : at;
+        }
         ++segment;  // at least one segment went by
         continue;
       }
