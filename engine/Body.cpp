@@ -96,6 +96,7 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
   int segment = 0;
   ConstantRun run;
   const bool plainTarget = exact::plainGains(TargetGain, TargetGain);
+  const bool inPlace = x == out;
   for (std::int32_t i = FirstM; i < n; i = s.end) {
     ++segment;
     // The falling gain of segment k - 1 to k comes out over k - 1's tail
@@ -114,12 +115,15 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
       // TargetGain, as the one before, so it neither rises nor falls nor
       // searches: the output is the clipped input times TargetGain. Only
       // the last segment's peak is kept, for a falling ramp that may follow.
-      const std::int32_t loud = kernel::firstFullScale(x, i, n, TargetGain);
+      // With separate buffers the scan writes the stretch as it goes (what
+      // it writes beyond the stretch, later segments write again).
+      const std::int32_t loud =
+          kernel::firstFullScale(x, inPlace ? nullptr : out, i, n, TargetGain);
       // The stretch ends at the last segment boundary before the loud
       // sample (a segment that ends at it takes it into its peak scan).
       const std::int32_t end = loud == n ? n : scan::lastSignChange(x, i, loud);
       if (end > i) {
-        run.add(x, out, i, end, TargetGain);
+        if (inPlace) run.add(x, out, i, end, TargetGain);
         s.end = end;
         s.PreviousGain = s.CurrentGain = TargetGain;
         s.sub = SubPeaks{};

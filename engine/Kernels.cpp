@@ -227,7 +227,7 @@ float headRamp(const float* x, float* out, std::int32_t F, float p0, float p1) n
   return largest;
 }
 
-std::int32_t firstFullScale(const float* x, std::int32_t from, std::int32_t to,
+std::int32_t firstFullScale(const float* x, float* out, std::int32_t from, std::int32_t to,
                             float gain) noexcept {
   std::int32_t k = from;
 #if defined(__SSE2__)
@@ -235,8 +235,9 @@ std::int32_t firstFullScale(const float* x, std::int32_t from, std::int32_t to,
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 G = _mm_set1_ps(gain), one = _mm_set1_ps(1.0f);
     auto loud = [&](std::int32_t at) {
-      const __m128 y = _mm_and_ps(_mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), G), sign);
-      return _mm_movemask_ps(_mm_cmpge_ps(y, one));
+      const __m128 y = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), G);
+      if (out != nullptr) _mm_storeu_ps(out + at, y);
+      return _mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(y, sign), one));
     };
     for (; k + 4 <= to; k += 4)
       if (const int m = loud(k)) return k + __builtin_ctz(static_cast<unsigned>(m));
@@ -245,8 +246,11 @@ std::int32_t firstFullScale(const float* x, std::int32_t from, std::int32_t to,
     return m != 0 ? to - 4 + __builtin_ctz(static_cast<unsigned>(m)) : to;
   }
 #endif
-  for (; k < to; ++k)
-    if (std::fabs(exact::clipUnit(x[k]) * gain) >= 1.0f) return k;
+  for (; k < to; ++k) {
+    const float y = exact::clipUnit(x[k]) * gain;
+    if (out != nullptr) out[k] = y;
+    if (std::fabs(y) >= 1.0f) return k;
+  }
   return to;
 }
 

@@ -69,8 +69,10 @@ inline void fallingRamp(float* out, std::int32_t from, std::int32_t to, std::int
 float headRamp(const float* x, float* out, std::int32_t F, float p0, float p1) noexcept;
 
 // The first index in from .. to - 1 where |clip(x[k], -1, 1) * gain| (the
-// float product) is not below 1.0, or to; a NaN never is.
-std::int32_t firstFullScale(const float* x, std::int32_t from, std::int32_t to,
+// float product) is not below 1.0, or to; a NaN never is. With out (not
+// the input's memory) it also writes that product to out[k], from from up
+// to somewhat beyond the index found, within to.
+std::int32_t firstFullScale(const float* x, float* out, std::int32_t from, std::int32_t to,
                             float gain) noexcept;
 
 }  // namespace qorv::kernel
