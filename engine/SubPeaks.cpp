@@ -23,7 +23,9 @@ namespace qorv {
 // sample after the peak is not below m (the exceptions are spelled out
 // below). One pass over each side finds every such rise-then-dip (or
 // dip-then-rise) and the levels it spans; the first iteration in search
-// order among them is the one the per-threshold scans would stop at.
+// order among them is the one the per-threshold scans would stop at. Where
+// no sample lies near a level, a cheaper sweep sees only which multiple of
+// |p| / 8 each sample lies between (the bucket pass below).
 namespace {
 
 // For every clipped peak value a pass runs at most 5 iterations (s = +1)
@@ -589,8 +591,9 @@ inline float firstLevel(std::uint32_t hits, float p) noexcept {
   return std::fabs(level[k]);
 }
 
-// The left search by the one pass, unless |x[P - 1]| is a NaN or equals a
-// level: then LSubBegin may stay at i, and the general search decides.
+// The left search: by the bucket sweep when no sample lies near a level,
+// else by the one pass, unless |x[P - 1]| is a NaN or equals a level: then
+// LSubBegin may stay at i, and the general search decides.
 void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float scale,
                 LazyLevels& levels, bool positions, SubPeaks& s) noexcept {
   const float end = std::fabs(x[P - 1]);
@@ -626,6 +629,8 @@ void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float s
   regionPeak(x, i, s.LSubEnd, positions, s.LSubPeakPos, s.LSubPeakVal);
 }
 
+// The right search: by the bucket sweep when no sample lies near a level,
+// else by the one pass.
 void rightRegion(const float* x, std::int32_t P, std::int32_t e, float p, float scale,
                  LazyLevels& levels, bool positions, SubPeaks& s) noexcept {
   // Only levels that |x[P + 1]| is not below can show a region (a NaN is
