@@ -76,23 +76,6 @@ Extent detail::segmentExtentLong(const float* x, std::int32_t start, std::int32_
   return {end, peak};
 }
 
-std::int32_t detail::signRunEndLong(const float* x, std::int32_t start, std::int32_t end) noexcept {
-  const bool nonNegative = x[start] >= 0.0f;
-  std::int32_t k = start + 1;
-#if defined(__SSE2__)
-  // Bits of the samples whose sign differs from the run's.
-  const int flip = nonNegative ? 0xf : 0x0;
-  const __m128 zero = _mm_setzero_ps();
-  for (; k + 4 <= end; k += 4) {
-    const int m = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(x + k), zero)) ^ flip;
-    if (m != 0) return k + lowest(m);
-  }
-#endif
-  for (; k < end; ++k)
-    if ((x[k] >= 0.0f) != nonNegative) return k;
-  return end;
-}
-
 Run firstRun(const float* x, std::int32_t n) noexcept {
   const bool nonNegative = x[0] >= 0.0f;
   std::int32_t k = 0;

@@ -92,33 +92,11 @@ inline std::int32_t firstBelow(const float* x, std::int32_t from, std::int32_t t
   return detail::first<detail::Test::Below>(x, from, to, level);
 }
 
-// The last index in from .. to - 1 whose magnitude is above (below) level,
-// or from - 1 when there is none.
-inline std::int32_t lastAbove(const float* x, std::int32_t from, std::int32_t to,
-                              float level) noexcept {
-  return detail::last<detail::Test::Above>(x, from, to, level);
-}
+// The last index in from .. to - 1 whose magnitude is below level, or
+// from - 1 when there is none.
 inline std::int32_t lastBelow(const float* x, std::int32_t from, std::int32_t to,
                               float level) noexcept {
   return detail::last<detail::Test::Below>(x, from, to, level);
-}
-
-// Whether the magnitudes never fall (rising) or never rise (falling) over
-// from .. to - 1; a NaN breaks either.
-inline bool monotone(const float* x, std::int32_t from, std::int32_t to, bool rising) noexcept {
-  std::int32_t j = from;
-#if defined(__SSE2__)
-  for (; j + 5 <= to; j += 4) {
-    const __m128 a = detail::magnitude(_mm_loadu_ps(x + j));
-    const __m128 b = detail::magnitude(_mm_loadu_ps(x + j + 1));
-    if (_mm_movemask_ps(rising ? _mm_cmple_ps(a, b) : _mm_cmpge_ps(a, b)) != 0xf) return false;
-  }
-#endif
-  for (; j + 1 < to; ++j) {
-    const float a = std::fabs(x[j]), b = std::fabs(x[j + 1]);
-    if (!(rising ? a <= b : a >= b)) return false;
-  }
-  return true;
 }
 
 // A segment's end (the sign run's end) and its peak: the first index of the
@@ -131,18 +109,8 @@ struct Extent {
 
 namespace detail {
 Extent segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept;
-std::int32_t signRunEndLong(const float* x, std::int32_t start, std::int32_t end) noexcept;
 std::int32_t firstLargestLong(const float* x, std::int32_t from, std::int32_t to) noexcept;
 }  // namespace detail
-
-// The first index after start whose sign differs from x[start]'s, or end.
-// Short runs (as in noise) are settled here.
-inline std::int32_t signRunEnd(const float* x, std::int32_t start, std::int32_t end) noexcept {
-  const bool nonNegative = x[start] >= 0.0f;
-  if (start + 1 >= end || (x[start + 1] >= 0.0f) != nonNegative) return start + 1;
-  if (start + 2 >= end || (x[start + 2] >= 0.0f) != nonNegative) return start + 2;
-  return detail::signRunEndLong(x, start, end);
-}
 
 // The last index b in from + 1 .. to - 1 whose sign differs from that of
 // b - 1, or from when there is none.
