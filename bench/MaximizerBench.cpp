@@ -79,6 +79,19 @@ void gainThenClamp(float* const* inputs, float* const* outputs, int frames, floa
   }
 }
 
+double median(std::vector<double>& v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The plug-in at Gain 0.5 (12 dB).
+std::unique_ptr<qorv::SurroundPlugin> makeEffect() {
+  auto effect = std::make_unique<qorv::SurroundPlugin>(host);
+  effect->setParameter(qorv::kGainParam, 0.5f);
+  return effect;
+}
+
 void measure(benchmark::State& state, Material m, std::size_t segmentLength) {
   const int frames = static_cast<int>(state.range(0));
   const auto blockSize = static_cast<std::size_t>(frames);
@@ -92,8 +105,7 @@ void measure(benchmark::State& state, Material m, std::size_t segmentLength) {
     material[ch] = makeChannel(m, length, ch, segmentLength);
     outputBuffers[ch].assign(blockSize, 0.0f);
   }
-  auto effect = std::make_unique<qorv::SurroundPlugin>(host);
-  effect->setParameter(qorv::kGainParam, 0.5f);  // 12 dB
+  auto effect = makeEffect();
   const float gain = std::pow(10.0f, 0.6f);
 
   // A few thousand samples per batch: the two alternate finely, and the
@@ -137,11 +149,6 @@ void measure(benchmark::State& state, Material m, std::size_t segmentLength) {
       ratios.push_back(e / base);
     }
   }
-  auto median = [](std::vector<double>& v) {
-    if (v.empty()) return 0.0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
   state.counters["engine_ns"] = median(engineNs);
   state.counters["baseline_ns"] = median(baselineNs);
   state.counters["ratio"] = median(ratios);
@@ -159,10 +166,7 @@ void SmallBlocks(benchmark::State& state) {
     material[ch] = makeChannel(Material::Program, kLength, ch, 0);
     outputBuffers[ch].assign(kLarge, 0.0f);
   }
-  auto small = std::make_unique<qorv::SurroundPlugin>(host);
-  auto large = std::make_unique<qorv::SurroundPlugin>(host);
-  small->setParameter(qorv::kGainParam, 0.5f);
-  large->setParameter(qorv::kGainParam, 0.5f);
+  auto small = makeEffect(), large = makeEffect();
   std::size_t at = 0;
   std::vector<double> ratios;
   ratios.reserve(1 << 20);
@@ -188,9 +192,7 @@ void SmallBlocks(benchmark::State& state) {
     if (ratios.size() < ratios.capacity())
       ratios.push_back(e / std::chrono::duration<double>(t2 - t1).count());
   }
-  std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2),
-                   ratios.end());
-  state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+  state.counters["ratio"] = median(ratios);
 }
 
 void Program(benchmark::State& s) { measure(s, Material::Program, 0); }
