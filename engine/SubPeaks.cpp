@@ -360,46 +360,61 @@ inline __m128 shiftIn(__m128 v, __m128 first) noexcept {
 // at level m shows a region exactly when m < |x[P - 1]| and some j1 < j2 in
 // i + 1 .. P - 2 have |x[j1]| > m > |x[j2]|. (Then LSubBegin <= j1 < j2 <=
 // LSubEnd < P - 1, and x[LSubBegin] is a non-zero sample of the region.)
-// Each j2 is held against the largest magnitude before it; NaNs take part
-// in nothing.
-void dipsLeft(std::int32_t i, std::int32_t P, Spans& S) noexcept {
+// Each j2, the dip, is held against the largest magnitude before it.
+//
+// Right, P .. e - 1: an iteration at level m shows a region exactly when
+// |x[P + 1]| is not below m and some j1 < j2 in P + 2 .. e - 1 have
+// |x[j1]| < m < |x[j2]|. (Then RSubBegin <= j1 < j2 <= RSubEnd.) Each j2,
+// the rise, is held against the smallest magnitude before it.
+//
+// The samples from .. to - 1 (i + 1 .. P - 2 or P + 2 .. e - 1); NaNs take
+// part in nothing.
+template <bool left>
+void spanSweep(std::int32_t from, std::int32_t to, Spans& S) noexcept {
   const float* x = S.x;
-  const std::int32_t to = P - 1;  // j2 runs up to P - 2
-  float before = -1.0f;           // largest magnitude in i + 1 .. j - 1
-  std::int32_t j = i + 1;
+  constexpr float kNone = 1e30f;
+  // The extreme magnitude in from .. j - 1 (left: none yet is -1).
+  float before = left ? -1.0f : kNone;
+  std::int32_t j = from;
 #if defined(__SSE2__)
   const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 scale = _mm_set1_ps(S.scale), top = _mm_set1_ps(kTop);
   const __m128 up = _mm_set1_ps(1.0f + kMargin), down = _mm_set1_ps(1.0f - kMargin);
+  // What changes no running extreme: 0 for a maximum, kNone for a minimum.
+  const __m128 neutral = _mm_set1_ps(left ? 0.0f : kNone);
+  auto extreme = [](__m128 a, __m128 b) { return left ? _mm_max_ps(a, b) : _mm_min_ps(a, b); };
   __m128 carry = _mm_set1_ps(before);
   for (; j + 4 <= to; j += 4) {
     const __m128 v = _mm_loadu_ps(x + j);
     const __m128 number = _mm_cmpord_ps(v, v);
-    const __m128 a = _mm_and_ps(_mm_and_ps(v, sign), number);  // NaN: 0, harmless in a maximum
-    // The running maximum over the lanes, then the maximum before each lane.
-    __m128 m = _mm_max_ps(a, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4)));
-    m = _mm_max_ps(m, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(m), 8)));
-    m = _mm_max_ps(m, carry);
+    // A NaN lane holds the neutral value.
+    const __m128 a =
+        _mm_or_ps(_mm_and_ps(number, _mm_and_ps(v, sign)), _mm_andnot_ps(number, neutral));
+    // The running extreme over the lanes, then the extreme before each lane.
+    __m128 m = extreme(a, shiftIn(a, neutral));
+    m = extreme(m, _mm_movelh_ps(neutral, m));
+    m = extreme(m, carry);
     const __m128 prior = shiftIn(m, carry);
     carry = _mm_shuffle_ps(m, m, 0xff);
-    const __m128i lo = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(a, scale), top), down));
-    const __m128i hi = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(prior, scale), top), up));
+    const __m128 dip = left ? a : prior, rise = left ? prior : a;
+    const __m128i lo = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(dip, scale), top), down));
+    const __m128i hi = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(rise, scale), top), up));
     int lanes = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(hi, lo)), number));
     if (lanes == 0) continue;
-    alignas(16) float priorLane[4], aLane[4];
+    alignas(16) float dipLane[4], riseLane[4];
     alignas(16) std::int32_t loLane[4], hiLane[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(loLane), lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(hiLane), hi);
-    // The prior maximum never falls across the lanes: the last lane spans
-    // the highest bucket; the lowest lane bucket bounds the rest.
+    // The buckets all the lanes' spans reach.
     const int loMin = std::min(std::min(loLane[0], loLane[1]), std::min(loLane[2], loLane[3]));
-    if (!S.worth(loMin, hiLane[3])) continue;
-    _mm_store_ps(priorLane, prior);
-    _mm_store_ps(aLane, a);
+    const int hiMax = std::max(std::max(hiLane[0], hiLane[1]), std::max(hiLane[2], hiLane[3]));
+    if (!S.worth(loMin, hiMax)) continue;
+    _mm_store_ps(dipLane, dip);
+    _mm_store_ps(riseLane, rise);
     while (lanes != 0) {
       const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
       lanes &= lanes - 1;
-      S.consider(aLane[lane], priorLane[lane], loLane[lane], hiLane[lane]);
+      S.consider(dipLane[lane], riseLane[lane], loLane[lane], hiLane[lane]);
     }
     if (S.settled()) return;
   }
@@ -408,75 +423,15 @@ void dipsLeft(std::int32_t i, std::int32_t P, Spans& S) noexcept {
   for (; j < to; ++j) {
     const float a = std::fabs(x[j]);
     if (!(a == a)) continue;
-    if (before >= 0.0f) {
-      const int lo = bucketDown(a * S.scale), hi = bucketUp(before * S.scale);
+    if (!left || before >= 0.0f) {
+      const float dip = left ? a : before, rise = left ? before : a;
+      const int lo = bucketDown(dip * S.scale), hi = bucketUp(rise * S.scale);
       if (hi > lo) {
-        S.consider(a, before, lo, hi);
+        S.consider(dip, rise, lo, hi);
         if (S.settled()) return;
       }
     }
-    if (a > before) before = a;
-  }
-}
-
-// Right, P .. e - 1: an iteration at level m shows a region exactly when
-// |x[P + 1]| is not below m and some j1 < j2 in P + 2 .. e - 1 have
-// |x[j1]| < m < |x[j2]|. (Then RSubBegin <= j1 < j2 <= RSubEnd.) Each j2 is
-// held against the smallest magnitude before it; NaNs take part in nothing.
-void risesRight(std::int32_t P, std::int32_t e, Spans& S) noexcept {
-  const float* x = S.x;
-  constexpr float kNone = 1e30f;
-  float before = kNone;  // smallest magnitude in P + 2 .. j - 1
-  std::int32_t j = P + 2;
-#if defined(__SSE2__)
-  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 scale = _mm_set1_ps(S.scale), top = _mm_set1_ps(kTop), none = _mm_set1_ps(kNone);
-  const __m128 up = _mm_set1_ps(1.0f + kMargin), down = _mm_set1_ps(1.0f - kMargin);
-  __m128 carry = none;
-  for (; j + 4 <= e; j += 4) {
-    const __m128 v = _mm_loadu_ps(x + j);
-    const __m128 number = _mm_cmpord_ps(v, v);
-    const __m128 av = _mm_and_ps(v, sign);
-    // NaN: kNone, harmless in a minimum.
-    const __m128 a = _mm_or_ps(_mm_and_ps(number, av), _mm_andnot_ps(number, none));
-    __m128 m = _mm_min_ps(a, shiftIn(a, none));
-    m = _mm_min_ps(m, _mm_movelh_ps(none, m));
-    m = _mm_min_ps(m, carry);
-    const __m128 prior = shiftIn(m, carry);
-    carry = _mm_shuffle_ps(m, m, 0xff);
-    const __m128i lo =
-        _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(prior, scale), top), down));
-    const __m128i hi = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_mul_ps(a, scale), top), up));
-    int lanes = _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(hi, lo)), number));
-    if (lanes == 0) continue;
-    alignas(16) float priorLane[4], aLane[4];
-    alignas(16) std::int32_t loLane[4], hiLane[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(loLane), lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(hiLane), hi);
-    // The prior minimum never rises across the lanes: the last lane spans
-    // the lowest bucket; the highest lane bucket bounds the rest.
-    const int hiMax = std::max(std::max(hiLane[0], hiLane[1]), std::max(hiLane[2], hiLane[3]));
-    if (!S.worth(loLane[3], hiMax)) continue;
-    _mm_store_ps(priorLane, prior);
-    _mm_store_ps(aLane, a);
-    while (lanes != 0) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
-      lanes &= lanes - 1;
-      S.consider(priorLane[lane], aLane[lane], loLane[lane], hiLane[lane]);
-    }
-    if (S.settled()) return;
-  }
-  before = _mm_cvtss_f32(carry);
-#endif
-  for (; j < e; ++j) {
-    const float a = std::fabs(x[j]);
-    if (!(a == a)) continue;
-    const int lo = bucketDown(before * S.scale), hi = bucketUp(a * S.scale);
-    if (hi > lo) {
-      S.consider(before, a, lo, hi);
-      if (S.settled()) return;
-    }
-    if (a < before) before = a;
+    if (left ? a > before : a < before) before = a;
   }
 }
 
@@ -621,7 +576,7 @@ void leftRegion(const float* x, std::int32_t i, std::int32_t P, float p, float s
   }
   Spans S{x, scale, levels};
   S.end = end;
-  dipsLeft(i, P, S);
+  spanSweep<true>(i + 1, P - 1, S);
   const std::uint32_t shown = S.found & S.relevant;
   if (shown == 0) return;
   const float level = levels.get().level[__builtin_ctz(shown)];
@@ -649,7 +604,7 @@ void rightRegion(const float* x, std::int32_t P, std::int32_t e, float p, float 
   Spans S{x, scale, levels};
   S.end = std::fabs(x[P + 1]);
   S.right = true;
-  risesRight(P, e, S);
+  spanSweep<false>(P + 2, e, S);
   const std::uint32_t shown = S.found & S.relevant;
   if (shown == 0) return;
   const float level = levels.get().level[__builtin_ctz(shown)];
