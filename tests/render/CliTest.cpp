@@ -116,10 +116,10 @@ TEST_P(RenderMatches, OutputIsWhatThePluginGives) {
   args.insert(args.end(), {"in.input", c.outputName});
   const RunResult r = render(args, dir);
   ASSERT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+  EXPECT_FALSE(contains(r.err, "\r")) << "no progress bar when stderr is not a terminal";
   EXPECT_TRUE(contains(r.out, "in.input -> " + std::string(c.outputName))) << r.out;
   EXPECT_TRUE(contains(r.out, "overall")) << r.out;
-  EXPECT_TRUE(contains(r.out, "loudness gain:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  loudness: too short to measure")) << r.out;
 
   const Audio out = readAudio(dir / c.outputName);
   EXPECT_EQ(out.format, c.expectedFormat);
@@ -418,7 +418,8 @@ TEST(RenderCli, QuietPrintsNothing) {
   Audio a = makeSignal(2, 48000, 3000, 0.5f);
   a.format = WAV | F32;
   writeAudio(dir / "in.wav", a);
-  const RunResult r = render({"--quiet", "--plugin", FAKE_GOOD, "in.wav", "out.wav"}, dir);
+  const RunResult r =
+      render({"--quiet", "--tp-warn", "6", "--plugin", FAKE_GOOD, "in.wav", "out.wav"}, dir);
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");

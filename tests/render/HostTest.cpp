@@ -47,8 +47,8 @@ TEST(Host, CallsThePluginInAWorkstationsOrder) {
             "open\n"
             "rate 48000\n"
             "block 256\n"
-            "arrangement in type=15 n=6 L:1 R:2 C:3 Lfe:4 Ls:5 Rs:6"
-            " out type=15 n=6 L:1 R:2 C:3 Lfe:4 Ls:5 Rs:6\n"
+            "arrangement in type=15 n=6 L:1 R:2 C:3 LFE:4 Ls:5 Rs:6"
+            " out type=15 n=6 L:1 R:2 C:3 LFE:4 Ls:5 Rs:6\n"
             "mains 1\n"
             "parameter 2 0.5\n"
             "mains 0\n"
@@ -67,7 +67,7 @@ TEST(Host, ProposesAnArrangementThatFitsTheFile) {
       {3, "type=6 n=3 L:1 R:2 C:3"},
       {4, "type=11 n=4 L:1 R:2 Ls:5 Rs:6"},
       {5, "type=14 n=5 L:1 R:2 C:3 Ls:5 Rs:6"},
-      {6, "type=15 n=6 L:1 R:2 C:3 Lfe:4 Ls:5 Rs:6"},
+      {6, "type=15 n=6 L:1 R:2 C:3 LFE:4 Ls:5 Rs:6"},
   };
   auto library = loadGood();
   ASSERT_TRUE(library);
