@@ -13,14 +13,19 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The histogram keeps memory fixed however long the file is.
-constexpr int kProgrammeMode =
-    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_HISTOGRAM;
+constexpr int kProgrammeMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
 constexpr int kLoudnessOnlyMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
 constexpr int kChannelMode =
     EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
 
 // Momentary and short-term windows in 100 ms steps, as meters update them.
 constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;
+
+// The loudness range takes every short-term value at 10 Hz (EBU Tech 3342),
+// kept as a histogram of 0.01 LU bins so that memory stays fixed.
+constexpr double kRangeFloor = -70.0, kRangeCeiling = 30.0, kRangeBin = 0.01;
+constexpr std::size_t kRangeBins =
+    static_cast<std::size_t>((kRangeCeiling - kRangeFloor) / kRangeBin) + 1;
 
 int ebur128Channel(vst::VstSpeakerType type) {
   switch (type) {
@@ -67,6 +72,9 @@ struct Meter::States {
   std::size_t stepFrames = 0, inStep = 0, steps = 0;
   std::deque<double> recent;
   double maxMomentary = 0.0, maxShortTerm = 0.0;
+  std::vector<std::uint64_t> shortTermBins;  // values above the absolute gate
+  double shortTermEnergy = 0.0;              // their sum, for the relative gate
+  std::uint64_t shortTermCount = 0;
   std::int64_t frames = 0;
   std::vector<float> scratch;  // one channel after another, for addChannels
   ~States() {
@@ -146,8 +154,18 @@ void Meter::addProgramme(const float* interleaved, std::size_t frames) {
     };
     if (s.steps >= kMomentarySteps)
       s.maxMomentary = std::max(s.maxMomentary, meanOfLast(kMomentarySteps));
-    if (s.steps >= kShortTermSteps)
-      s.maxShortTerm = std::max(s.maxShortTerm, meanOfLast(kShortTermSteps));
+    if (s.steps >= kShortTermSteps) {
+      const double shortTerm = meanOfLast(kShortTermSteps);
+      s.maxShortTerm = std::max(s.maxShortTerm, shortTerm);
+      const double lufs = lufsOf(shortTerm);
+      if (lufs > kRangeFloor) {
+        if (s.shortTermBins.empty()) s.shortTermBins.assign(kRangeBins, 0);
+        const double bin = std::floor((std::min(lufs, kRangeCeiling) - kRangeFloor) / kRangeBin);
+        ++s.shortTermBins[std::min(static_cast<std::size_t>(bin), kRangeBins - 1)];
+        s.shortTermEnergy += shortTerm;
+        ++s.shortTermCount;
+      }
+    }
   }
 }
 
@@ -257,6 +275,29 @@ void MeterPipeline::finish() {
   idle_.wait(lock, [&] { return busy_ == 0; });
 }
 
+// The spread of the short-term loudness: from the 10th to the 95th
+// percentile of the values at most 20 LU below their mean.
+double Meter::range() const {
+  const States& s = *states_;
+  if (s.shortTermCount == 0) return 0.0;
+  const double gate = lufsOf(s.shortTermEnergy / static_cast<double>(s.shortTermCount)) - 20.0;
+  const auto first = static_cast<std::size_t>(std::clamp(
+      std::ceil((gate - kRangeFloor) / kRangeBin), 0.0, static_cast<double>(kRangeBins)));
+  std::uint64_t n = 0;
+  for (std::size_t i = first; i < kRangeBins; ++i) n += s.shortTermBins[i];
+  if (n == 0) return 0.0;
+  auto percentile = [&](double p) {
+    const auto rank = static_cast<std::uint64_t>(p * static_cast<double>(n - 1));
+    std::uint64_t seen = 0;
+    for (std::size_t i = first; i < kRangeBins; ++i) {
+      seen += s.shortTermBins[i];
+      if (seen > rank) return kRangeFloor + (static_cast<double>(i) + 0.5) * kRangeBin;
+    }
+    return kRangeCeiling;
+  };
+  return percentile(0.95) - percentile(0.10);
+}
+
 Levels Meter::levels() const {
   const States& s = *states_;
   Levels l;
@@ -271,10 +312,7 @@ Levels Meter::levels() const {
   l.maxMomentary = loud && scope_ == Scope::Full ? lufsOf(s.maxMomentary) : kNaN;
   l.maxShortTerm =
       loud && scope_ == Scope::Full && s.steps >= kShortTermSteps ? lufsOf(s.maxShortTerm) : kNaN;
-  if (loud && scope_ == Scope::Full && s.steps >= kShortTermSteps && s.overall != nullptr) {
-    double lra = 0.0;
-    if (ebur128_loudness_range(s.overall, &lra) == EBUR128_SUCCESS) l.loudnessRange = lra;
-  }
+  if (loud && scope_ == Scope::Full && s.steps >= kShortTermSteps) l.loudnessRange = range();
   l.overallTruePeak = l.rateSupported ? 0.0 : kNaN;
   for (auto* st : s.single) {
     double peak = kNaN, tp = kNaN;

@@ -58,6 +58,7 @@ class Meter {
 
  private:
   void addChannelsPlanar(const float* const* planar, std::size_t frames);
+  double range() const;
   struct States;
   std::unique_ptr<States> states_;
   int channels_;

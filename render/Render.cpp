@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -179,6 +180,17 @@ PassEnd searchGain(Pass& pass, double target, const std::string& file, JobResult
 
 }  // namespace
 
+bool stdoutIsRegularFile() {
+  struct stat st {};
+  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string streamRefusal(int format) {
+  return "a " + describeFormat(format).substr(0, describeFormat(format).find(',')) +
+         " file cannot be streamed to a pipe (its header is written last); use --type au or "
+         "--type raw, or redirect to a file";
+}
+
 int passesPerFile(const RenderSettings& settings) {
   return settings.targetLufs ? kMaxTrials + 1 : 1;
 }
@@ -247,6 +259,8 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
 
   // The written pass.
   const bool toStdout = job.output == "-";
+  if (toStdout && !stdoutIsRegularFile() && !containerStreams(r.outputFormat))
+    return failed(r, job.output, streamRefusal(r.outputFormat));
   TempFile audioTemp(toStdout ? std::string() : job.output);
   int fd = -1;
   if (toStdout) {

@@ -71,6 +71,11 @@ std::string checkInput(const std::string& path, AudioInfo& info);
 JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSettings& settings,
                     std::atomic<std::int64_t>& progress, const std::atomic<int>& stop);
 
+// Standard output is a regular file (which any container can be written to).
+bool stdoutIsRegularFile();
+// Why a container that needs to seek cannot go to standard output.
+std::string streamRefusal(int format);
+
 // The number of passes over a file: one, or the trials of a target search and the written one.
 int passesPerFile(const RenderSettings& settings);
 

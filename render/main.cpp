@@ -116,17 +116,12 @@ int checkPlan(const Options& o, Plan& plan) {
   if (toStdout && o.json == "-")
     return usageError("", "standard output cannot take both the audio and the JSON report");
   if (toStdout) {
-    struct stat st {};
     if (::isatty(STDOUT_FILENO) == 1)
       return usageError("-", "standard output is a terminal; redirect it to a file or a pipe");
-    if (::fstat(STDOUT_FILENO, &st) == 0 && !S_ISREG(st.st_mode)) {
-      // Only some containers can be written front to back without a seek.
-      const int container = plan.settings.type;
-      if (container != 0 && !containerStreams(container))
-        return usageError("-", "a " + o.type +
-                                   " file cannot be streamed to a pipe (its header is written "
-                                   "last); use --type au or --type raw, or redirect to a file");
-    }
+    // Only some containers can be written front to back without a seek.
+    const int container = plan.settings.type;
+    if (container != 0 && !stdoutIsRegularFile() && !containerStreams(container))
+      return usageError("-", streamRefusal(container));
   }
   for (const std::string& input : o.inputs) {
     if (input == "-" && plan.several)
@@ -200,8 +195,11 @@ int checkInputs(const Plan& plan, std::int64_t& totalFrames) {
       return kExitFailure;
     }
     std::string error;
-    if (outputFormat(job.output, plan.settings.type, info, plan.settings.format, false, error) == 0)
-      return usageError(job.output, error);
+    const int format =
+        outputFormat(job.output, plan.settings.type, info, plan.settings.format, false, error);
+    if (format == 0) return usageError(job.output, error);
+    if (job.output == "-" && !stdoutIsRegularFile() && !containerStreams(format))
+      return usageError(job.output, streamRefusal(format));
     totalFrames += info.frames * passesPerFile(plan.settings);
   }
   return 0;
