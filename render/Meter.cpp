@@ -91,11 +91,12 @@ Meter::Meter(const Layout& layout, int sampleRate, Scope scope)
       rate_(sampleRate),
       scope_(scope) {
   if (sampleRate < kMinLoudnessRate) {
-    // Peaks still count: a per-channel state for them alone.
+    // Peaks still count: per-channel states for them alone (the true-peak
+    // filter does not depend on the rate as the loudness filter does).
     if (scope == Scope::Full) {
       for (int ch = 0; ch < channels_; ++ch)
         states_->single.push_back(ebur128_init(
-            1, static_cast<unsigned long>(std::max(sampleRate, 1)), EBUR128_MODE_SAMPLE_PEAK));
+            1, static_cast<unsigned long>(std::max(sampleRate, 1)), EBUR128_MODE_TRUE_PEAK));
     }
     return;
   }
@@ -313,12 +314,11 @@ Levels Meter::levels() const {
   l.maxShortTerm =
       loud && scope_ == Scope::Full && s.steps >= kShortTermSteps ? lufsOf(s.maxShortTerm) : kNaN;
   if (loud && scope_ == Scope::Full && s.steps >= kShortTermSteps) l.loudnessRange = range();
-  l.overallTruePeak = l.rateSupported ? 0.0 : kNaN;
+  l.overallTruePeak = 0.0;
   for (auto* st : s.single) {
     double peak = kNaN, tp = kNaN;
     if (st != nullptr && ebur128_sample_peak(st, 0, &peak) != EBUR128_SUCCESS) peak = kNaN;
-    if (st != nullptr && l.rateSupported && ebur128_true_peak(st, 0, &tp) != EBUR128_SUCCESS)
-      tp = kNaN;
+    if (st != nullptr && ebur128_true_peak(st, 0, &tp) != EBUR128_SUCCESS) tp = kNaN;
     l.peak.push_back(peak);
     l.truePeak.push_back(tp);
     l.loudness.push_back(loud ? loudnessOf(st) : kNaN);

@@ -10,7 +10,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
-double db(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInf; }
+double db(double linear) {
+  if (std::isnan(linear)) return kNaN;
+  return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInf;
+}
 
 std::string number(double x, const char* format = "%.2f") {
   if (std::isnan(x)) return "n/a";
