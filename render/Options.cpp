@@ -306,7 +306,7 @@ Options:
                    noise is seeded, so two runs give the same file.
   --plot FILE      draw input and output of every channel (min/max envelope,
                    full-scale lines) as FILE.png, FILE.svg or FILE.pdf; with
-                   several inputs, one picture per file, FILE-<input name>.png
+                   several inputs, one picture per file, FILE-<input name>.EXT
   --json FILE      every figure of the report as JSON (- for standard output;
                    the report then goes to standard error)
   -o, --output-dir DIR

@@ -39,6 +39,14 @@ std::string validate(const AudioInfo& info) {
   return {};
 }
 
+double dbOf(double linear) { return 20.0 * std::log10(linear); }
+
+std::string signed2(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%+.2f", x);
+  return b;
+}
+
 std::string fixed2(double x) {
   char b[32];
   std::snprintf(b, sizeof b, "%.2f", x);
@@ -314,10 +322,9 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
                           "--target-lufs left the gain at 0 dB"});
   if (r.outLevels.overallTruePeak > 0.0 &&
       20.0 * std::log10(r.outLevels.overallTruePeak) > settings.truePeakWarning)
-    r.warnings.push_back({job.output, "true peak " +
-                                          fixed2(20.0 * std::log10(r.outLevels.overallTruePeak)) +
+    r.warnings.push_back({job.output, "true peak " + signed2(dbOf(r.outLevels.overallTruePeak)) +
                                           " dBTP exceeds the ceiling of " +
-                                          fixed2(settings.truePeakWarning) + " dBTP (--tp-warn)"});
+                                          signed2(settings.truePeakWarning) + " dBTP (--tp-warn)"});
   if (r.nonFinite > 0)
     r.warnings.push_back(
         {job.input, "holds " + std::to_string(r.nonFinite) + " NaN or infinite samples"});

@@ -123,6 +123,17 @@ int checkPlan(const Options& o, Plan& plan) {
     if (container != 0 && !stdoutIsRegularFile() && !containerStreams(container))
       return usageError("-", streamRefusal(container));
   }
+  if (toStdout) {
+    // Appending to an input through a redirection would read back what is written.
+    struct stat out {};
+    for (const std::string& input : o.inputs) {
+      struct stat in {};
+      if (input != "-" && ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(input.c_str(), &in) == 0 &&
+          in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return usageError("-", "standard output is the input file " + input +
+                                   " itself; refusing to overwrite it");
+    }
+  }
   for (const std::string& input : o.inputs) {
     if (input == "-" && plan.several)
       return usageError("-",

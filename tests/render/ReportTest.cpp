@@ -402,6 +402,8 @@ TEST(RenderOutput, StandardInputAndOutput) {
        "in.wav -> -", "out.au"},
       {exe + " --plugin " + p + " in.wav - > out.wav", 0, "in.wav -> -", "out.wav"},
       {exe + " --plugin " + p + " ./- out.wav", 0, "", "out.wav"},
+      {"(" + exe + " --plugin " + p + " in.wav - >> in.wav; echo exit $? >&2)", 0,
+       "is the input file in.wav itself", ""},
       {"(" + exe + " --plugin " + p + " in.wav -; echo exit $? >&2) | cat > out.wav", 0,
        "cannot be streamed to a pipe", ""},
       {"(" + exe + " --plugin " + p + " --type wav in.wav -; echo exit $? >&2) | cat > out.wav", 0,
