@@ -312,7 +312,8 @@ Options:
   -o, --output-dir DIR
                    write each output as DIR/<input name> (one or more inputs)
   --mkdir          create the output folder when it does not exist
-  -q, --quiet      no progress bar and no report
+  -q, --quiet      no progress bar and no report (warnings still go to
+                   standard error)
   --info           print what a host learns of the plug-in, then stop
   -h, --help       print this help
   --version        print the version
