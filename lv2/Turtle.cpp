@@ -21,8 +21,7 @@ const char kPrefixes[] =
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
 std::string uri(const std::string& u) { return "<" + u + ">"; }
 
@@ -88,9 +87,9 @@ std::string plugin(bool withUi) {
   t << "<urn:tellvane:qorv:project>\n  a doap:Project ;\n  doap:name \"" << kName
     << "\" ;\n  doap:maintainer <urn:tellvane> .\n\n";
   if (withUi)
-    t << uri(kUiUri) << "\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent , urid:map ;\n"
-      << "  lv2:optionalFeature ui:resize , ui:touch ;\n"
-      << "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
+    t << uri(kUiUri) << "\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent ;\n"
+      << "  lv2:optionalFeature ui:idleInterface , ui:resize , ui:touch , ui:noUserResize ;\n"
+      << "  lv2:extensionData ui:idleInterface ;\n"
       << "  ui:portNotification [\n    ui:plugin " << uri(kPluginUri) << " ;\n    lv2:symbol \""
       << kGainSymbol << "\" ;\n    ui:protocol ui:floatProtocol\n  ] .\n";
   return t.str();
