@@ -112,6 +112,10 @@ void Editor::show(float value) {
 
 int Editor::getConnectionFd() const { return frame != nullptr ? frame->getConnectionFd() : -1; }
 
+void* Editor::getNativeWindow() const {
+  return frame != nullptr ? frame->getNativeWindow() : nullptr;
+}
+
 void Editor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
   if (control->getTag() != kGainTag) return;
   const float value = control->getValue();

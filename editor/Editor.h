@@ -62,6 +62,9 @@ class Editor : public gui::CControlListener, public gui::CFrameListener {
   // The X11 connection's file descriptor while a window is open, for hosts
   // that poll it; -1 otherwise (closed, no window, Windows).
   int getConnectionFd() const;
+  // The editor's child window while open (an X11 window id as a pointer, or
+  // an HWND), for hosts that want the UI's own widget; null otherwise.
+  void* getNativeWindow() const;
   // The host's knob mode (gui::CKnobMode: 0 circular, 1 relative circular,
   // 2 linear); kept across opens.
   void setKnobMode(gui::int32 mode) { knobMode = mode; }

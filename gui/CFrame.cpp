@@ -59,6 +59,10 @@ int CFrame::getConnectionFd() const {
   return window != nullptr ? platform::connectionFd(window) : -1;
 }
 
+void* CFrame::getNativeWindow() const {
+  return window != nullptr ? platform::nativeHandle(window) : nullptr;
+}
+
 void CFrame::addView(CView* view) {
   if (view == nullptr) return;
   views.push_back(view);

@@ -44,6 +44,9 @@ class CFrame : public CView {
   // The file descriptor of the window's display connection, for hosts that
   // call idle when it is readable; -1 without one (no window, Windows).
   int getConnectionFd() const;
+  // The frame's own child window (X11 window id as a pointer, or HWND);
+  // null without one.
+  void* getNativeWindow() const;
 
   // Takes over the caller's reference: the frame releases the view. Throws
   // std::bad_alloc, leaving the reference with the caller, when full.

@@ -19,6 +19,7 @@ Plugin::Plugin(vst::audioMasterCallback audioMaster)
 
 Plugin::~Plugin() = default;
 
+// The general effect has no signal path of its own; SurroundPlugin has.
 void Plugin::processReplacing(float**, float**, vst::int32) {}
 
 void Plugin::setParameter(vst::int32 index, float value) {

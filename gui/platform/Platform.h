@@ -55,6 +55,9 @@ void hideWindow(Window* window);
 // The display connection's file descriptor, -1 when events do not come
 // through one (Windows: the host's message loop).
 int connectionFd(const Window* window);
+// The child window itself as the host's window system names it: the X11
+// window id (as a pointer) or the HWND; null once the window is gone.
+void* nativeHandle(const Window* window);
 Canvas* windowCanvas(Window* window);
 // Hands the pending input events to frame; stops when the frame closes.
 void pumpEvents(Window* window, CFrame& frame);

@@ -515,6 +515,8 @@ void hideWindow(Window* w) {
 
 int connectionFd(const Window*) { return -1; }
 
+void* nativeHandle(const Window* w) { return w->hwnd; }
+
 Canvas* windowCanvas(Window* w) { return w->backBuffer; }
 
 void pumpEvents(Window* w, CFrame& frame) {

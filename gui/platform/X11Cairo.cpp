@@ -529,6 +529,10 @@ void hideWindow(Window* w) {
 
 int connectionFd(const Window* w) { return xcb_get_file_descriptor(w->connection); }
 
+void* nativeHandle(const Window* w) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w->window));
+}
+
 Canvas* windowCanvas(Window* w) { return w->backBuffer; }
 
 void pumpEvents(Window* w, CFrame& frame) {
