@@ -56,6 +56,7 @@ class Ui final : public EditHost {
   // Any thread (the editor's drawing); one whole float.
   float getGain() const override { return gain.load(std::memory_order_relaxed); }
 
+  void* window() const { return editor.getNativeWindow(); }
   int width() const { return editor.getWidth(); }
   int height() const { return editor.getHeight(); }
 
@@ -94,7 +95,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     delete ui;
     return nullptr;
   }
-  if (widget != nullptr) *widget = nullptr;
+  // Hosts that embed X11 UIs (suil) move, resize and send keys to it.
+  if (widget != nullptr) *widget = ui->window();
   if (resize != nullptr) resize->ui_resize(resize->handle, ui->width(), ui->height());
   return ui;
 }
