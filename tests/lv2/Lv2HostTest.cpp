@@ -34,14 +34,16 @@ std::string portValue(const LilvPort* port, const char* predicate) {
 // Hosts keep sessions by index and symbol: both are the plug-in's promise.
 TEST(Lv2Discovery, SixInSixOutInTheVstOrderThenGain) {
   const LilvPlugin* p = world().plugin();
-  EXPECT_EQ(nodeText(lilv_plugin_get_name(p)), "Qorv");
+  LilvNode* name = lilv_plugin_get_name(p);
+  EXPECT_EQ(nodeText(name), "Qorv");
+  lilv_node_free(name);
   LilvNode* author = lilv_plugin_get_author_name(p);
   EXPECT_EQ(nodeText(author), "Tellvane");
   lilv_node_free(author);
   EXPECT_FALSE(lilv_plugin_has_latency(p));
-  EXPECT_EQ(lilv_plugin_get_required_features(p) == nullptr ||
-                lilv_nodes_size(lilv_plugin_get_required_features(p)) == 0,
-            true);
+  LilvNodes* required = lilv_plugin_get_required_features(p);
+  EXPECT_EQ(lilv_nodes_size(required), 0u) << "hosts need offer nothing";
+  lilv_nodes_free(required);
   ASSERT_EQ(lilv_plugin_get_num_ports(p), 13u);
 
   struct Expected {
@@ -84,9 +86,9 @@ TEST(Lv2Discovery, SixInSixOutInTheVstOrderThenGain) {
   EXPECT_TRUE(lilv_port_is_a(p, gain, world().uri(LV2_CORE__ControlPort)));
   EXPECT_TRUE(lilv_port_is_a(p, gain, input));
   EXPECT_EQ(nodeText(lilv_port_get_symbol(p, gain)), "gain");
-  LilvNode* name = lilv_port_get_name(p, gain);
-  EXPECT_EQ(nodeText(name), "Gain");
-  lilv_node_free(name);
+  LilvNode* gainName = lilv_port_get_name(p, gain);
+  EXPECT_EQ(nodeText(gainName), "Gain");
+  lilv_node_free(gainName);
   LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
   lilv_port_get_range(p, gain, &def, &min, &max);
   EXPECT_EQ(lilv_node_as_float(def), 0.0f);
