@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +223,21 @@ TEST(Lv2UiDescription, AnX11UiInItsOwnLibraryWithoutInstanceAccess) {
   EXPECT_NE(library().binary, std::string(QORV_LV2_DSP));
   ASSERT_NE(library().descriptor, nullptr) << dlerror();
   EXPECT_EQ(std::string(library().descriptor->URI), library().uri);
+  EXPECT_EQ(library().descriptor, reinterpret_cast<LV2UI_DescriptorFunction>(
+                                      dlsym(library().handle, "lv2ui_descriptor"))(0));
+
+  // Only the entry point: the editor's kit and its libraries stay private.
+  const std::string command = "nm -D --defined-only '" + library().binary + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_NE(pipe, nullptr);
+  char line[512];
+  std::vector<std::string> names;
+  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+    char type = 0;
+    char name[400] = {};
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.emplace_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"lv2ui_descriptor"}));
 }
 
 // A child window at (0, 0) of the host's, its size told through ui:resize,
