@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "Processor.h"
 
@@ -54,11 +55,27 @@ constexpr char kGainLabel[] = "Gain";
 // 2.4 instance has.
 constexpr std::int32_t kDefaultGainDb = 0;
 
-// Gain on the core's normalised scale for a port value in decibels. Not
-// clamped, like the VST 2.4 parameter: the whole-decibel rule (gainDbOf)
-// then rounds it as it does there, so 12.4 acts as 12, 12.5 as 13, -1 as 0,
-// 36 as 36 dB and NaN as 0 dB. Whole values give exactly gainOfDb(db).
-constexpr float gainOfPortValue(float db) noexcept { return db / 24.0f; }
+// The whole decibels a Gain port value acts as: the VST 2.4 parameter's
+// rule (plus 0.5, truncated toward zero) applied to the decibels
+// themselves, not clamped. So 12.4 acts as 12, 12.5 as 13, -1 as 0, -2 as
+// -1, 36 as 36; NaN as 0, and values no 32-bit integer holds saturate.
+constexpr std::int32_t wholeDbOfPortValue(float db) noexcept {
+  const double x = static_cast<double>(db) + 0.5;
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+
+// A Gain on the core's normalised scale that gainDbOf turns back into db:
+// in the middle of db's interval, so float rounding cannot move it. (Below
+// zero the truncation toward zero shifts the interval by one.) Whole values
+// from 0 up give exactly gainOfDb(db), the VST 2.4 plug-in's value.
+constexpr float gainOfWholeDb(std::int32_t db) noexcept {
+  return db >= 0 ? gainOfDb(db) : (static_cast<float>(db) - 1.0f) / 24.0f;
+}
+
+constexpr float gainOfPortValue(float db) noexcept { return gainOfWholeDb(wholeDbOfPortValue(db)); }
 
 struct Preset {
   std::int32_t gainDb;

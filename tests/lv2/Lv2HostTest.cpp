@@ -147,10 +147,11 @@ TEST(Lv2Gain, ValuesOffTheRangeFollowTheWholeDecibelRule) {
     float portDb;
     float vstGain;
   } cases[] = {
-      {12.4f, 0.5f},  {12.6f, 13.0f / 24.0f},
-      {-0.4f, 0.0f},  {-1.0f, 0.0f},
-      {-2.0f, -0.1f}, {23.6f, 1.0f},
-      {36.0f, 1.5f},  {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {12.4f, 0.5f},          {12.5f, 13.0f / 24.0f},
+      {12.6f, 13.0f / 24.0f}, {-1.5f, -0.1f},
+      {-0.4f, 0.0f},          {-1.0f, 0.0f},
+      {-2.0f, -0.1f},         {23.6f, 1.0f},
+      {36.0f, 1.5f},          {std::numeric_limits<float>::quiet_NaN(), 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.portDb);
