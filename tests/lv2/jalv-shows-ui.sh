@@ -3,6 +3,10 @@
 # with the dummy back-end, loads Qorv with its UI at Gain 12 dB: the editor's
 # 135 x 215 window appears inside jalv's "Qorv" window. Needs DISPLAY.
 set -euo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+  echo "DISPLAY is not set: jalv needs an X server"
+  exit 77
+fi
 dir=$(mktemp -d)
 export HOME="$dir" JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="qorv-test-$$"
 jack_pid="" jalv_pid=""
