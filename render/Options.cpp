@@ -40,7 +40,7 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 enum class Arg { None, Value };
 
-struct Spec {
+struct OptionDef {
   std::string_view name;  // "--gain-db"
   std::string_view shortName;
   Arg arg;
@@ -53,7 +53,7 @@ struct Flags {
   bool help = false, version = false, info = false, gainGiven = false;
 };
 
-std::vector<Spec> specs(Flags& flags) {
+std::vector<OptionDef> optionTable(Flags& flags) {
   return {
       {"--help", "-h", Arg::None, "",
        [&](auto, Options&) { return flags.help = true, std::string(); }},
@@ -158,12 +158,12 @@ std::vector<Spec> specs(Flags& flags) {
 }
 
 // A separate value that is really the next option: the value is missing.
-bool looksLikeOption(std::string_view v, const std::vector<Spec>& table) {
+bool looksLikeOption(std::string_view v, const std::vector<OptionDef>& table) {
   if (v.size() < 2 || v[0] != '-') return false;
   double number = 0.0;
   if (parseDecimal(v, number)) return false;  // -23 is a value
   if (v.starts_with("--")) return true;
-  for (const Spec& s : table) {
+  for (const OptionDef& s : table) {
     if (!s.shortName.empty() && v == s.shortName) return true;
   }
   return false;
@@ -184,7 +184,7 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
   ParseResult result;
   Options& o = result.options;
   Flags flags;
-  const std::vector<Spec> table = specs(flags);
+  const std::vector<OptionDef> table = optionTable(flags);
   bool optionsDone = false;
   std::vector<std::string> positional;
 
@@ -214,31 +214,31 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
         hasInline = true;
       }
     }
-    const Spec* spec = nullptr;
-    for (const Spec& s : table) {
-      if (s.name == name || (!s.shortName.empty() && s.shortName == name)) spec = &s;
+    const OptionDef* def = nullptr;
+    for (const OptionDef& s : table) {
+      if (s.name == name || (!s.shortName.empty() && s.shortName == name)) def = &s;
     }
-    if (spec == nullptr) return fail("unknown option " + quoted(arg));
+    if (def == nullptr) return fail("unknown option " + quoted(arg));
     std::string_view value;
-    if (spec->arg == Arg::None) {
+    if (def->arg == Arg::None) {
       if (hasInline) return fail(std::string(name) + " takes no value");
     } else if (hasInline) {
       value = inlineValue;
     } else {
       const bool missing = i + 1 >= args.size() || looksLikeOption(args[i + 1], table);
       if (missing)
-        return fail(std::string(name) + " needs a value (" + std::string(spec->wants) + ")");
+        return fail(std::string(name) + " needs a value (" + std::string(def->wants) + ")");
       value = args[++i];
     }
-    if (std::string problem = spec->take(value, o); !problem.empty()) {
+    if (std::string problem = def->take(value, o); !problem.empty()) {
       // A file name where a number belongs: the value was left out.
-      const bool numeric = spec->name == "--gain-db" || spec->name == "--block" ||
-                           spec->name == "--target-lufs" || spec->name == "--tp-warn";
+      const bool numeric = def->name == "--gain-db" || def->name == "--block" ||
+                           def->name == "--target-lufs" || def->name == "--tp-warn";
       const char first = value.empty() ? '0' : value[0];
       if (!hasInline && numeric &&
           !(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' ||
             first == '.'))
-        return fail(std::string(name) + " needs a value (" + std::string(spec->wants) + "); " +
+        return fail(std::string(name) + " needs a value (" + std::string(def->wants) + "); " +
                     quoted(value) + " is not one");
       return fail(std::string(name) + ": " + problem);
     }
