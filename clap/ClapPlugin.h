@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Abi.h"
+#include "ClapAbi.h"
 #include "EditHost.h"
 #include "EditQueue.h"
 #include "Layouts.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "Abi.h"
+#include "ClapAbi.h"
 #include "ClapPlugin.h"
 
 #if defined(_WIN32)

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Abi.h"
+#include "ClapAbi.h"
 
 namespace qorv::clapfmt {
 
