@@ -167,7 +167,8 @@ bool ClapPlugin::applyGainEvent(const clap::EventHeader* event, std::int32_t& db
       event->type != clap::kEventParamValue || event->size < sizeof(clap::EventParamValue))
     return false;
   const auto* e = reinterpret_cast<const clap::EventParamValue*>(event);
-  if (e->paramId != kGainParamId) return false;
+  // Hosts repeat the value they hold: one comparison settles most events.
+  if (e->paramId != kGainParamId || e->value == static_cast<double>(db)) return false;
   const std::optional<std::int32_t> next = gainDbOfPlain(e->value);
   if (!next || *next == db) return false;
   db = *next;
