@@ -14,12 +14,10 @@ Plugin::Plugin(vst::audioMasterCallback audioMaster)
   setNumInputs(1);
   setNumOutputs(1);
   setUniqueID(kUniqueId);
-  Plugin::resume();
+  vst::AudioEffectX::resume();
 }
 
 Plugin::~Plugin() = default;
-
-void Plugin::resume() { vst::AudioEffectX::resume(); }
 
 void Plugin::processReplacing(float**, float**, vst::int32) {}
 

@@ -9,8 +9,6 @@
 namespace qorv {
 
 SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(audioMaster) {
-  inputArrangement = nullptr;
-  outputArrangement = nullptr;
   setNumInputs(kMaxChannels);
   setNumOutputs(kMaxChannels);
   try {
@@ -28,7 +26,6 @@ SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(au
     releaseArrangements();
     throw;
   }
-  SurroundPlugin::resume();
 }
 
 SurroundPlugin::~SurroundPlugin() { releaseArrangements(); }
@@ -38,6 +35,8 @@ void SurroundPlugin::releaseArrangements() {
   deallocateArrangement(&outputArrangement);
 }
 
+// Switching the effect off and on keeps Gain, the programs and the engine's
+// carried state, and asks the host for nothing: not Plugin's resume.
 void SurroundPlugin::resume() {}
 
 void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
@@ -91,10 +90,6 @@ bool SurroundPlugin::getSpeakerArrangement(vst::VstSpeakerArrangement** pluginIn
   *pluginOutput = outputArrangement;
   return true;
 }
-
-bool SurroundPlugin::getVendorString(char* text) { return Plugin::getVendorString(text); }
-
-bool SurroundPlugin::getProductString(char* text) { return Plugin::getProductString(text); }
 
 vst::int32 SurroundPlugin::getVendorVersion() { return 2004; }
 
