@@ -110,12 +110,15 @@ ClapPlugin::ClapPlugin(const clap::Host* host) noexcept
   processor.setGain(programs[0].gain.load(std::memory_order_relaxed));
 }
 
+ClapPlugin::~ClapPlugin() { destroyEditor(); }
+
 // ---- Life cycle ----------------------------------------------------------------
 
 bool ClapPlugin::init(const clap::Plugin* self) {
   ClapPlugin& p = of(self);
   p.hostParams = hostExtension<clap::HostParams>(p.host, clap::kExtParams);
   p.hostLog = hostExtension<clap::HostLog>(p.host, clap::kExtLog);
+  p.lookUpGuiHost();
   return true;
 }
 
@@ -262,12 +265,7 @@ void ClapPlugin::gainChangedByHost() noexcept {
     host->requestCallback(host);
 }
 
-void ClapPlugin::onMainThread(const clap::Plugin* self) {
-  ClapPlugin& p = of(self);
-  if (p.editorShowsStaleGain.exchange(false, std::memory_order_relaxed)) {
-    // The editor reads Gain when it repaints.
-  }
-}
+void ClapPlugin::onMainThread(const clap::Plugin* self) { of(self).idleEditor(); }
 
 // ---- Extensions ----------------------------------------------------------------
 
@@ -295,7 +293,7 @@ const void* ClapPlugin::getExtension(const clap::Plugin*, const char* id) {
   if (is(clap::kExtState)) return &kState;
   if (is(clap::kExtLatency)) return &kLatency;
   if (is(clap::kExtTail)) return &kTail;
-  return nullptr;
+  return guiExtension(id);
 }
 
 std::uint32_t ClapPlugin::portCount(const clap::Plugin*, bool) { return 1; }
@@ -433,6 +431,8 @@ bool ClapPlugin::stateLoad(const clap::Plugin* self, const clap::IStream* stream
   }
   applySnapshot(snapshot, p.programs, p.processor);
   p.currentProgram = snapshot.current;
+  p.editorShowsStaleGain.store(true, std::memory_order_relaxed);
+  p.idleEditor();
   if (p.hostParams != nullptr && p.hostParams->rescan != nullptr)
     p.hostParams->rescan(p.host, clap::kParamRescanValues);
   return true;

@@ -13,6 +13,10 @@
 #include "Processor.h"
 #include "Programs.h"
 
+namespace qorv {
+class Editor;
+}
+
 namespace qorv::clapfmt {
 
 constexpr clap::id kGainParamId = 0;
@@ -26,6 +30,9 @@ const clap::Plugin* createPlugin(const clap::Host* host) noexcept;
 class ClapPlugin final : public EditHost {
  public:
   explicit ClapPlugin(const clap::Host* host) noexcept;
+  ~ClapPlugin();
+  ClapPlugin(const ClapPlugin&) = delete;
+  ClapPlugin& operator=(const ClapPlugin&) = delete;
 
   const clap::Plugin* record() const noexcept { return &plugin; }
 
@@ -34,6 +41,10 @@ class ClapPlugin final : public EditHost {
   void setGain(float value) override;
   void endEdit() override;
   float getGain() const override;
+
+  // Main thread: the editor shows what the host changed and handles its
+  // input (the timers and the X connection's descriptor call it).
+  void idleEditor() noexcept;
 
  private:
   static ClapPlugin& of(const clap::Plugin* self) noexcept {
@@ -82,6 +93,29 @@ class ClapPlugin final : public EditHost {
   static std::uint32_t latency(const clap::Plugin* self);
   static std::uint32_t tail(const clap::Plugin* self);
 
+  // The editor (ClapGui.cpp; without the GUI build there is none).
+  static bool guiIsApiSupported(const clap::Plugin* self, const char* api, bool isFloating);
+  static bool guiGetPreferredApi(const clap::Plugin* self, const char** api, bool* isFloating);
+  static bool guiCreate(const clap::Plugin* self, const char* api, bool isFloating);
+  static void guiDestroy(const clap::Plugin* self);
+  static bool guiSetScale(const clap::Plugin* self, double scale);
+  static bool guiGetSize(const clap::Plugin* self, std::uint32_t* width, std::uint32_t* height);
+  static bool guiCanResize(const clap::Plugin* self);
+  static bool guiGetResizeHints(const clap::Plugin* self, clap::GuiResizeHints* hints);
+  static bool guiAdjustSize(const clap::Plugin* self, std::uint32_t* width, std::uint32_t* height);
+  static bool guiSetSize(const clap::Plugin* self, std::uint32_t width, std::uint32_t height);
+  static bool guiSetParent(const clap::Plugin* self, const clap::Window* window);
+  static bool guiSetTransient(const clap::Plugin* self, const clap::Window* window);
+  static void guiSuggestTitle(const clap::Plugin* self, const char* title);
+  static bool guiShow(const clap::Plugin* self);
+  static bool guiHide(const clap::Plugin* self);
+  static void onTimer(const clap::Plugin* self, clap::id timerId);
+  static void onFd(const clap::Plugin* self, int fd, std::uint32_t flags);
+  // The gui, timer and fd records, or null for other ids (or no editor).
+  static const void* guiExtension(const char* id) noexcept;
+  void lookUpGuiHost() noexcept;
+  void destroyEditor() noexcept;
+
   static const clap::PluginAudioPorts kAudioPorts;
   static const clap::PluginAudioPortsConfig kAudioPortsConfig;
   static const clap::PluginAudioPortsConfigInfo kAudioPortsConfigInfo;
@@ -104,6 +138,8 @@ class ClapPlugin final : public EditHost {
   // Host extensions, looked up in init; null where not offered.
   const clap::HostParams* hostParams = nullptr;
   const clap::HostLog* hostLog = nullptr;
+  const clap::HostTimerSupport* hostTimers = nullptr;
+  const clap::HostPosixFdSupport* hostFds = nullptr;
 
   Processor processor;
   ProgramBank programs;
@@ -112,6 +148,12 @@ class ClapPlugin final : public EditHost {
   std::atomic<bool> active{false};
   std::atomic<bool> processing{false};
   EditQueue edits;
+  // Main thread, between gui.create and gui.destroy.
+  Editor* editor = nullptr;
+  clap::id timerId = clap::kInvalidId;
+  std::uintptr_t ownTimer = 0;  // Windows, without the host's timers
+  int registeredFd = -1;
+  // The audio thread changed Gain: the editor shows it at the next main-thread call.
   std::atomic<bool> editorShowsStaleGain{false};
   std::atomic<bool> editorOpen{false};
 };

@@ -249,23 +249,27 @@ const void* Host::getExtension(const clap::Host* h, const char* id) {
   static const clap::HostTimerSupport timers{
       [](const clap::Host* h, std::uint32_t, clap::id* timer) {
         of(h).record("timer.register");
-        *timer = 7;
+        ++of(h).timers;
+        *timer = kTimerId;
         return true;
       },
       [](const clap::Host* h, clap::id) {
         of(h).record("timer.unregister");
+        --of(h).timers;
         return true;
       }};
-  static const clap::HostPosixFdSupport fds{[](const clap::Host* h, int, std::uint32_t) {
+  static const clap::HostPosixFdSupport fds{[](const clap::Host* h, int fd, std::uint32_t) {
                                               of(h).record("fd.register");
+                                              of(h).registeredFd = fd;
                                               return true;
                                             },
                                             [](const clap::Host* h, int, std::uint32_t) {
                                               of(h).record("fd.modify");
                                               return true;
                                             },
-                                            [](const clap::Host* h, int) {
+                                            [](const clap::Host* h, int fd) {
                                               of(h).record("fd.unregister");
+                                              if (of(h).registeredFd == fd) of(h).registeredFd = -1;
                                               return true;
                                             }};
   const std::string name = id;

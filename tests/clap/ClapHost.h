@@ -128,6 +128,10 @@ class Host {
   void setAudioThread(std::thread::id id) { audio.store(id); }
   std::vector<Call> calls() const;
   std::size_t count(const std::string& what) const;
+  // What the plug-in registered with the host's fd and timer support.
+  mutable std::atomic<int> registeredFd{-1};
+  mutable std::atomic<int> timers{0};
+  static constexpr clap::id kTimerId = 7;
   // Calls made on a thread the interface does not allow for them.
   std::vector<std::string> misplacedCalls() const;
 
