@@ -112,7 +112,7 @@ IStream::IStream(std::vector<std::uint8_t> data, std::size_t chunk, std::size_t 
                if (i.position >= i.failAt) return -1;
                const std::size_t n = std::min<std::uint64_t>(
                    {size, i.chunk, i.bytes.size() - i.position, i.failAt - i.position});
-               std::memcpy(buffer, i.bytes.data() + i.position, n);
+               if (n > 0) std::memcpy(buffer, i.bytes.data() + i.position, n);
                i.position += n;
                return static_cast<std::int64_t>(n);
              }} {}

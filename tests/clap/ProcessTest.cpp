@@ -86,8 +86,13 @@ TEST(ClapProcess, UnknownEventsAreIgnored) {
   clap::EventTransport transport{};
   transport.header = {sizeof transport, 10, 0, clap::kEventTransport, 0};
   events.add(transport.header);
-  clap::EventHeader midi{24, 20, 0, clap::kEventMidi, 0};
-  events.add(midi);
+  struct {
+    clap::EventHeader header;
+    std::uint16_t port;
+    std::uint8_t data[3];
+  } midi{{24, 20, 0, clap::kEventMidi, 0}, 0, {0x90, 60, 100}};
+  static_assert(sizeof midi == 24);
+  events.add(midi.header);
   clap::EventHeader strange{16, 30, 0, 999, 0};
   events.add(strange);
   clap::EventParamValue foreign{};
