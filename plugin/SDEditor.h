@@ -25,6 +25,7 @@ class SDEditor : public gui::AEffGUIEditor {
   // the window is open; draws nothing.
   void setParameter(vst::int32 index, float value) override;
 
+  // The format-neutral editor that this face shows.
   Editor& getView() { return view; }
   gui::CKnob* getKnob() const { return view.getKnob(); }
   gui::CParamDisplay* getReadout() const { return view.getReadout(); }

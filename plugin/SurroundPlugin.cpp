@@ -16,7 +16,6 @@ SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(au
     inputArrangement->type = vst::kSpeakerArr51;
     if (!allocateArrangement(&outputArrangement, kMaxChannels)) throw std::bad_alloc();
     outputArrangement->type = vst::kSpeakerArr51;
-    setUniqueID(kUniqueId);
 #if QORV_WITH_EDITOR
     // Registers itself with setEditor, which sets effFlagsHasEditor.
     editor = new SDEditor(this);
