@@ -13,7 +13,7 @@ test_packages=(
   xvfb libxtst-dev x11-utils
   clang libclang-rt-14-dev clang-format
   ardour
-  qtractor
+  qtractor jackd2 zlib1g-dev
 )
 
 # The Windows cross build: mingw's posix thread model has std::thread.
