@@ -31,8 +31,10 @@ class EditQueue {
   }
 
   // Consumer: the oldest edit, left in place until pop().
+  // The consumer may move between threads from call to call (process on
+  // the audio thread, flush on the main thread), hence acquire on tail too.
   const Edit* front() const noexcept {
-    const std::uint32_t t = tail.load(std::memory_order_relaxed);
+    const std::uint32_t t = tail.load(std::memory_order_acquire);
     if (t == head.load(std::memory_order_acquire)) return nullptr;
     return &ring[t % kCapacity];
   }
