@@ -18,10 +18,10 @@ class EditQueue {
  public:
   static constexpr std::uint32_t kCapacity = 256;
 
-  // Producer. A value is refused while fewer than two slots are free, so that
-  // the end of an open gesture always fits; a gesture whose begin was refused
-  // is dropped whole.
-  void begin() noexcept { gestureOpen = push({Edit::Begin, 0}, 1); }
+  // Producer. A begin or a value is refused while fewer than two slots are
+  // free, so that the end of an open gesture always fits; a gesture whose
+  // begin was refused is dropped whole.
+  void begin() noexcept { gestureOpen = push({Edit::Begin, 0}, 2); }
   void value(std::int32_t db) noexcept {
     if (gestureOpen) push({Edit::Value, db}, 2);
   }
