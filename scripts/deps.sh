@@ -7,13 +7,16 @@ build_packages=(
   g++ cmake ninja-build pkg-config
   libcairo2-dev libx11-dev libfontconfig-dev fonts-liberation
   libsndfile1-dev libebur128-dev
+  lv2-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxtst-dev x11-utils
   clang libclang-rt-14-dev clang-format
   ardour
-  qtractor jackd2 zlib1g-dev
+  liblilv-dev lilv-utils sordi jalv jackd2
+  ffmpeg
+  qtractor zlib1g-dev
 )
 
 # The Windows cross build: mingw's posix thread model has std::thread.
