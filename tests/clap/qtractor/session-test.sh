@@ -32,7 +32,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export JACK_DEFAULT_SERVER="qorv-clap-$$"
+# One server name per build tree: JACK reclaims a dead server's place in its
+# registry only for a server of the same name, so a run that was cut short
+# leaves nothing that blocks the next one.
+export JACK_DEFAULT_SERVER="qorv-clap-$(printf %s "$clap" | cksum | cut -d ' ' -f 1)"
 export JACK_NO_AUDIO_RESERVATION=1
 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 1024 -C 6 -P 6 \
   >"$work/jackd.log" 2>&1 &
