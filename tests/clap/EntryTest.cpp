@@ -67,16 +67,7 @@ TEST(ClapEntry, CreateRefusesWhatItCannotServe) {
 
 #if !defined(_WIN32)  // qorv.clap on Windows: checked with objdump (tests/windows)
 TEST(ClapEntry, ExportsOnlyTheEntry) {
-  const std::string command = "nm -D --defined-only '" + clapPath() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
-  std::vector<std::string> names;
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char type = 0;
-    char name[400] = {};
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.emplace_back(name);
-  }
+  const auto names = testhost::exportedNames(clapPath());
   EXPECT_EQ(names, std::vector<std::string>{"clap_entry"});
 }
 #endif

@@ -15,57 +15,28 @@
 #include <thread>
 
 #include "ClapHost.h"
-#include "Pictures.h"
-
-// Xlib's macros (None, Bool, …) after gtest, which uses the same names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "XWindowTest.h"
 
 using namespace claphost;
 using edtest::Picture;
 
 namespace {
 
-constexpr int kParentX = 600;
-constexpr int kParentY = 420;
-constexpr int kParentWidth = 200;
-constexpr int kParentHeight = 260;
-
-class ClapGuiTest : public ::testing::Test {
+class ClapGuiTest : public edtest::XWindowTest {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr)
-      GTEST_SKIP() << "DISPLAY is not set: the editor window tests need an X server";
-    for (int attempt = 0; attempt < 250 && display == nullptr; ++attempt) {
-      display = XOpenDisplay(nullptr);
-      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(display, nullptr) << "DISPLAY is set, but no X server answers";
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "no XTest";
-    const ::Window root = DefaultRootWindow(display);
-    parent = XCreateSimpleWindow(display, root, kParentX, kParentY, kParentWidth, kParentHeight, 0,
-                                 0, 0x336699);
-    XMapRaised(display, parent);
-    XSync(display, False);
-    ::Window child = 0;
-    XTranslateCoordinates(display, parent, root, 0, 0, &rootX, &rootY, &child);
+    XWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     module = std::make_unique<Module>();
     host = std::make_unique<Host>(*module);
     gui = host->extension<clap::PluginGui>(clap::kExtGui);
     ASSERT_NE(gui, nullptr);
   }
 
-  void TearDown() override {
-    if (display == nullptr) return;
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+  void closeEditor() override {
     if (host != nullptr && created) gui->destroy(host->plugin());
     host.reset();
     module.reset();
-    if (parent != 0) XDestroyWindow(display, parent);
-    XCloseDisplay(display);
   }
 
   const clap::Plugin* plugin() const { return host->plugin(); }
@@ -83,7 +54,7 @@ class ClapGuiTest : public ::testing::Test {
 
   // One turn of a host's main loop: the plug-in's descriptor when readable,
   // its timer, and on_main_thread when it asked for it.
-  void turn() {
+  void turn() override {
     const int fd = host->registeredFd.load();
     if (fd >= 0) {
       pollfd p{fd, POLLIN, 0};
@@ -99,68 +70,8 @@ class ClapGuiTest : public ::testing::Test {
       callbacksServed = callbacks;
       plugin()->onMainThread(plugin());
     }
-    XSync(display, False);
   }
 
-  bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      turn();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  Picture shot() {
-    XImage* image =
-        XGetImage(display, parent, 0, 0, kParentWidth, kParentHeight, AllPlanes, ZPixmap);
-    Picture p(kParentWidth, kParentHeight);
-    if (image == nullptr) return p;
-    for (int y = 0; y < kParentHeight; ++y)
-      for (int x = 0; x < kParentWidth; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        p.at(x, y) = {static_cast<int>((pixel & image->red_mask) >> 16),
-                      static_cast<int>((pixel & image->green_mask) >> 8),
-                      static_cast<int>(pixel & image->blue_mask)};
-      }
-    XDestroyImage(image);
-    return p;
-  }
-
-  bool showsHandleAt(int x, int y) {
-    const edtest::Point centre = edtest::handleCentre(shot());
-    return std::abs(centre.x - x) < 0.25 && std::abs(centre.y - y) < 0.25;
-  }
-
-  void expectShowing(int x, int y) {
-    ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(x, y); }))
-        << "the handle does not appear at " << x << ", " << y;
-    pumpUntil([] { return false; }, 50);
-    edtest::expectEditorPicture(shot(), x, y);
-  }
-
-  int children() {
-    ::Window root = 0, up = 0, *list = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, parent, &root, &up, &list, &count) == 0) return -1;
-    if (list != nullptr) XFree(list);
-    return static_cast<int>(count);
-  }
-
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(display, -1, rootX + x, rootY + y, CurrentTime);
-    XSync(display, False);
-  }
-  void button(bool press) {
-    XTestFakeButtonEvent(display, 1, press ? True : False, CurrentTime);
-    XSync(display, False);
-  }
-
-  Display* display = nullptr;
-  ::Window parent = 0;
-  int rootX = 0, rootY = 0;
   std::unique_ptr<Module> module;
   std::unique_ptr<Host> host;
   const clap::PluginGui* gui = nullptr;
@@ -207,18 +118,12 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
   ASSERT_TRUE(gui->setParent(p, &window));
   EXPECT_GE(host->registeredFd.load(), 0) << "the X connection's descriptor";
   // Mapped from set_parent on, without a show.
-  ASSERT_EQ(children(), 1);
-  ::Window root = 0, up = 0, *list = nullptr;
-  unsigned int count = 0;
-  ASSERT_NE(XQueryTree(display, parent, &root, &up, &list, &count), 0);
-  int x = -1, y = -1;
-  unsigned int width = 0, height = 0, border = 0, depth = 0;
-  XGetGeometry(display, list[0], &root, &x, &y, &width, &height, &border, &depth);
-  XFree(list);
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 0);
-  EXPECT_EQ(width, 135u);
-  EXPECT_EQ(height, 215u);
+  const auto windows = childWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].x, 0);
+  EXPECT_EQ(windows[0].y, 0);
+  EXPECT_EQ(windows[0].width, 135u);
+  EXPECT_EQ(windows[0].height, 215u);
   expectShowing(51, 123);  // 0 dB
 
   gui->destroy(p);

@@ -18,10 +18,7 @@
 #include "EditHost.h"
 #include "Editor.h"
 #include "Pictures.h"
-
-// Xlib's macros (None, Bool, …) after gtest, which uses the same names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "XWindowTest.h"
 
 using namespace edtest;
 
@@ -188,33 +185,9 @@ TEST_F(EditHostTest, ClosingDuringADragEndsTheGesture) {
 
 namespace {
 
-class EditHostWindowTest : public ::testing::Test {
+class EditHostWindowTest : public XWindowTest {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
-    for (int attempt = 0; attempt < 250 && display == nullptr; ++attempt) {
-      display = XOpenDisplay(nullptr);
-      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(display, nullptr);
-    const ::Window root = DefaultRootWindow(display);
-    parent = XCreateSimpleWindow(display, root, 600, 420, 200, 260, 0, 0, 0x336699);
-    XMapRaised(display, parent);
-    XSync(display, False);
-    ::Window child = 0;
-    XTranslateCoordinates(display, parent, root, 0, 0, &rootX, &rootY, &child);
-  }
-  void TearDown() override {
-    if (display == nullptr) return;
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    editor.close();
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
-  }
-  void* parentHandle() const {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent));
-  }
+  void closeEditor() override { editor.close(); }
   // What a host that polls the editor's connection does: wait until it is
   // readable, then idle.
   bool idleWhenReadable(const std::function<bool()>& done) {
@@ -227,9 +200,6 @@ class EditHostWindowTest : public ::testing::Test {
     return false;
   }
 
-  Display* display = nullptr;
-  ::Window parent = 0;
-  int rootX = 0, rootY = 0;
   RecordingHost host;
   qorv::Editor editor{host};
 };
@@ -241,22 +211,15 @@ TEST_F(EditHostWindowTest, AChildOfTheParentWhoseConnectionTellsWhenInputWaits) 
   const int fd = editor.getConnectionFd();
   ASSERT_GE(fd, 0);
   EXPECT_NE(fd, ConnectionNumber(display)) << "a connection of its own";
-  ::Window root = 0, up = 0, *list = nullptr;
-  unsigned int count = 0;
-  ASSERT_NE(XQueryTree(display, parent, &root, &up, &list, &count), 0);
-  ASSERT_EQ(count, 1u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(editor.getNativeWindow()), list[0]);
-  XFree(list);
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(display, reinterpret_cast<std::uintptr_t>(editor.getNativeWindow()),
-                       &attributes);
-  EXPECT_EQ(attributes.width, 135);
-  EXPECT_EQ(attributes.height, 215);
+  const auto windows = childWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(editor.getNativeWindow()), windows[0].id);
+  EXPECT_EQ(windows[0].width, 135u);
+  EXPECT_EQ(windows[0].height, 215u);
 
-  XTestFakeMotionEvent(display, -1, rootX + kCentre.x, rootY + kCentre.y, CurrentTime);
-  XTestFakeButtonEvent(display, 4, True, CurrentTime);  // the wheel, one notch up
-  XTestFakeButtonEvent(display, 4, False, CurrentTime);
-  XSync(display, False);
+  moveTo(static_cast<int>(kCentre.x), static_cast<int>(kCentre.y));
+  button(4, true);  // the wheel, one notch up
+  button(4, false);
   ASSERT_TRUE(idleWhenReadable([&] { return host.calls.size() >= 3; }));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", set(0.1f), "end"}));
   editor.close();

@@ -13,26 +13,13 @@
 #include <thread>
 
 #include "EditorHost.h"
-#include "Pictures.h"
-
-// Xlib's macros (None, Bool, …) after gtest, which uses the same names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "XWindowTest.h"
 
 using namespace edtest;
 using namespace vst;
 
 namespace {
 
-// Away from the top-left corner, where other tests put their windows.
-constexpr int kParentX = 600;
-constexpr int kParentY = 420;
-constexpr int kParentWidth = 200;
-constexpr int kParentHeight = 260;
-constexpr unsigned long kParentPixel = 0x336699;
-constexpr Rgb kParentColour{0x33, 0x66, 0x99};
 constexpr float kAtRight = 225.0f / 270.0f;  // the knob turned to 0°
 
 int openDescriptors() {
@@ -44,82 +31,21 @@ int openDescriptors() {
   return count;
 }
 
-class EditorWindowTest : public ::testing::Test {
+class EditorWindowTest : public XWindowTest {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr)
-      GTEST_SKIP() << "DISPLAY is not set: the editor window tests need an X server";
-    // A server without clients resets itself and refuses connections for a
-    // moment: the previous test may just have left.
-    for (int attempt = 0; attempt < 250 && display == nullptr; ++attempt) {
-      display = XOpenDisplay(nullptr);
-      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(display, nullptr) << "DISPLAY is set, but no X server answers";
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "no XTest";
-    const ::Window root = DefaultRootWindow(display);
-    parent = XCreateSimpleWindow(display, root, kParentX, kParentY, kParentWidth, kParentHeight, 0,
-                                 0, kParentPixel);
-    XSelectInput(display, parent, KeyPressMask | KeyReleaseMask);
-    XMapRaised(display, parent);
-    XSync(display, False);
-    ::Window child = 0;
-    XTranslateCoordinates(display, parent, root, 0, 0, &rootX, &rootY, &child);
-    XSetInputFocus(display, parent, RevertToPointerRoot, CurrentTime);
-    XSync(display, False);
+    XWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     host = std::make_unique<EditorHost>();
   }
 
-  void TearDown() override {
-    if (display == nullptr) return;
-    // No button or modifier may stay down for the next test.
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_L), False, CurrentTime);
-    XSync(display, False);
+  void closeEditor() override {
     if (host != nullptr && host->effect() != nullptr) host->dispatch(effEditClose);
     host.reset();
-    if (parent != 0) XDestroyWindow(display, parent);
-    XCloseDisplay(display);
   }
 
-  void* parentHandle() const {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent));
-  }
-
-  Picture shot() {
-    XImage* image =
-        XGetImage(display, parent, 0, 0, kParentWidth, kParentHeight, AllPlanes, ZPixmap);
-    Picture p(kParentWidth, kParentHeight);
-    if (image == nullptr) return p;
-    for (int y = 0; y < kParentHeight; ++y)
-      for (int x = 0; x < kParentWidth; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        p.at(x, y) = {static_cast<int>((pixel & image->red_mask) >> 16),
-                      static_cast<int>((pixel & image->green_mask) >> 8),
-                      static_cast<int>(pixel & image->blue_mask)};
-      }
-    XDestroyImage(image);
-    return p;
-  }
-
-  // The host's idle calls until done() holds; the plug-in draws over its
-  // own connection, so only what the screen shows tells when it has.
-  bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (host != nullptr && host->effect() != nullptr) host->dispatch(effEditIdle);
-      XSync(display, False);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  bool showsHandleAt(int x, int y) {
-    const Point centre = handleCentre(shot());
-    return std::abs(centre.x - x) < 0.25 && std::abs(centre.y - y) < 0.25;
+  void turn() override {
+    if (host != nullptr && host->effect() != nullptr) host->dispatch(effEditIdle);
   }
 
   // Opens the editor and waits until it shows the handle there.
@@ -127,31 +53,6 @@ class EditorWindowTest : public ::testing::Test {
     ASSERT_EQ(host->dispatch(effEditOpen, 0, 0, parentHandle()), 1);
     ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(handleX, handleY); }))
         << "the handle does not appear at " << handleX << ", " << handleY;
-  }
-
-  int children() {
-    ::Window root = 0, up = 0, *list = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, parent, &root, &up, &list, &count) == 0) return -1;
-    if (list != nullptr) XFree(list);
-    return static_cast<int>(count);
-  }
-
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(display, -1, rootX + x, rootY + y, CurrentTime);
-    XSync(display, False);
-  }
-  void button(unsigned int which, bool press) {
-    XTestFakeButtonEvent(display, which, press ? True : False, CurrentTime);
-    XSync(display, False);
-  }
-  void key(KeySym sym, bool press) {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press ? True : False, CurrentTime);
-    XSync(display, False);
-  }
-  void tap(KeySym sym) {
-    key(sym, true);
-    key(sym, false);
   }
 
   bool editsReach(std::size_t n) {
@@ -173,9 +74,6 @@ class EditorWindowTest : public ::testing::Test {
     }
   }
 
-  Display* display = nullptr;
-  ::Window parent = 0;
-  int rootX = 0, rootY = 0;
   std::unique_ptr<EditorHost> host;
 };
 
@@ -187,18 +85,12 @@ TEST_F(EditorWindowTest, AChildWindowAtTheTopLeftShowingTheCurrentGain) {
   expectEditorPicture(window, 51, 123);
   EXPECT_EQ(window.at(150, 10), kParentColour);
   EXPECT_EQ(window.at(10, 230), kParentColour);
-  ::Window root = 0, up = 0, *list = nullptr;
-  unsigned int count = 0;
-  ASSERT_NE(XQueryTree(display, parent, &root, &up, &list, &count), 0);
-  ASSERT_EQ(count, 1u);
-  int x = -1, y = -1;
-  unsigned int width = 0, height = 0, border = 0, depth = 0;
-  XGetGeometry(display, list[0], &root, &x, &y, &width, &height, &border, &depth);
-  XFree(list);
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 0);
-  EXPECT_EQ(width, 135u);
-  EXPECT_EQ(height, 215u);
+  const auto windows = childWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].x, 0);
+  EXPECT_EQ(windows[0].y, 0);
+  EXPECT_EQ(windows[0].width, 135u);
+  EXPECT_EQ(windows[0].height, 215u);
 }
 
 TEST_F(EditorWindowTest, SetParameterMovesKnobAndReadoutAtTheNextIdle) {

@@ -81,17 +81,7 @@ TEST(Entry, CloseAnswersOne) {
 // The library exports the entry procedure under its two names and nothing
 // else: a stray symbol could clash with the host's or another plug-in's.
 TEST(Entry, ExportsOnlyTheEntryNames) {
-  const std::string command = "nm -D --defined-only '" + testhost::pluginPath() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
-  std::vector<std::string> names;
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char type = 0;
-    char name[400] = {};
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  const auto names = testhost::exportedNames(testhost::pluginPath());
   EXPECT_EQ(names, (std::vector<std::string>{"VSTPluginMain", "main"}));
 }
 #endif

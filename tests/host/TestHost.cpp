@@ -7,7 +7,10 @@
 #include <dlfcn.h>
 #endif
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace testhost {
@@ -64,6 +67,26 @@ void* Library::symbol(const char* name) const { return handle ? dlsym(handle, na
 const std::string& pluginPath() {
   static const std::string path = QORV_PLUGIN_PATH;
   return path;
+}
+#endif
+
+#if !defined(_WIN32)
+std::vector<std::string> exportedNames(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string command = "nm -D --defined-only " + quoted;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<std::string> names;
+  if (pipe == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+    char type = 0;
+    char name[400] = {};
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 #endif
 

@@ -44,6 +44,12 @@ class Library {
 const std::string& pluginPath();
 Library& sharedLibrary();
 
+#if !defined(_WIN32)  // a DLL's exports: objdump (tests/windows)
+// The names a shared library exports, as nm -D lists them, sorted: what a
+// host's loader could bind to.
+std::vector<std::string> exportedNames(const std::string& path);
+#endif
+
 class Host {
  public:
   // What the host answers to audioMasterVersion; 0 makes the plug-in refuse.

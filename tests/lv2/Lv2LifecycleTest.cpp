@@ -15,6 +15,7 @@
 
 #include "AllocationHooks.h"
 #include "Lv2Host.h"
+#include "TestHost.h"
 
 namespace qorv::lv2test {
 namespace {
@@ -196,16 +197,7 @@ TEST(Lv2Presets, EachSetsGainAndTheInstanceRunsAtIt) {
 // Only the entry point: a stray symbol could clash with the host's or with
 // another plug-in's.
 TEST(Lv2Library, ExportsOnlyTheDescriptor) {
-  const std::string command = "nm -D --defined-only '" QORV_LV2_DSP "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
-  std::vector<std::string> names;
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char type = 0;
-    char name[400] = {};
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.emplace_back(name);
-  }
+  const auto names = testhost::exportedNames(QORV_LV2_DSP);
   EXPECT_EQ(names, (std::vector<std::string>{"lv2_descriptor"}));
 }
 

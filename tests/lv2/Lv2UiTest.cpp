@@ -19,19 +19,13 @@
 #include <vector>
 
 #include "Lv2Host.h"
-#include "Pictures.h"
-
-// Xlib's macros (None, Bool, …) after gtest, which uses the same names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "TestHost.h"
+#include "XWindowTest.h"
 
 using namespace edtest;
 
 namespace qorv::lv2test {
 namespace {
-
-constexpr int kParentX = 600, kParentY = 420, kParentWidth = 200, kParentHeight = 260;
 
 struct UiEvent {
   enum Kind { Write, TouchOn, TouchOff } kind;
@@ -73,33 +67,21 @@ UiLibrary& library() {
   return lib;
 }
 
-class Lv2UiTest : public ::testing::Test {
+class Lv2UiTest : public XWindowTest {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr)
-      GTEST_SKIP() << "DISPLAY is not set: the UI tests need an X server";
-    for (int attempt = 0; attempt < 250 && display == nullptr; ++attempt) {
-      display = XOpenDisplay(nullptr);
-      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(display, nullptr) << "DISPLAY is set, but no X server answers";
+    XWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_NE(library().descriptor, nullptr) << library().binary;
-    const ::Window root = DefaultRootWindow(display);
-    parent = XCreateSimpleWindow(display, root, kParentX, kParentY, kParentWidth, kParentHeight, 0,
-                                 0, 0x336699);
-    XMapRaised(display, parent);
-    XSync(display, False);
-    ::Window child = 0;
-    XTranslateCoordinates(display, parent, root, 0, 0, &rootX, &rootY, &child);
   }
 
-  void TearDown() override {
-    if (display == nullptr) return;
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    cleanup();
-    if (parent != 0) XDestroyWindow(display, parent);
-    XCloseDisplay(display);
+  void closeEditor() override { cleanup(); }
+
+  // The host's idle calls.
+  void turn() override {
+    if (ui != nullptr) {
+      EXPECT_EQ(idleInterface->idle(ui), 0);
+    }
   }
 
   // Instantiates the UI with the features a host offers (touch and resize
@@ -133,59 +115,6 @@ class Lv2UiTest : public ::testing::Test {
 
   void portEvent(float db) { library().descriptor->port_event(ui, kGainPort, sizeof db, 0, &db); }
 
-  Picture shot() {
-    XImage* image =
-        XGetImage(display, parent, 0, 0, kParentWidth, kParentHeight, AllPlanes, ZPixmap);
-    Picture p(kParentWidth, kParentHeight);
-    if (image == nullptr) return p;
-    for (int y = 0; y < kParentHeight; ++y)
-      for (int x = 0; x < kParentWidth; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        p.at(x, y) = {static_cast<int>((pixel & image->red_mask) >> 16),
-                      static_cast<int>((pixel & image->green_mask) >> 8),
-                      static_cast<int>(pixel & image->blue_mask)};
-      }
-    XDestroyImage(image);
-    return p;
-  }
-
-  // The host's idle calls until done() holds.
-  bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ui != nullptr) {
-        EXPECT_EQ(idleInterface->idle(ui), 0);
-      }
-      XSync(display, False);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  bool showsHandleAt(int x, int y) {
-    const Point centre = handleCentre(shot());
-    return std::abs(centre.x - x) < 0.25 && std::abs(centre.y - y) < 0.25;
-  }
-
-  int children() {
-    ::Window root = 0, up = 0, *list = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, parent, &root, &up, &list, &count) == 0) return -1;
-    if (list != nullptr) XFree(list);
-    return static_cast<int>(count);
-  }
-
-  void moveTo(int x, int y) {
-    XTestFakeMotionEvent(display, -1, rootX + x, rootY + y, CurrentTime);
-    XSync(display, False);
-  }
-  void button(bool press) {
-    XTestFakeButtonEvent(display, 1, press ? True : False, CurrentTime);
-    XSync(display, False);
-  }
-
   static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
                     std::uint32_t protocol, const void* buffer) {
     auto* self = static_cast<Lv2UiTest*>(const_cast<void*>(controller));
@@ -202,9 +131,6 @@ class Lv2UiTest : public ::testing::Test {
     return 0;
   }
 
-  Display* display = nullptr;
-  ::Window parent = 0;
-  int rootX = 0, rootY = 0;
   LV2UI_Handle ui = nullptr;
   LV2UI_Widget widget = nullptr;
   const LV2UI_Idle_Interface* idleInterface = nullptr;
@@ -227,16 +153,7 @@ TEST(Lv2UiDescription, AnX11UiInItsOwnLibraryWithoutInstanceAccess) {
                                       dlsym(library().handle, "lv2ui_descriptor"))(0));
 
   // Only the entry point: the editor's kit and its libraries stay private.
-  const std::string command = "nm -D --defined-only '" + library().binary + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(pipe, nullptr);
-  char line[512];
-  std::vector<std::string> names;
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char type = 0;
-    char name[400] = {};
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) names.emplace_back(name);
-  }
+  const auto names = testhost::exportedNames(library().binary);
   EXPECT_EQ(names, (std::vector<std::string>{"lv2ui_descriptor"}));
 }
 
@@ -246,21 +163,14 @@ TEST(Lv2UiDescription, AnX11UiInItsOwnLibraryWithoutInstanceAccess) {
 TEST_F(Lv2UiTest, OpensInTheParentAndPortEventsMoveTheKnob) {
   ASSERT_NE(instantiate(), nullptr);
   EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{135, 215}}));
-  ASSERT_EQ(children(), 1);
-  ::Window root = 0, up = 0, *list = nullptr;
-  unsigned int count = 0;
-  ASSERT_NE(XQueryTree(display, parent, &root, &up, &list, &count), 0);
-  ASSERT_EQ(count, 1u);
-  const ::Window child = list[0];
-  XFree(list);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(widget), child) << "the widget is the UI's window";
-  int x = -1, y = -1;
-  unsigned int width = 0, height = 0, border = 0, depth = 0;
-  XGetGeometry(display, child, &root, &x, &y, &width, &height, &border, &depth);
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 0);
-  EXPECT_EQ(width, 135u);
-  EXPECT_EQ(height, 215u);
+  const auto windows = childWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(widget), windows[0].id)
+      << "the widget is the UI's window";
+  EXPECT_EQ(windows[0].x, 0);
+  EXPECT_EQ(windows[0].y, 0);
+  EXPECT_EQ(windows[0].width, 135u);
+  EXPECT_EQ(windows[0].height, 215u);
   ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(51, 123); }));
   expectEditorPicture(shot(), 51, 123);
   const struct {
@@ -270,9 +180,7 @@ TEST_F(Lv2UiTest, OpensInTheParentAndPortEventsMoveTheKnob) {
   for (const auto& p : places) {
     SCOPED_TRACE(p.db);
     portEvent(p.db);
-    ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(p.x, p.y); }));
-    pumpUntil([] { return false; }, 30);
-    expectEditorPicture(shot(), p.x, p.y);
+    ASSERT_NO_FATAL_FAILURE(expectShowing(p.x, p.y, 30));
   }
   EXPECT_TRUE(events.empty()) << "changes from the host are not written back";
   cleanup();
