@@ -16,36 +16,9 @@ using testhost::Rgb;
 
 namespace {
 
-Image resourceImage(int id) {
-  HMODULE module = GetModuleHandleA(clapPath().c_str());
-  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_BITMAP);
-  return testhost::decodeDib(
-      static_cast<const unsigned char*>(LockResource(LoadResource(module, found))));
-}
-
-// Background, face and the handle's dot, as the editor composes them.
-Image composed(POINT handle) {
-  Image image = resourceImage(128);
-  const Image face = resourceImage(129);
-  const Image dot = resourceImage(130);
-  for (int y = 0; y < face.height; ++y)
-    for (int x = 0; x < face.width; ++x) image.at(37 + x, 77 + y) = face.at(x, y);
-  const Rgb white{255, 255, 255};
-  for (int y = 0; y < dot.height; ++y)
-    for (int x = 0; x < dot.width; ++x)
-      if (!(dot.at(x, y) == white)) image.at(handle.x - 5 + x, handle.y - 5 + y) = dot.at(x, y);
-  return image;
-}
-
-bool inReadout(int x, int y) { return x >= 47 && x < 87 && y >= 142 && y < 156; }
-
-int differingPixels(const Image& shown, POINT handle) {
-  const Image expected = composed(handle);
-  int differing = 0;
-  for (int y = 0; y < shown.height; ++y)
-    for (int x = 0; x < shown.width; ++x)
-      if (!inReadout(x, y) && !(shown.at(x, y) == expected.at(x, y))) ++differing;
-  return differing;
+int editorDiffering(const Image& shown, POINT handle) {
+  const HMODULE module = GetModuleHandleA(clapPath().c_str());
+  return testhost::differingPixels(shown, testhost::composedEditor(module, handle));
 }
 
 struct Embedded {
@@ -123,7 +96,7 @@ TEST(ClapWinGui, PixelsAt0_12And24Decibels) {
     ASSERT_TRUE(e.embed());
     const Image shown = e.shown();
     ASSERT_EQ(shown.width, 135);
-    EXPECT_EQ(differingPixels(shown, c.handle), 0);
+    EXPECT_EQ(editorDiffering(shown, c.handle), 0);
     EXPECT_EQ(shown.at(c.handle.x, c.handle.y), (Rgb{64, 0, 0}));  // the dot's core
   }
 }
@@ -131,13 +104,13 @@ TEST(ClapWinGui, PixelsAt0_12And24Decibels) {
 TEST(ClapWinGui, WithoutTheHostsTimersItsOwnTimerRedraws) {
   Embedded e(false);
   ASSERT_TRUE(e.embed());
-  EXPECT_EQ(differingPixels(e.shown(), {51, 123}), 0);
+  EXPECT_EQ(editorDiffering(e.shown(), {51, 123}), 0);
   e.host.flushGain(24.0);
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {
     testhost::pumpMessages();
     Sleep(10);
-    moved = differingPixels(testhost::capture(e.editor), {83, 123}) == 0;
+    moved = editorDiffering(testhost::capture(e.editor), {83, 123}) == 0;
   }
   EXPECT_TRUE(moved);
 }

@@ -18,40 +18,18 @@
 #include "EditHost.h"
 #include "Editor.h"
 #include "Pictures.h"
+#include "RecordingEditHost.h"
 #include "XWindowTest.h"
 
 using namespace edtest;
 
 namespace {
 
-// Records every call as text; stores Gain but never tells the editor back,
-// as hosts that do not echo a UI's own writes.
-struct RecordingHost final : qorv::EditHost {
-  void beginEdit() override { calls.push_back("begin"); }
-  void setGain(float value) override {
-    gain = value;
-    calls.push_back("set " + std::to_string(value));
-  }
-  void endEdit() override { calls.push_back("end"); }
-  float getGain() const override { return gain; }
-  void gestureIdle() override {
-    ++idles;
-    if (onIdle) onIdle();
-  }
-
-  float gain = 0.0f;
-  std::vector<std::string> calls;
-  int idles = 0;
-  std::function<void()> onIdle;
-};
-
-std::string set(float value) { return "set " + std::to_string(value); }
-
 constexpr gui::CPoint kCentre{67, 107};
 constexpr gui::CPoint kTop{67, 80};
 
 struct EditHostTest : ::testing::Test {
-  RecordingHost host;
+  RecordingEditHost host;
   qorv::Editor editor{host};
 };
 
@@ -200,7 +178,7 @@ class EditHostWindowTest : public XWindowTest {
     return false;
   }
 
-  RecordingHost host;
+  RecordingEditHost host;
   qorv::Editor editor{host};
 };
 

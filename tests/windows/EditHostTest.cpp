@@ -11,30 +11,14 @@
 #include "EditHost.h"
 #include "Editor.h"
 #include "EditorHost.h"
+#include "RecordingEditHost.h"
 
+using edtest::RecordingEditHost;
+using edtest::set;
 using testhost::HostWindow;
 
-namespace {
-
-struct RecordingHost final : qorv::EditHost {
-  void beginEdit() override { calls.push_back("begin"); }
-  void setGain(float value) override {
-    gain = value;
-    calls.push_back("set " + std::to_string(value));
-  }
-  void endEdit() override { calls.push_back("end"); }
-  float getGain() const override { return gain; }
-
-  float gain = 0.0f;
-  std::vector<std::string> calls;
-};
-
-std::string set(float value) { return "set " + std::to_string(value); }
-
-}  // namespace
-
 TEST(WinEditHost, AChildWindowWhoseKnobTalksToTheEditHost) {
-  RecordingHost host;
+  RecordingEditHost host;
   qorv::Editor editor(host);
   HostWindow window;
   host.gain = 0.5f;

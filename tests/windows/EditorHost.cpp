@@ -1,5 +1,7 @@
 #include "EditorHost.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 namespace testhost {
@@ -102,6 +104,40 @@ Image decodeDib(const unsigned char* dib) {
       image.at(x, y) = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
   }
   return image;
+}
+
+Image resourceImage(HMODULE module, int id) {
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_BITMAP);
+  return decodeDib(static_cast<const unsigned char*>(LockResource(LoadResource(module, found))));
+}
+
+Image composedEditor(HMODULE module, POINT handle) {
+  Image image = resourceImage(module, 128);
+  const Image face = resourceImage(module, 129);
+  const Image dot = resourceImage(module, 130);
+  for (int y = 0; y < face.height; ++y)
+    for (int x = 0; x < face.width; ++x) image.at(37 + x, 77 + y) = face.at(x, y);
+  const Rgb white{255, 255, 255};
+  for (int y = 0; y < dot.height; ++y)
+    for (int x = 0; x < dot.width; ++x)
+      if (!(dot.at(x, y) == white)) image.at(handle.x - 5 + x, handle.y - 5 + y) = dot.at(x, y);
+  return image;
+}
+
+bool inReadout(int x, int y) {
+  return x >= kReadout.left && x < kReadout.right && y >= kReadout.top && y < kReadout.bottom;
+}
+
+int differingPixels(const Image& shown, const Image& expected, int report) {
+  int differing = 0;
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x)
+      if (!inReadout(x, y) && !(shown.at(x, y) == expected.at(x, y))) {
+        if (differing++ < report)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << shown.at(x, y).red << ","
+                        << shown.at(x, y).green << "," << shown.at(x, y).blue;
+      }
+  return differing;
 }
 
 }  // namespace testhost

@@ -54,4 +54,20 @@ Image capture(HWND window);
 // image.
 Image decodeDib(const unsigned char* dib);
 
+// A bitmap resource of module, the library that carries the editor's art.
+Image resourceImage(HMODULE module, int id);
+
+// What the editor's window must show outside the read-out: the background
+// opaque, the face opaque at (37, 77), the handle's non-white pixels centred
+// on handle.
+Image composedEditor(HMODULE module, POINT handle);
+
+// The read-out's band in window pixels (right and bottom outside it).
+constexpr RECT kReadout = {47, 142, 87, 156};
+bool inReadout(int x, int y);
+
+// The pixels outside the read-out where shown is not expected; the first
+// report of them are added as test failures.
+int differingPixels(const Image& shown, const Image& expected, int report = 0);
+
 }  // namespace testhost

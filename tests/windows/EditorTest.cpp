@@ -14,6 +14,7 @@ using namespace vst;
 using testhost::Host;
 using testhost::HostWindow;
 using testhost::Image;
+using testhost::kReadout;
 using testhost::Rgb;
 
 namespace {
@@ -21,33 +22,6 @@ namespace {
 HMODULE plugin() {
   testhost::sharedLibrary();
   return GetModuleHandleA(testhost::pluginPath().c_str());
-}
-
-Image resourceImage(int id) {
-  HRSRC found = FindResourceA(plugin(), MAKEINTRESOURCEA(id), RT_BITMAP);
-  return testhost::decodeDib(
-      static_cast<const unsigned char*>(LockResource(LoadResource(plugin(), found))));
-}
-
-// The read-out's band in window pixels (right and bottom outside it).
-constexpr RECT kReadout = {47, 142, 87, 156};
-bool inReadout(int x, int y) {
-  return x >= kReadout.left && x < kReadout.right && y >= kReadout.top && y < kReadout.bottom;
-}
-
-// What the window must show outside the read-out: the background opaque, the
-// face opaque at (37, 77), the handle's non-white pixels centred on handle.
-Image composed(POINT handle) {
-  Image image = resourceImage(128);
-  const Image face = resourceImage(129);
-  const Image dot = resourceImage(130);
-  for (int y = 0; y < face.height; ++y)
-    for (int x = 0; x < face.width; ++x) image.at(37 + x, 77 + y) = face.at(x, y);
-  const Rgb white{255, 255, 255};
-  for (int y = 0; y < dot.height; ++y)
-    for (int x = 0; x < dot.width; ++x)
-      if (!(dot.at(x, y) == white)) image.at(handle.x - 5 + x, handle.y - 5 + y) = dot.at(x, y);
-  return image;
 }
 
 // The pixels that differ from the background inside the read-out: the text.
@@ -170,7 +144,7 @@ TEST(WinEditor, DrawsTheArtworkWithTheHandleAtTheGain) {
       {0.5f, {67, 84}, "12 dB"},
       {1.0f, {83, 123}, "24 dB"},
   };
-  const Image background = resourceImage(128);
+  const Image background = testhost::resourceImage(plugin(), 128);
   int inkWidth[3] = {};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -180,16 +154,7 @@ TEST(WinEditor, DrawsTheArtworkWithTheHandleAtTheGain) {
     const Image shown = open.shown();
     ASSERT_EQ(shown.width, 135);
     ASSERT_EQ(shown.height, 215);
-    const Image expected = composed(c.handle);
-    int differing = 0;
-    for (int y = 0; y < shown.height; ++y)
-      for (int x = 0; x < shown.width; ++x)
-        if (!inReadout(x, y) && !(shown.at(x, y) == expected.at(x, y))) {
-          if (differing++ < 5)
-            ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << shown.at(x, y).red << ","
-                          << shown.at(x, y).green << "," << shown.at(x, y).blue;
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(testhost::differingPixels(shown, testhost::composedEditor(plugin(), c.handle), 5), 0);
     EXPECT_EQ(shown.at(c.handle.x, c.handle.y), (Rgb{64, 0, 0}));  // the dot's core
     EXPECT_EQ(shown.at(5, 5), (Rgb{128, 0, 0}));                   // background red
     EXPECT_EQ(shown.at(67, 107), (Rgb{255, 255, 255}));            // the face's disc
