@@ -118,12 +118,7 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
   ASSERT_TRUE(gui->setParent(p, &window));
   EXPECT_GE(host->registeredFd.load(), 0) << "the X connection's descriptor";
   // Mapped from set_parent on, without a show.
-  const auto windows = childWindows();
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0].x, 0);
-  EXPECT_EQ(windows[0].y, 0);
-  EXPECT_EQ(windows[0].width, 135u);
-  EXPECT_EQ(windows[0].height, 215u);
+  ASSERT_NO_FATAL_FAILURE(expectEditorChild());
   expectShowing(51, 123);  // 0 dB
 
   gui->destroy(p);

@@ -50,10 +50,7 @@ struct Embedded {
       Sleep(10);
     }
   }
-  void post(UINT message, WPARAM w, int x, int y) {
-    PostMessageA(editor, message, w, MAKELPARAM(x, y));
-    testhost::pumpMessages();
-  }
+  void post(UINT message, WPARAM w, int x, int y) { testhost::post(editor, message, w, x, y); }
   Image shown() {
     idle();
     return testhost::capture(editor);

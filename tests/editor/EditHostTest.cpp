@@ -189,11 +189,9 @@ TEST_F(EditHostWindowTest, AChildOfTheParentWhoseConnectionTellsWhenInputWaits) 
   const int fd = editor.getConnectionFd();
   ASSERT_GE(fd, 0);
   EXPECT_NE(fd, ConnectionNumber(display)) << "a connection of its own";
-  const auto windows = childWindows();
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(editor.getNativeWindow()), windows[0].id);
-  EXPECT_EQ(windows[0].width, 135u);
-  EXPECT_EQ(windows[0].height, 215u);
+  ::Window child = 0;
+  ASSERT_NO_FATAL_FAILURE(expectEditorChild(&child));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(editor.getNativeWindow()), child);
 
   moveTo(static_cast<int>(kCentre.x), static_cast<int>(kCentre.y));
   button(4, true);  // the wheel, one notch up

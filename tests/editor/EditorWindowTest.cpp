@@ -85,12 +85,7 @@ TEST_F(EditorWindowTest, AChildWindowAtTheTopLeftShowingTheCurrentGain) {
   expectEditorPicture(window, 51, 123);
   EXPECT_EQ(window.at(150, 10), kParentColour);
   EXPECT_EQ(window.at(10, 230), kParentColour);
-  const auto windows = childWindows();
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0].x, 0);
-  EXPECT_EQ(windows[0].y, 0);
-  EXPECT_EQ(windows[0].width, 135u);
-  EXPECT_EQ(windows[0].height, 215u);
+  ASSERT_NO_FATAL_FAILURE(expectEditorChild());
 }
 
 TEST_F(EditorWindowTest, SetParameterMovesKnobAndReadoutAtTheNextIdle) {

@@ -111,6 +111,16 @@ std::vector<XWindowTest::ChildWindow> XWindowTest::childWindows() {
   return found;
 }
 
+void XWindowTest::expectEditorChild(::Window* id) {
+  const auto windows = childWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].x, 0);
+  EXPECT_EQ(windows[0].y, 0);
+  EXPECT_EQ(windows[0].width, 135u);
+  EXPECT_EQ(windows[0].height, 215u);
+  if (id != nullptr) *id = windows[0].id;
+}
+
 void XWindowTest::moveTo(int x, int y) {
   XTestFakeMotionEvent(display, -1, rootX + x, rootY + y, CurrentTime);
   XSync(display, False);

@@ -62,6 +62,9 @@ class XWindowTest : public ::testing::Test {
     unsigned int width = 0, height = 0;
   };
   std::vector<ChildWindow> childWindows();
+  // The editor's window as every format opens it: the parent's only child,
+  // at its top-left corner, at the artwork's size. Its id in id when given.
+  void expectEditorChild(::Window* id = nullptr);
 
   void moveTo(int x, int y);
   void button(unsigned int which, bool press);

@@ -163,14 +163,9 @@ TEST(Lv2UiDescription, AnX11UiInItsOwnLibraryWithoutInstanceAccess) {
 TEST_F(Lv2UiTest, OpensInTheParentAndPortEventsMoveTheKnob) {
   ASSERT_NE(instantiate(), nullptr);
   EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{135, 215}}));
-  const auto windows = childWindows();
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(widget), windows[0].id)
-      << "the widget is the UI's window";
-  EXPECT_EQ(windows[0].x, 0);
-  EXPECT_EQ(windows[0].y, 0);
-  EXPECT_EQ(windows[0].width, 135u);
-  EXPECT_EQ(windows[0].height, 215u);
+  ::Window child = 0;
+  ASSERT_NO_FATAL_FAILURE(expectEditorChild(&child));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(widget), child) << "the widget is the UI's window";
   ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(51, 123); }));
   expectEditorPicture(shot(), 51, 123);
   const struct {

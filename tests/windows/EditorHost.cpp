@@ -106,6 +106,11 @@ Image decodeDib(const unsigned char* dib) {
   return image;
 }
 
+void post(HWND window, UINT message, WPARAM w, int x, int y) {
+  PostMessageA(window, message, w, MAKELPARAM(x, y));
+  pumpMessages();
+}
+
 Image resourceImage(HMODULE module, int id) {
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_BITMAP);
   return decodeDib(static_cast<const unsigned char*>(LockResource(LoadResource(module, found))));

@@ -47,6 +47,10 @@ class HostWindow {
 // Handles every message waiting for this thread, paints included.
 void pumpMessages();
 
+// Input as the system delivers it to the editor's window (x, y in its
+// client pixels), then handled.
+void post(HWND window, UINT message, WPARAM w, int x, int y);
+
 // What the window shows now, read back from its device context.
 Image capture(HWND window);
 

@@ -60,10 +60,7 @@ struct OpenEditor {
     host.dispatch(effEditIdle);
     testhost::pumpMessages();
   }
-  void post(UINT message, WPARAM w, int x, int y) {
-    PostMessageA(editor, message, w, MAKELPARAM(x, y));
-    testhost::pumpMessages();
-  }
+  void post(UINT message, WPARAM w, int x, int y) { testhost::post(editor, message, w, x, y); }
   Image shown() {
     idle();
     return testhost::capture(editor);
