@@ -1,24 +1,18 @@
-// The general effect: the Gain parameter, the program bank and the names.
+// The general effect: the Gain parameter, the program bank and the names,
+// over the format-neutral core that holds Gain and runs the engine.
 #pragma once
 
-#include <atomic>
-
 #include "AudioEffectX.h"
+#include "Processor.h"
+#include "Programs.h"
 
 namespace qorv {
 
-constexpr vst::int32 kNumPrograms = 16;
 constexpr vst::int32 kNumParams = 3;
 constexpr vst::int32 kGainParam = 2;
 constexpr vst::int32 kUniqueId = vst::fourCharCode('Q', 'o', 'r', 'v');
 
-struct PluginProgram {
-  PluginProgram();
-
-  // Written by setParameter from any host thread; one whole store suffices.
-  std::atomic<float> gain;
-  char name[vst::kVstMaxProgNameLen];
-};
+static_assert(kProgramNameSize == vst::kVstMaxProgNameLen);
 
 class Plugin : public vst::AudioEffectX {
  public:
@@ -44,10 +38,10 @@ class Plugin : public vst::AudioEffectX {
   vst::int32 getPlugCategory() override;
 
  protected:
-  PluginProgram* programs = nullptr;
-  // Written from any host thread, read once per block on the audio thread:
-  // a single 32-bit store and load, so relaxed order suffices.
-  std::atomic<float> gain{0.0f};
+  ProgramBank programs;
+  // Holds Gain (written from any host thread, read once per block) and the
+  // engine state.
+  Processor processor;
 };
 
 }  // namespace qorv

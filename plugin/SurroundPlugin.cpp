@@ -1,12 +1,7 @@
 #include "SurroundPlugin.h"
 
-#include <algorithm>
-#include <limits>
 #include <new>
 
-#include "GainDb.h"
-#include "Levels.h"
-#include "Maximizer.h"
 #if QORV_WITH_EDITOR
 #include "SDEditor.h"
 #endif
@@ -46,20 +41,7 @@ void SurroundPlugin::releaseArrangements() {
 void SurroundPlugin::resume() {}
 
 void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
-  gainDb = gainDbOf(gain.load(std::memory_order_relaxed));
-  // A Gain far above 1.0 (stored unclamped) gives a gainDb whose linear gain
-  // overflows to infinity, and silence times infinity is NaN. The largest
-  // float acts the same on every sample that is not silent.
-  const float TargetGain =
-      std::min(dbToLinear(static_cast<float>(gainDb)), std::numeric_limits<float>::max());
-  const vst::int32 channels = inputArrangement->numChannels;
-  const bool haveBuffers = sampleFrames > 0 && inputs != nullptr && outputs != nullptr;
-  for (vst::int32 ch = 0; ch < channels; ++ch) {
-    const float* input = haveBuffers ? inputs[ch] : nullptr;
-    float* output = haveBuffers ? outputs[ch] : nullptr;
-    const vst::int32 frames = input != nullptr && output != nullptr ? sampleFrames : 0;
-    processChannel(input, output, frames, TargetGain, lastSegmentGain[ch], lastOutputSample[ch]);
-  }
+  processor.process(inputs, outputs, inputArrangement->numChannels, sampleFrames);
 }
 
 void SurroundPlugin::setParameter(vst::int32 index, float value) {

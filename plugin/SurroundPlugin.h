@@ -1,12 +1,10 @@
-// The six-channel maximizer: speaker arrangements, engine state and the
-// identity answers that differ from Plugin's.
+// The six-channel maximizer: speaker arrangements, the block handed to the
+// core, and the identity answers that differ from Plugin's.
 #pragma once
 
 #include "Plugin.h"
 
 namespace qorv {
-
-constexpr vst::int32 kMaxChannels = 6;
 
 class SurroundPlugin : public Plugin {
  public:
@@ -31,11 +29,6 @@ class SurroundPlugin : public Plugin {
 
   vst::VstSpeakerArrangement* inputArrangement = nullptr;
   vst::VstSpeakerArrangement* outputArrangement = nullptr;
-  vst::int32 gainDb = 0;
-  // What a block of digital silence leaves: the first block starts as if one
-  // had gone before.
-  float lastSegmentGain[kMaxChannels] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-  float lastOutputSample[kMaxChannels] = {};
 };
 
 }  // namespace qorv

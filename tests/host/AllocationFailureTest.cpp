@@ -36,8 +36,8 @@ TEST(AllocationFailure, EachAllocationOfCreationFailsInTurn) {
     EXPECT_EQ(allocation::live(), 0) << "a closed effect leaves nothing behind";
     allocation::disarm();
   }
-  // The instance, the bank and both arrangements at least.
-  ASSERT_GE(total, 4);
+  // The instance and both arrangements at least.
+  ASSERT_GE(total, 3);
   for (long failAt = 0; failAt < total; ++failAt) {
     SCOPED_TRACE(failAt);
     pendingFailAt = failAt;
@@ -91,8 +91,9 @@ TEST(AllocationFailure, ANegotiationThatRunsOutOfMemoryKeepsValidRecords) {
   }
 }
 
-// effClose releases the input arrangement, the output arrangement, the
-// program bank and the editor, in that order, and the instance last.
+// effClose releases the input arrangement, the output arrangement and the
+// editor, in that order, and the instance (which holds the program bank)
+// last.
 TEST(AllocationFailure, CloseReleasesInTheReverseOfBuilding) {
   testhost::sharedLibrary();
   Host::beforeEntry = allocation::startLog;
@@ -100,13 +101,13 @@ TEST(AllocationFailure, CloseReleasesInTheReverseOfBuilding) {
   Host::beforeEntry = nullptr;
   const allocation::Log built = allocation::stopLog();
   ASSERT_NE(host.effect(), nullptr);
-  ASSERT_GE(built.allocations, 4);
+  ASSERT_GE(built.allocations, 3);
   VstSpeakerArrangement* in = nullptr;
   VstSpeakerArrangement* out = nullptr;
   host.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<intptr>(&in), &out);
-  // Built in order: instance, bank, input arrangement, output arrangement, editor.
-  EXPECT_EQ(built.allocated[2], in);
-  EXPECT_EQ(built.allocated[3], out);
+  // Built in order: instance, input arrangement, output arrangement, editor.
+  EXPECT_EQ(built.allocated[1], in);
+  EXPECT_EQ(built.allocated[2], out);
   allocation::startLog();
   host.close();
   const allocation::Log closed = allocation::stopLog();
@@ -114,6 +115,5 @@ TEST(AllocationFailure, CloseReleasesInTheReverseOfBuilding) {
   std::vector<void*> order(closed.released, closed.released + closed.releases);
   EXPECT_EQ(order[0], in);
   EXPECT_EQ(order[1], out);
-  EXPECT_EQ(order[2], built.allocated[1]);
   EXPECT_EQ(order.back(), built.allocated[0]);
 }
