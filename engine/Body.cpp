@@ -142,7 +142,8 @@ void writeSegment(const float* x, float* out, const Segment& s, ConstantRun& run
 }
 
 // The falling gain from the segment before s down to s comes out over that
-// one's tail after its peak and s's first sample, once s is written.
+// one's tail after its peak and s's first sample, once s is written and
+// another segment follows it.
 void finishFallingRamp(const float* x, float* out, const Segment& s, ConstantRun& run) noexcept {
   if (s.PreviousPeakPos < 0 || !(s.PreviousGain > s.CurrentGain)) return;
   run.write(x, out);  // the ramp rescales output already written
@@ -188,20 +189,25 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
   ConstantRun run;
   // Quiet stretches take the flat gain TargetGain, which needs a plain one.
   const bool quietStretches = exact::plainGains(TargetGain, TargetGain);
-  Segment current = beforeBody(FirstM);
-  while (current.end < n) {
-    std::optional<Segment> next;
-    const bool afterSegment = current.PeakPos >= 0;
-    if (quietStretches && afterSegment && current.CurrentGain == TargetGain)
-      next = quietStretch(x, out, current.end, n, TargetGain, run);
-    const bool written = next.has_value();
-    if (!written) next = scanSegment(x, n, current, TargetGain);
-    finishFallingRamp(x, out, current, run);
-    if (!written) writeSegment(x, out, *next, run);
-    current = *next;
+  // Each turn: s, the segment just written, is finished (a falling gain
+  // into it comes out over the tail of the one before), and the next one is
+  // scanned and written, or a quiet stretch taken at once. The body's last
+  // segment is never finished: its predecessor's tail keeps its gain.
+  Segment s = beforeBody(FirstM);
+  while (s.end < n) {
+    finishFallingRamp(x, out, s, run);
+    const bool afterSegment = s.PeakPos >= 0;
+    if (quietStretches && afterSegment && s.CurrentGain == TargetGain) {
+      if (const std::optional<Segment> stretch = quietStretch(x, out, s.end, n, TargetGain, run)) {
+        s = *stretch;
+        continue;
+      }
+    }
+    s = scanSegment(x, n, s, TargetGain);
+    writeSegment(x, out, s, run);
   }
   run.write(x, out);
-  return current.CurrentGain;  // 1.0 when no segment started
+  return s.CurrentGain;  // 1.0 when no segment started
 }
 
 }  // namespace qorv

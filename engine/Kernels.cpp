@@ -195,15 +195,11 @@ std::int32_t firstFullScale(const float* x, float* out, std::int32_t from, std::
 #if QORV_SSE2
   if (to - from >= 4) {
     const __m128 G = _mm_set1_ps(gain), one = _mm_set1_ps(1.0f);
-    std::int32_t found = to;
-    simd::byFours(from, to, [&](std::int32_t at) {
+    return simd::firstHit(from, to, [&](std::int32_t at) {
       const __m128 y = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), G);
       if (out != nullptr) _mm_storeu_ps(out + at, y);
-      const int m = _mm_movemask_ps(_mm_cmpge_ps(simd::magnitude(y), one));
-      if (m != 0) found = at + simd::lowest(m);
-      return m != 0;
+      return _mm_movemask_ps(_mm_cmpge_ps(simd::magnitude(y), one));
     });
-    return found;
   }
 #endif
   for (std::int32_t k = from; k < to; ++k) {

@@ -117,10 +117,8 @@ float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexc
   if (to - from >= 8) {
     // maxps yields its second operand when the first is a NaN.
     __m128 M = _mm_setzero_ps();
-    simd::byFours(from, to, [&](std::int32_t at) {
-      M = _mm_max_ps(magnitude(_mm_loadu_ps(x + at)), M);
-      return false;
-    });
+    simd::eachFour(from, to,
+                   [&](std::int32_t at) { M = _mm_max_ps(magnitude(_mm_loadu_ps(x + at)), M); });
     M = _mm_max_ps(M, _mm_movehl_ps(M, M));
     M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
     return _mm_cvtss_f32(M);

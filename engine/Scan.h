@@ -37,13 +37,8 @@ inline std::int32_t first(const float* x, std::int32_t from, std::int32_t to,
 #if QORV_SSE2
   if (to - from >= 4) {
     const __m128 L = _mm_set1_ps(level);
-    std::int32_t found = to;
-    simd::byFours(from, to, [&](std::int32_t at) {
-      const int m = detail::passes4<test>(_mm_loadu_ps(x + at), L);
-      if (m != 0) found = at + simd::lowest(m);
-      return m != 0;
-    });
-    return found;
+    return simd::firstHit(
+        from, to, [&](std::int32_t at) { return detail::passes4<test>(_mm_loadu_ps(x + at), L); });
   }
 #endif
   for (std::int32_t j = from; j < to; ++j)
@@ -57,13 +52,8 @@ inline std::int32_t last(const float* x, std::int32_t from, std::int32_t to, flo
 #if QORV_SSE2
   if (to - from >= 4) {
     const __m128 L = _mm_set1_ps(level);
-    std::int32_t found = from - 1;
-    simd::byFoursDown(from, to, [&](std::int32_t at) {
-      const int m = detail::passes4<test>(_mm_loadu_ps(x + at), L);
-      if (m != 0) found = at + simd::highest(m);
-      return m != 0;
-    });
-    return found;
+    return simd::lastHit(
+        from, to, [&](std::int32_t at) { return detail::passes4<test>(_mm_loadu_ps(x + at), L); });
   }
 #endif
   for (std::int32_t j = to; j > from; --j)

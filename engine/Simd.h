@@ -32,24 +32,35 @@ inline int highest(int mask) noexcept { return 31 - __builtin_clz(static_cast<un
 // that last vector before it stores anything (in place the loop overwrites
 // its inputs) and stores it last.
 
-// step(at) for the vectors at .. at + 3 from `from` on, then the last four;
-// stops as soon as step returns true.
-template <class Step>
-inline void byFours(std::int32_t from, std::int32_t to, Step step) noexcept {
+// The first index in from .. to - 1 of a lane that hits(at), a four-lane
+// mask for at .. at + 3, has set; to when none has.
+template <class Hits>
+inline std::int32_t firstHit(std::int32_t from, std::int32_t to, Hits hits) noexcept {
   std::int32_t at = from;
   for (; at + 4 <= to; at += 4)
-    if (step(at)) return;
-  if (at < to) step(to - 4);
+    if (const int m = hits(at)) return at + lowest(m);
+  if (at < to)
+    if (const int m = hits(to - 4)) return to - 4 + lowest(m);
+  return to;
 }
 
-// The same from the end down: the vectors ending at to, to - 4, ..., then the
-// first four.
-template <class Step>
-inline void byFoursDown(std::int32_t from, std::int32_t to, Step step) noexcept {
+// The last such index, from the end down; from - 1 when none has.
+template <class Hits>
+inline std::int32_t lastHit(std::int32_t from, std::int32_t to, Hits hits) noexcept {
   std::int32_t end = to;
   for (; end - 4 >= from; end -= 4)
-    if (step(end - 4)) return;
-  if (end > from) step(from);
+    if (const int m = hits(end - 4)) return end - 4 + highest(m);
+  if (end > from)
+    if (const int m = hits(from)) return from + highest(m);
+  return from - 1;
+}
+
+// step(at) for every vector at .. at + 3, the last four included.
+template <class Step>
+inline void eachFour(std::int32_t from, std::int32_t to, Step step) noexcept {
+  std::int32_t at = from;
+  for (; at + 4 <= to; at += 4) step(at);
+  if (at < to) step(to - 4);
 }
 
 // out[at .. at + 3] := vector(at, position) over from .. to - 1, where

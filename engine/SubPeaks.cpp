@@ -205,7 +205,7 @@ BucketSpans bucketSpans(const float* x, std::int32_t from, std::int32_t to, floa
     // Buckets some earlier sample lies above (left) or below (right).
     __m128i carry = _mm_setzero_si128(), found = _mm_setzero_si128(), near = found;
     std::int32_t seen = from;  // samples before it have taken part
-    simd::byFours(from, to, [&](std::int32_t at) {
+    simd::eachFour(from, to, [&](std::int32_t at) {
       // Spans depend on the order of the samples: in the last four, only
       // the lanes not yet seen take part (all of them when at == seen).
       const __m128i valid = at == seen ? all : _mm_cmpgt_epi32(lane, _mm_set1_epi32(seen - at - 1));
@@ -228,7 +228,6 @@ BucketSpans bucketSpans(const float* x, std::int32_t from, std::int32_t to, floa
       carry = _mm_shuffle_epi32(_mm_or_si128(prior, mark), 0xff);
       const __m128i spans = left ? _mm_andnot_si128(below, prior) : _mm_and_si128(below, prior);
       found = _mm_or_si128(found, _mm_and_si128(spans, valid));
-      return false;
     });
     found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0x4e));
     found = _mm_or_si128(found, _mm_shuffle_epi32(found, 0xb1));
