@@ -11,6 +11,10 @@
 
 namespace qorv {
 
+// Short names, as in the rules the searches follow: i is the segment's
+// first index, P its peak PeakPos, p the clipped peak value PeakVal, e the
+// segment's end CurrentM.
+//
 // Each side's search measures the samples against a sequence of up to 18
 // thresholds (two passes) and stops at the first iteration that shows a
 // region. Two ways give that iteration:

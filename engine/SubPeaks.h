@@ -17,9 +17,11 @@ struct Region {
 };
 
 namespace detail {
-Region searchLeft(const float* x, std::int32_t first, std::int32_t PeakPos, float PeakVal,
+// i is the segment's first index, P its peak, p the clipped peak value, e its
+// end.
+Region searchLeft(const float* x, std::int32_t i, std::int32_t P, float p,
                   float TargetGain) noexcept;
-Region searchRight(const float* x, std::int32_t PeakPos, std::int32_t end, float PeakVal,
+Region searchRight(const float* x, std::int32_t P, std::int32_t e, float p,
                    float TargetGain) noexcept;
 }  // namespace detail
 
