@@ -15,6 +15,10 @@ class EditHost {
   virtual void endEdit() = 0;
   // Any thread: the Gain value now, as the knob and the read-out show it.
   virtual float getGain() const = 0;
+  // User-interface thread, while a gesture holds the mouse, after each
+  // redraw: for a host that wants idle time meanwhile (VST 2.4's
+  // audioMasterIdle). It may close the editor.
+  virtual void gestureIdle() {}
 
  protected:
   ~EditHost() = default;

@@ -55,60 +55,6 @@ struct Events {
   void* events[2];
 };
 
-constexpr int32 kRequests[] = {
-    effOpen,
-    effSetProgram,
-    effGetProgram,
-    effSetProgramName,
-    effGetProgramName,
-    effGetParamLabel,
-    effGetParamDisplay,
-    effGetParamName,
-    effSetSampleRate,
-    effSetBlockSize,
-    effMainsChanged,
-    effEditGetRect,
-    effEditClose,
-    effEditIdle,
-    effIdentify,
-    effGetChunk,
-    effSetChunk,
-    effProcessEvents,
-    effCanBeAutomated,
-    effString2Parameter,
-    effGetProgramNameIndexed,
-    effGetInputProperties,
-    effGetOutputProperties,
-    effGetPlugCategory,
-    effSetSpeakerArrangement,
-    effSetBlockSizeAndSampleRate,
-    effSetBypass,
-    effGetEffectName,
-    effGetVendorString,
-    effGetProductString,
-    effGetVendorVersion,
-    effVendorSpecific,
-    effCanDo,
-    effGetTailSize,
-    effIdle,
-    effGetParameterProperties,
-    effGetVstVersion,
-    effEditKeyDown,
-    effEditKeyUp,
-    effSetEditKnobMode,
-    effBeginSetProgram,
-    effEndSetProgram,
-    effGetSpeakerArrangement,
-    effStartProcess,
-    effStopProcess,
-    effBeginLoadBank,
-    effBeginLoadProgram,
-    effSetProcessPrecision,
-    effGetNumMidiInputChannels,
-    effGetNumMidiOutputChannels,
-};
-constexpr std::size_t kRequestCount = sizeof kRequests / sizeof kRequests[0];
-
 float fuzzedFloat(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
@@ -411,7 +357,8 @@ class Session {
       case effEndSetProgram:
         return 0;
       default:
-        if (std::find(std::begin(kRequests), std::end(kRequests), opcode) == std::end(kRequests))
+        if (std::find(std::begin(kSessionRequests), std::end(kSessionRequests), opcode) ==
+            std::end(kSessionRequests))
           return 0;
         return std::nullopt;
     }
@@ -688,10 +635,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session.request(in, opcode);
         break;
       }
-      default:
-        session.request(in,
-                        kRequests[in.ConsumeIntegralInRange<std::size_t>(0, kRequestCount - 1)]);
+      default: {
+        // A request of the interface; a window needs a display, which the
+        // fuzzer has none of.
+        const int32 opcode = kSessionRequests[in.ConsumeIntegralInRange<std::size_t>(
+            0, std::size(kSessionRequests) - 1)];
+        if (opcode != effEditOpen) session.request(in, opcode);
         break;
+      }
     }
   }
   require(automateCalls == 0, "changes made by the host are not reported back to it");

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdint>
 
-#include "AEffGUIEditor.h"
 #include "CFrame.h"
 
 namespace gui {
@@ -40,11 +39,11 @@ void CControl::changeValue(float value) {
 }
 
 void CControl::beginEdit() {
-  if (frame != nullptr && frame->getEditor() != nullptr) frame->getEditor()->beginEdit(tag);
+  if (frame != nullptr && frame->getListener() != nullptr) frame->getListener()->beginEdit(tag);
 }
 
 void CControl::endEdit() {
-  if (frame != nullptr && frame->getEditor() != nullptr) frame->getEditor()->endEdit(tag);
+  if (frame != nullptr && frame->getListener() != nullptr) frame->getListener()->endEdit(tag);
 }
 
 }  // namespace gui

@@ -1,5 +1,6 @@
 // A view with a value that the user changes; it tells its listener of each
-// change and brackets each gesture with the editor's beginEdit / endEdit.
+// change and brackets each gesture with the frame listener's beginEdit /
+// endEdit.
 #pragma once
 
 #include <atomic>
@@ -43,7 +44,7 @@ class CControl : public CView {
   // Dirty also while the value differs from the one last drawn.
   bool isDirty() const override;
 
-  // The gesture brackets, passed to the editor with the tag.
+  // The gesture brackets, passed to the frame's listener with the tag.
   void beginEdit();
   void endEdit();
 
@@ -62,7 +63,7 @@ class CControl : public CView {
   float wheelInc = 0.1f;
 
  private:
-  // Written by the editor's setParameter on whatever thread the host uses,
+  // Written by the editor on whatever thread the host changes the value,
   // read on the user-interface thread; one whole float, so relaxed order.
   std::atomic<float> storedValue{0.0f};
   float drawnValue = 0.0f;

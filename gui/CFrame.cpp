@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "AEffGUIEditor.h"
 #include "CBitmap.h"
 #include "CDrawContext.h"
 #include "platform/Platform.h"
@@ -24,8 +23,8 @@ class CFrame::Dispatch {
   CFrame& frame;
 };
 
-CFrame::CFrame(const CRect& rect, void* parent, AEffGUIEditor* owner)
-    : CView(rect), systemWindow(parent), editor(owner) {
+CFrame::CFrame(const CRect& rect, void* parent, CFrameListener* frameListener)
+    : CView(rect), systemWindow(parent), listener(frameListener) {
   if (parent == nullptr) return;
   // X refuses windows of no size; a frame without artwork still gets one.
   window = platform::createWindow(parent, std::max(rect.width(), 1), std::max(rect.height(), 1));
@@ -54,6 +53,14 @@ void CFrame::destroy(CFrame* frame) {
   }
   frame->deleteRequested = true;
   if (frame->window != nullptr) platform::hideWindow(frame->window);
+}
+
+int CFrame::getConnectionFd() const {
+  return window != nullptr ? platform::connectionFd(window) : -1;
+}
+
+void* CFrame::getNativeWindow() const {
+  return window != nullptr ? platform::nativeHandle(window) : nullptr;
 }
 
 void CFrame::addView(CView* view) {
@@ -121,7 +128,7 @@ bool CFrame::onMouseDown(CPoint where, int32 buttons) {
   lastMouse = where;
   if (!view->onMouseDown(where, buttons)) return false;
   mouseView = view;
-  if (!deleteRequested && editor != nullptr) editor->doIdleStuff();
+  if (!deleteRequested && listener != nullptr) listener->doIdleStuff();
   return true;
 }
 
@@ -130,7 +137,7 @@ void CFrame::onMouseMoved(CPoint where, int32 buttons) {
   if (mouseView == nullptr || deleteRequested) return;
   lastMouse = where;
   mouseView->onMouseMoved(where, buttons);
-  if (!deleteRequested && editor != nullptr) editor->doIdleStuff();
+  if (!deleteRequested && listener != nullptr) listener->doIdleStuff();
 }
 
 void CFrame::onMouseUp(CPoint where, int32 buttons) {
@@ -153,7 +160,7 @@ bool CFrame::onWheel(CPoint where, float distance, int32 buttons) {
   return view != nullptr && view->onWheel(where, distance, buttons);
 }
 
-bool CFrame::onKeyDown(vst::VstKeyCode& key) {
+bool CFrame::onKeyDown(const CKeyCode& key) {
   Dispatch busy(*this);
   if (deleteRequested) return false;
   for (auto view = views.rbegin(); view != views.rend(); ++view)
@@ -161,7 +168,7 @@ bool CFrame::onKeyDown(vst::VstKeyCode& key) {
   return false;
 }
 
-bool CFrame::onKeyUp(vst::VstKeyCode& key) {
+bool CFrame::onKeyUp(const CKeyCode& key) {
   Dispatch busy(*this);
   if (deleteRequested) return false;
   for (auto view = views.rbegin(); view != views.rend(); ++view)

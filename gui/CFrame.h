@@ -4,22 +4,25 @@
 // added, and hands them the window's input. User-interface thread only.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "CFrameListener.h"
 #include "CView.h"
 
 namespace gui {
 
-class AEffGUIEditor;
 namespace platform {
 struct Window;
 }
 
 class CFrame : public CView {
  public:
-  // Opens a display connection and creates and maps the child window.
-  // isValid() tells whether that worked.
-  CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+  // Opens a display connection and creates and maps the child window of
+  // systemWindow (an X11 window id or an HWND, as a pointer); null gives a
+  // frame without a window. isValid() tells whether that worked. The
+  // listener, which may be null, outlives the frame.
+  CFrame(const CRect& size, void* systemWindow, CFrameListener* listener);
   // Ends a gesture under way, releases the views and the background,
   // destroys the window and closes the display connection.
   ~CFrame() override;
@@ -28,15 +31,31 @@ class CFrame : public CView {
   // event handling (a host that closes the editor from a callback), hides
   // it now and deletes it once that handling has returned.
   static void destroy(CFrame* frame);
+  struct Destroyer {
+    void operator()(CFrame* frame) const { destroy(frame); }
+  };
+  // A frame being built: destroyed on any way out unless released.
+  using Owner = std::unique_ptr<CFrame, Destroyer>;
 
   // False when there is a host window but no usable display or window.
   bool isValid() const { return systemWindow == nullptr || window != nullptr; }
   bool hasWindow() const { return window != nullptr; }
-  AEffGUIEditor* getEditor() const { return editor; }
+  CFrameListener* getListener() const { return listener; }
+  // The file descriptor of the window's display connection, for hosts that
+  // call idle when it is readable; -1 without one (no window, Windows).
+  int getConnectionFd() const;
+  // The frame's own child window (X11 window id as a pointer, or HWND);
+  // null without one.
+  void* getNativeWindow() const;
 
   // Takes over the caller's reference: the frame releases the view. Throws
   // std::bad_alloc, leaving the reference with the caller, when full.
   void addView(CView* view);
+  template <class T>
+  void addView(Owned<T>&& view) {
+    addView(view.get());
+    static_cast<void>(view.release());
+  }
   int32 getNbViews() const { return static_cast<int32>(views.size()); }
   CView* getView(int32 index) const;
 
@@ -53,8 +72,8 @@ class CFrame : public CView {
   void onMouseMoved(CPoint where, int32 buttons) override;
   void onMouseUp(CPoint where, int32 buttons) override;
   bool onWheel(CPoint where, float distance, int32 buttons) override;
-  bool onKeyDown(vst::VstKeyCode& key) override;
-  bool onKeyUp(vst::VstKeyCode& key) override;
+  bool onKeyDown(const CKeyCode& key) override;
+  bool onKeyUp(const CKeyCode& key) override;
 
   bool isClosing() const { return deleteRequested; }
 
@@ -65,7 +84,7 @@ class CFrame : public CView {
   void endTracking(int32 buttons);
 
   void* systemWindow;
-  AEffGUIEditor* editor;
+  CFrameListener* listener;
   platform::Window* window = nullptr;
   CDrawContext* windowContext = nullptr;
   std::vector<CView*> views;

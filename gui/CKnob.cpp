@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "AEffGUIEditor.h"
 #include "CBitmap.h"
 #include "CFrame.h"
 
@@ -90,7 +89,8 @@ bool CKnob::onMouseDown(CPoint where, int32 buttons) {
     return false;
   }
   mode = kCircularMode;
-  if (frame != nullptr && frame->getEditor() != nullptr) mode = frame->getEditor()->getKnobMode();
+  if (frame != nullptr && frame->getListener() != nullptr)
+    mode = frame->getListener()->getKnobMode();
   if (mode != kRelativCircularMode && mode != kLinearMode) mode = kCircularMode;
   start = where;
   startValue = getValue();
@@ -138,25 +138,25 @@ bool CKnob::onWheel(CPoint, float distance, int32) {
 
 namespace {
 
-bool isArrow(const vst::VstKeyCode& key) {
-  return key.virt == vst::VKEY_UP || key.virt == vst::VKEY_RIGHT || key.virt == vst::VKEY_DOWN ||
-         key.virt == vst::VKEY_LEFT;
+bool isArrow(const CKeyCode& key) {
+  return key.virt == kKeyUp || key.virt == kKeyRight || key.virt == kKeyDown ||
+         key.virt == kKeyLeft;
 }
 
 }  // namespace
 
 // The release of a key the knob used is the knob's too.
-bool CKnob::onKeyUp(vst::VstKeyCode& key) { return isArrow(key); }
+bool CKnob::onKeyUp(const CKeyCode& key) { return isArrow(key); }
 
-bool CKnob::onKeyDown(vst::VstKeyCode& key) {
+bool CKnob::onKeyDown(const CKeyCode& key) {
   float step = 0.0f;
   switch (key.virt) {
-    case vst::VKEY_UP:
-    case vst::VKEY_RIGHT:
+    case kKeyUp:
+    case kKeyRight:
       step = wheelInc;
       break;
-    case vst::VKEY_DOWN:
-    case vst::VKEY_LEFT:
+    case kKeyDown:
+    case kKeyLeft:
       step = -wheelInc;
       break;
     default:

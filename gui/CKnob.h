@@ -26,8 +26,8 @@ class CKnob : public CControl {
   void onMouseMoved(CPoint where, int32 buttons) override;
   void onMouseUp(CPoint where, int32 buttons) override;
   bool onWheel(CPoint where, float distance, int32 buttons) override;
-  bool onKeyDown(vst::VstKeyCode& key) override;
-  bool onKeyUp(vst::VstKeyCode& key) override;
+  bool onKeyDown(const CKeyCode& key) override;
+  bool onKeyUp(const CKeyCode& key) override;
 
   // Where the handle's centre sits for value, relative to the knob's
   // top-left corner (values outside min … max are shown at the ends).

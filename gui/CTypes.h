@@ -1,5 +1,5 @@
 // The kit's small value types: points, rectangles, colours, mouse button
-// and modifier bits, text alignment and the standard fonts.
+// and modifier bits, keys, text alignment and the standard fonts.
 #pragma once
 
 #include <algorithm>
@@ -73,6 +73,24 @@ enum CButtonState : int32 {
   kShift = 1 << 3,
   kControl = 1 << 4,
   kAlt = 1 << 5,
+};
+
+// The kit's key list: the keys a kit control reacts to. Each platform maps
+// its own key codes onto it (the keypad's arrows, with Num Lock off, are
+// arrows too); every other key is kKeyNone, with the character it types
+// where it types one, and goes on to the host.
+enum CVirtualKey : std::uint8_t {
+  kKeyNone = 0,
+  kKeyLeft,
+  kKeyUp,
+  kKeyRight,
+  kKeyDown,
+};
+
+struct CKeyCode {
+  int32 character = 0;  // a printable ASCII character, or 0
+  CVirtualKey virt = kKeyNone;
+  int32 modifiers = 0;  // kShift, kControl, kAlt of CButtonState
 };
 
 enum CHoriTxtAlign : int32 { kLeftText, kCenterText, kRightText };

@@ -2,7 +2,6 @@
 // wheel and key input. Coordinates are the frame's, in pixels.
 #pragma once
 
-#include "AEffEditor.h"
 #include "CReferenceCounter.h"
 #include "CTypes.h"
 
@@ -26,8 +25,8 @@ class CView : public CReferenceCounter {
   virtual void onMouseUp(CPoint, int32) {}
   // distance: +1 per notch away from the user.
   virtual bool onWheel(CPoint, float, int32) { return false; }
-  virtual bool onKeyDown(vst::VstKeyCode&) { return false; }
-  virtual bool onKeyUp(vst::VstKeyCode&) { return false; }
+  virtual bool onKeyDown(const CKeyCode&) { return false; }
+  virtual bool onKeyUp(const CKeyCode&) { return false; }
 
   // A dirty view is drawn again at the next redraw.
   virtual bool isDirty() const { return dirty; }

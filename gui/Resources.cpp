@@ -1,8 +1,6 @@
 #include "Resources.h"
 
-#if defined(_WIN32)
-#include "ModuleHandle.h"
-#endif
+#include "platform/Platform.h"
 
 namespace gui {
 
@@ -18,12 +16,7 @@ void setModuleResources(std::span<const Resource> table) noexcept { moduleTable 
 std::span<const std::uint8_t> findResource(std::int32_t id) noexcept {
   for (const Resource& r : moduleTable)
     if (r.id == id) return r.bytes;
-#if defined(_WIN32)
-  // qorv.dll carries its bitmaps as RT_BITMAP resources of its own module.
-  return qorv::win::bitmapResource(id);
-#else
-  return {};
-#endif
+  return platform::moduleResource(id);
 }
 
 }  // namespace gui

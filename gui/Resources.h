@@ -18,7 +18,8 @@ struct Resource {
 // the table must outlive every bitmap.
 void setModuleResources(std::span<const Resource> table) noexcept;
 
-// Empty when the module has no resource of that id.
+// The installed table's entry, else the module's own resource of that id
+// (the platform's: RT_BITMAP on Windows); empty when there is none.
 std::span<const std::uint8_t> findResource(std::int32_t id) noexcept;
 
 }  // namespace gui

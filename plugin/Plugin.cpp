@@ -9,18 +9,16 @@ namespace qorv {
 
 Plugin::Plugin(vst::audioMasterCallback audioMaster)
     : vst::AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
-  // Still only a Plugin here: this reaches Plugin's own setParameter.
-  setProgram(0);
+  // Program 0 is current and Gain 0.0 from the members' own values.
   setNumInputs(1);
   setNumOutputs(1);
   setUniqueID(kUniqueId);
-  Plugin::resume();
+  vst::AudioEffectX::resume();
 }
 
 Plugin::~Plugin() = default;
 
-void Plugin::resume() { vst::AudioEffectX::resume(); }
-
+// The general effect has no signal path of its own; SurroundPlugin has.
 void Plugin::processReplacing(float**, float**, vst::int32) {}
 
 void Plugin::setParameter(vst::int32 index, float value) {

@@ -19,7 +19,6 @@ class Plugin : public vst::AudioEffectX {
   explicit Plugin(vst::audioMasterCallback audioMaster);
   ~Plugin() override;
 
-  void resume() override;
   void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
 
   void setParameter(vst::int32 index, float value) override;

@@ -9,8 +9,6 @@
 namespace qorv {
 
 SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(audioMaster) {
-  inputArrangement = nullptr;
-  outputArrangement = nullptr;
   setNumInputs(kMaxChannels);
   setNumOutputs(kMaxChannels);
   try {
@@ -18,7 +16,6 @@ SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(au
     inputArrangement->type = vst::kSpeakerArr51;
     if (!allocateArrangement(&outputArrangement, kMaxChannels)) throw std::bad_alloc();
     outputArrangement->type = vst::kSpeakerArr51;
-    setUniqueID(kUniqueId);
 #if QORV_WITH_EDITOR
     // Registers itself with setEditor, which sets effFlagsHasEditor.
     editor = new SDEditor(this);
@@ -28,7 +25,6 @@ SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(au
     releaseArrangements();
     throw;
   }
-  SurroundPlugin::resume();
 }
 
 SurroundPlugin::~SurroundPlugin() { releaseArrangements(); }
@@ -38,6 +34,8 @@ void SurroundPlugin::releaseArrangements() {
   deallocateArrangement(&outputArrangement);
 }
 
+// Switching the effect off and on keeps Gain, the programs and the engine's
+// carried state, and asks the host for nothing: not Plugin's resume.
 void SurroundPlugin::resume() {}
 
 void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
@@ -91,10 +89,6 @@ bool SurroundPlugin::getSpeakerArrangement(vst::VstSpeakerArrangement** pluginIn
   *pluginOutput = outputArrangement;
   return true;
 }
-
-bool SurroundPlugin::getVendorString(char* text) { return Plugin::getVendorString(text); }
-
-bool SurroundPlugin::getProductString(char* text) { return Plugin::getProductString(text); }
 
 vst::int32 SurroundPlugin::getVendorVersion() { return 2004; }
 

@@ -19,8 +19,6 @@ class SurroundPlugin : public Plugin {
                              vst::VstSpeakerArrangement* pluginOutput) override;
   bool getSpeakerArrangement(vst::VstSpeakerArrangement** pluginInput,
                              vst::VstSpeakerArrangement** pluginOutput) override;
-  bool getVendorString(char* text) override;
-  bool getProductString(char* text) override;
   vst::int32 getVendorVersion() override;
   vst::int32 getPlugCategory() override;
 

@@ -1,14 +1,37 @@
 #include "AudioFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace qorv::render {
 namespace {
+
+// libsndfile keeps the error of a failed open in one process-wide variable;
+// opens are serialized so that each reads back its own.
+std::mutex gOpenMutex;
+
+struct FileType {
+  std::string_view type;
+  int container;
+  std::vector<std::string_view> extensions;
+};
+
+const std::vector<FileType>& fileTypes() {
+  static const std::vector<FileType> all = {
+      {"wav", SF_FORMAT_WAV, {"wav", "wave"}}, {"aiff", SF_FORMAT_AIFF, {"aif", "aiff", "aifc"}},
+      {"flac", SF_FORMAT_FLAC, {"flac"}},      {"au", SF_FORMAT_AU, {"au", "snd"}},
+      {"raw", SF_FORMAT_RAW, {"raw"}},
+  };
+  return all;
+}
 
 std::string lowerExtension(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -17,13 +40,6 @@ std::string lowerExtension(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
-}
-
-int containerForExtension(const std::string& ext) {
-  if (ext == "wav" || ext == "wave") return SF_FORMAT_WAV;
-  if (ext == "aif" || ext == "aiff" || ext == "aifc") return SF_FORMAT_AIFF;
-  if (ext == "flac") return SF_FORMAT_FLAC;
-  return 0;
 }
 
 int subtypeFor(SampleFormat choice) {
@@ -75,6 +91,59 @@ std::string subName(int format) {
   return formatInfoName(format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO);
 }
 
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint32_t be32(const unsigned char* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+std::uint16_t le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+bool readAt(int fd, off_t at, unsigned char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, at + static_cast<off_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The frames a WAV's data chunk or an AIFF's COMM chunk claims; libsndfile
+// quietly trims a claim the file cannot meet. 0 when the header cannot tell.
+std::int64_t headerFrames(int fd, int format) {
+  const int container = format & SF_FORMAT_TYPEMASK;
+  unsigned char head[12];
+  if (!readAt(fd, 0, head, sizeof head)) return 0;
+  const bool wav = (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) &&
+                   std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+  const bool aiff = container == SF_FORMAT_AIFF && std::memcmp(head, "FORM", 4) == 0;
+  if (!wav && !aiff) return 0;
+  std::uint32_t blockAlign = 0;
+  off_t at = 12;
+  // A bounded walk: a header that loops or lies about sizes ends it.
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    unsigned char ch[8];
+    if (!readAt(fd, at, ch, sizeof ch)) return 0;
+    const std::uint32_t size = wav ? le32(ch + 4) : be32(ch + 4);
+    if (wav && std::memcmp(ch, "fmt ", 4) == 0) {
+      unsigned char fmt[16];
+      if (size < 16 || !readAt(fd, at + 8, fmt, sizeof fmt)) return 0;
+      blockAlign = le16(fmt + 12);
+    } else if (wav && std::memcmp(ch, "data", 4) == 0) {
+      return blockAlign > 0 ? static_cast<std::int64_t>(size / blockAlign) : 0;
+    } else if (aiff && std::memcmp(ch, "COMM", 4) == 0) {
+      unsigned char comm[6];
+      if (size < 6 || !readAt(fd, at + 8, comm, sizeof comm)) return 0;
+      return be32(comm + 2);
+    }
+    at += 8 + static_cast<off_t>(size) + (size & 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string describeFormat(int format) {
@@ -84,11 +153,61 @@ std::string describeFormat(int format) {
   return major + ", " + subName(format);
 }
 
-int outputFormat(const std::string& outputPath, const AudioInfo& input, SampleFormat choice,
-                 std::string& error) {
-  int container = containerForExtension(lowerExtension(outputPath));
-  if (container == 0) container = input.format & SF_FORMAT_TYPEMASK;
-  int subtype =
+int containerForType(std::string_view type) {
+  for (const FileType& t : fileTypes()) {
+    if (t.type == type) return t.container;
+  }
+  return 0;
+}
+
+int containerForName(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  for (const FileType& t : fileTypes()) {
+    // A raw file says nothing of its samples; only --type raw writes one.
+    if (t.container == SF_FORMAT_RAW) continue;
+    for (std::string_view e : t.extensions) {
+      if (e == ext) return t.container;
+    }
+  }
+  return 0;
+}
+
+std::string acceptedExtensions() {
+  std::string s;
+  for (const FileType& t : fileTypes()) {
+    if (t.container == SF_FORMAT_RAW) continue;
+    for (std::string_view e : t.extensions) s += (s.empty() ? "." : ", .") + std::string(e);
+  }
+  return s;
+}
+
+std::string acceptedTypes() {
+  std::string s;
+  for (const FileType& t : fileTypes()) s += (s.empty() ? "" : ", ") + std::string(t.type);
+  return s;
+}
+
+bool containerStreams(int container) {
+  container &= SF_FORMAT_TYPEMASK;
+  return container == SF_FORMAT_AU || container == SF_FORMAT_RAW;
+}
+
+int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
+                 SampleFormat choice, bool keepChannelMask, std::string& error) {
+  int container = type;
+  if (container == 0) {
+    container =
+        outputPath == "-" ? (input.format & SF_FORMAT_TYPEMASK) : containerForName(outputPath);
+  }
+  if (container == 0) {
+    error = "the file type cannot be told from the name; name it " + acceptedExtensions() +
+            " (or choose one with --type " + acceptedTypes() + ")";
+    return 0;
+  }
+  // The channel mask lives in WAVE_FORMAT_EXTENSIBLE.
+  if (container == SF_FORMAT_WAV && keepChannelMask) container = SF_FORMAT_WAVEX;
+  if (container == SF_FORMAT_WAVEX && !keepChannelMask) container = SF_FORMAT_WAV;
+  const int subtype =
       choice == SampleFormat::Input ? (input.format & SF_FORMAT_SUBMASK) : subtypeFor(choice);
   SF_INFO check{};
   check.samplerate = input.sampleRate;
@@ -106,24 +225,65 @@ int outputFormat(const std::string& outputPath, const AudioInfo& input, SampleFo
 
 struct AudioReader::File {
   SNDFILE* sf = nullptr;
+  int fd = -1;
+  bool ownsFd = false;
   ~File() {
     if (sf != nullptr) sf_close(sf);
+    if (ownsFd && fd >= 0) ::close(fd);
   }
 };
 
 std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::string& error) {
   std::unique_ptr<AudioReader> reader(new AudioReader);
   reader->file_ = std::make_unique<File>();
-  SF_INFO info{};
-  reader->file_->sf = sf_open(path.c_str(), SFM_READ, &info);
-  if (reader->file_->sf == nullptr) {
-    error = std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+  File& f = *reader->file_;
+  if (path == "-") {
+    f.fd = STDIN_FILENO;
+  } else {
+    f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f.fd < 0) {
+      error = std::string("cannot open: ") + std::strerror(errno);
+      return nullptr;
+    }
+    f.ownsFd = true;
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) {
+    error = std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
   }
+  if (path != "-") {
+    if (S_ISDIR(st.st_mode)) {
+      error = "is a folder, not an audio file";
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      error =
+          "is not a regular file (a FIFO, device or socket); give a file, or - to read "
+          "standard input";
+      return nullptr;
+    }
+    // Regular files never block; the flag only kept a FIFO from hanging the open.
+    ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  reader->seekable_ = S_ISREG(st.st_mode);
+  reader->sizeAtOpen_ = st.st_size;
+  SF_INFO info{};
+  {
+    std::lock_guard lock(gOpenMutex);
+    f.sf = sf_open_fd(f.fd, SFM_READ, &info, SF_FALSE);
+    if (f.sf == nullptr) {
+      error = std::string("not a readable audio file (") + sf_strerror(nullptr) + ")";
+      return nullptr;
+    }
+  }
   reader->info_ = {info.frames, info.samplerate, info.channels, info.format};
-  if (info.channels > 0) {
+  reader->promised_ = info.frames;
+  if (reader->seekable_)
+    reader->promised_ = std::max<std::int64_t>(info.frames, headerFrames(f.fd, info.format));
+  if (info.channels > 0 && info.channels <= 64) {
     std::vector<int> map(static_cast<std::size_t>(info.channels));
-    if (sf_command(reader->file_->sf, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+    if (sf_command(f.sf, SFC_GET_CHANNEL_MAP_INFO, map.data(),
                    static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
       reader->channelMap_ = std::move(map);
   }
@@ -136,6 +296,13 @@ std::int64_t AudioReader::read(float* interleaved, std::int64_t frames) {
   const sf_count_t n = sf_readf_float(file_->sf, interleaved, frames);
   if (n == 0 && sf_error(file_->sf) != SF_ERR_NO_ERROR) return -1;
   return n;
+}
+
+bool AudioReader::rewind() { return seekable_ && sf_seek(file_->sf, 0, SEEK_SET) == 0; }
+
+bool AudioReader::shrank() const {
+  struct stat st {};
+  return seekable_ && ::fstat(file_->fd, &st) == 0 && st.st_size < sizeAtOpen_;
 }
 
 std::string AudioReader::error() const { return sf_strerror(file_->sf); }
@@ -176,6 +343,9 @@ std::vector<int> channelMapFor(std::span<const Speaker> speakers) {
       case vst::kSpeakerRs:
         map.push_back(SF_CHANNEL_MAP_REAR_RIGHT);
         break;
+      case vst::kSpeakerS:
+        map.push_back(SF_CHANNEL_MAP_REAR_CENTER);
+        break;
       default:
         map.push_back(SF_CHANNEL_MAP_INVALID);
         break;
@@ -193,20 +363,23 @@ int quantizeToPcm(float x, int bits) {
 }
 
 std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
-                                                 const std::vector<int>& channelMap,
+                                                 const std::vector<int>& channelMap, Dither dither,
                                                  std::string& error) {
   std::unique_ptr<AudioWriter> writer(new AudioWriter);
   writer->file_ = std::make_unique<File>();
+  writer->file_->fd = fd;
   SF_INFO sfinfo{};
   sfinfo.samplerate = info.sampleRate;
   sfinfo.channels = info.channels;
   sfinfo.format = info.format;
-  writer->file_->sf = sf_open_fd(fd, SFM_WRITE, &sfinfo, SF_FALSE);
-  writer->file_->fd = fd;
-  if (writer->file_->sf == nullptr) {
-    error = std::string("cannot write ") + describeFormat(info.format) + " (" +
-            sf_strerror(nullptr) + ")";
-    return nullptr;
+  {
+    std::lock_guard lock(gOpenMutex);
+    writer->file_->sf = sf_open_fd(fd, SFM_WRITE, &sfinfo, SF_FALSE);
+    if (writer->file_->sf == nullptr) {
+      error = std::string("cannot write ") + describeFormat(info.format) + " (" +
+              sf_strerror(nullptr) + ")";
+      return nullptr;
+    }
   }
   SNDFILE* sf = writer->file_->sf;
   if (static_cast<int>(channelMap.size()) == info.channels) {
@@ -219,6 +392,8 @@ std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
   sf_set_string(sf, SF_STR_SOFTWARE, "qorv-render");
   writer->channels_ = info.channels;
   writer->pcmBits_ = pcmBits(info.format);
+  writer->dither_ = writer->pcmBits_ > 0 ? dither : Dither::None;
+  writer->noise_ = 0x9E3779B97F4A7C15ull;
   return writer;
 }
 
@@ -229,7 +404,23 @@ bool AudioWriter::write(const float* interleaved, std::int64_t frames) {
   sf_count_t written = 0;
   if (pcmBits_ > 0) {
     scratch_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) scratch_[i] = quantizeToPcm(interleaved[i], pcmBits_);
+    if (dither_ == Dither::Tpdf) {
+      // Two uniform values of one step each: triangular over ±1 step.
+      const float step = std::ldexp(1.0f, 1 - pcmBits_);
+      auto uniform = [this] {
+        // xorshift64*: fast, and the same sequence on every machine.
+        noise_ ^= noise_ >> 12;
+        noise_ ^= noise_ << 25;
+        noise_ ^= noise_ >> 27;
+        return static_cast<float>((noise_ * 0x2545F4914F6CDD1Dull) >> 40) * 0x1p-24f;
+      };
+      for (std::size_t i = 0; i < count; ++i) {
+        const float d = (uniform() - uniform()) * step;
+        scratch_[i] = quantizeToPcm(interleaved[i] + d, pcmBits_);
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i) scratch_[i] = quantizeToPcm(interleaved[i], pcmBits_);
+    }
     written = sf_writef_int(file_->sf, scratch_.data(), frames);
   } else {
     written = sf_writef_float(file_->sf, interleaved, frames);
@@ -248,8 +439,10 @@ bool AudioWriter::close() {
     if (rc != 0 && error_.empty()) error_ = sf_error_number(rc);
   }
   if (file_->fd >= 0) {
+    struct stat st {};
+    const bool regular = ::fstat(file_->fd, &st) == 0 && S_ISREG(st.st_mode);
     // On disk before it is renamed into place, header included.
-    if (::fsync(file_->fd) != 0 && error_.empty()) error_ = std::strerror(errno);
+    if (regular && ::fsync(file_->fd) != 0 && error_.empty()) error_ = std::strerror(errno);
     if (::close(file_->fd) != 0 && error_.empty()) error_ = std::strerror(errno);
     file_->fd = -1;
   }

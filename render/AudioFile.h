@@ -2,10 +2,13 @@
 // place that knows libsndfile; formats travel as plain integers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Layout.h"
@@ -23,23 +26,46 @@ struct AudioInfo {
 // "WAV, 16-bit PCM" and the like.
 std::string describeFormat(int format);
 
-// The output's format: the container from the name's extension (.wav, .aif,
-// .aiff, .flac) or else the input's; the sample type from choice or else the
-// input's. 0 and a message when the container cannot hold it.
-int outputFormat(const std::string& outputPath, const AudioInfo& input, SampleFormat choice,
-                 std::string& error);
+// The container an output type name (--type) or a file name's extension
+// stands for; 0 when none.
+int containerForType(std::string_view type);
+int containerForName(const std::string& path);
+// ".wav, .aif, .aiff, .flac, .au" and "wav, aiff, flac, au, raw", for messages.
+std::string acceptedExtensions();
+std::string acceptedTypes();
+// Whether libsndfile can write the container to a pipe.
+bool containerStreams(int container);
+
+// The output's format: the container from `type` (a --type choice) or else
+// the name's extension; for standard output ("-") without a type, the
+// input's. The sample type from choice or else the input's. A WAV keeps the
+// input's channel mask when it has one. 0 and a message (without the file
+// name) when the name says nothing writable or the container cannot hold it.
+int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
+                 SampleFormat choice, bool keepChannelMask, std::string& error);
 
 class AudioReader {
  public:
-  // Null and a message (without the path) when the file cannot be read as audio.
+  // "-" reads standard input. Anything else must be a regular file: it is
+  // opened without blocking, so a FIFO or device is refused instead of
+  // waited on. Null and a message (without the path) when the file cannot be
+  // read as audio.
   static std::unique_ptr<AudioReader> open(const std::string& path, std::string& error);
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
 
   const AudioInfo& info() const { return info_; }
+  // The frames the file's header claims, which may exceed those it holds
+  // (info().frames); equal when the header cannot tell more.
+  std::int64_t promisedFrames() const { return promised_; }
   // Interleaved samples at full scale ±1.0; answers the frames read (0 at the end, -1 on error).
   std::int64_t read(float* interleaved, std::int64_t frames);
+  // Back to the first frame of the same open file; false for a stream.
+  bool rewind();
+  bool seekable() const { return seekable_; }
+  // True when the file is now shorter than when it was opened.
+  bool shrank() const;
   std::string error() const;
   // libsndfile's channel map codes, empty when the file has none.
   const std::vector<int>& channelMap() const { return channelMap_; }
@@ -49,22 +75,28 @@ class AudioReader {
   struct File;
   std::unique_ptr<File> file_;
   AudioInfo info_;
+  std::int64_t promised_ = 0;
+  off_t sizeAtOpen_ = 0;
+  bool seekable_ = false;
   std::vector<int> channelMap_;
 };
 
 class AudioWriter {
  public:
   // Writes to fd (which it then owns and closes). PCM is rounded to the
-  // nearest step and limited to full scale.
+  // nearest step (after triangular dither of one step, when asked) and
+  // limited to full scale. A channel map sized to the channels is stored
+  // where the container can hold one.
   static std::unique_ptr<AudioWriter> create(int fd, const AudioInfo& info,
-                                             const std::vector<int>& channelMap,
+                                             const std::vector<int>& channelMap, Dither dither,
                                              std::string& error);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   bool write(const float* interleaved, std::int64_t frames);
-  // Finishes the header and closes the file; false on an error.
+  // Finishes the header and closes the file (synced when it is a regular
+  // file); false on an error.
   bool close();
   std::string error() const;
 
@@ -74,6 +106,8 @@ class AudioWriter {
   std::unique_ptr<File> file_;
   int channels_ = 0;
   int pcmBits_ = 0;  // 0: handed to libsndfile as float
+  Dither dither_ = Dither::None;
+  std::uint64_t noise_ = 0;  // the dither generator's state, the same start for every file
   std::vector<int> scratch_;
   std::string error_;
 };

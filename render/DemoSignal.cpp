@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   AudioInfo info{frames, kRate, 6, 0};
-  info.format = outputFormat(path, info, SampleFormat::Pcm24, error);
+  info.format = outputFormat(path, 0, info, SampleFormat::Pcm24, true, error);
   if (info.format == 0) {
     std::fprintf(stderr, "qorv-demo-signal: %s: %s\n", path.c_str(), error.c_str());
     return 1;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qorv-demo-signal: %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
-  auto writer = AudioWriter::create(fd, info, channelMapFor(layout.speakers), error);
+  auto writer = AudioWriter::create(fd, info, channelMapFor(layout.speakers), Dither::None, error);
   if (!writer || !writer->write(interleaved.data(), frames) || !writer->close() ||
       !temp.commit(error)) {
     std::fprintf(stderr, "qorv-demo-signal: %s: %s\n", path.c_str(),

@@ -118,6 +118,17 @@ vst::intptr Instance::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr 
 
 bool Instance::start(double sampleRate, int blockSize, int channels, int gainDb,
                      std::string& error) {
+  const Layout layout = layoutFor(channels);
+  if (layout.speakers.empty()) {
+    error = "no speaker arrangement for " + std::to_string(channels) + " channels";
+    return false;
+  }
+  return start(sampleRate, blockSize, layout, gainDb, error);
+}
+
+bool Instance::start(double sampleRate, int blockSize, const Layout& layout, int gainDb,
+                     std::string& error) {
+  const int channels = static_cast<int>(layout.speakers.size());
   const vst::int32 ins = effect_->numInputs, outs = effect_->numOutputs;
   if (effect_->processReplacing == nullptr) {
     error = "the plug-in has no processReplacing";
@@ -132,9 +143,8 @@ bool Instance::start(double sampleRate, int blockSize, int channels, int gainDb,
     error = "the plug-in has no Gain parameter (index 2)";
     return false;
   }
-  const Layout layout = layoutFor(channels);
   if (layout.speakers.empty()) {
-    error = "no speaker arrangement for " + std::to_string(channels) + " channels";
+    error = "no speaker arrangement for the file's channels";
     return false;
   }
 
@@ -155,7 +165,10 @@ bool Instance::start(double sampleRate, int blockSize, int channels, int gainDb,
   fillArrangement(layout, in);
   fillArrangement(layout, out);
   if (dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<vst::intptr>(&in), &out) != 1) {
-    error = "the plug-in refused the " + std::to_string(channels) + "-channel speaker arrangement";
+    const std::string_view name = arrangementName(layout.type);
+    error = "the plug-in refused the " +
+            (name.empty() ? std::to_string(channels) + "-channel" : std::string(name)) +
+            " speaker arrangement";
     return false;
   }
   dispatch(vst::effMainsChanged, 0, 1);

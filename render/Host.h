@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Abi.h"
+#include "Layout.h"
 
 namespace qorv::render {
 
@@ -60,6 +61,9 @@ class Instance {
   // channel count, effMainsChanged 1, then Gain (parameter 2). On failure the
   // effect stays off and error says why.
   bool start(double sampleRate, int blockSize, int channels, int gainDb, std::string& error);
+  // The same for a given layout (a file's own channel map).
+  bool start(double sampleRate, int blockSize, const Layout& layout, int gainDb,
+             std::string& error);
 
   // The plug-in's buffers for channel ch < channels(); the host fills the
   // inputs before process() and reads the outputs after it.
@@ -85,6 +89,13 @@ class Instance {
   std::vector<float> storage_;
   std::vector<float*> inputs_, outputs_;
 };
+
+// Who made the plug-in, as it says itself.
+struct PluginIdentity {
+  std::string name, product, vendor;
+  long long vendorVersion = 0;
+};
+PluginIdentity identify(const Instance& instance);
 
 // What a host learns of the plug-in, as text for --info.
 std::string describePlugin(const Instance& instance, const std::string& path);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Host.h"
+#include "Layout.h"
 
 namespace qorv::render {
 namespace {
@@ -54,19 +55,26 @@ std::string flagNames(vst::int32 flags) {
 }
 
 void line(std::string& out, const char* label, const std::string& value) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%-16s%s\n", label, value.c_str());
-  out += buffer;
+  std::string padded = label;
+  if (padded.size() < 16) padded.resize(16, ' ');
+  out += padded + value + "\n";
 }
 
 std::string arrangementText(const vst::VstSpeakerArrangement* a) {
   if (a == nullptr) return "-";
-  std::string s =
-      "type " + std::to_string(a->type) + ", " + std::to_string(a->numChannels) + " channels";
-  return s;
+  const std::string_view name =
+      arrangementName(static_cast<vst::VstSpeakerArrangementType>(a->type));
+  const std::string type = name.empty() ? "type " + std::to_string(a->type) : std::string(name);
+  return type + ", " + std::to_string(a->numChannels) + " channels";
 }
 
 }  // namespace
+
+PluginIdentity identify(const Instance& instance) {
+  return {text(instance, vst::effGetEffectName), text(instance, vst::effGetProductString),
+          text(instance, vst::effGetVendorString),
+          static_cast<long long>(instance.dispatch(vst::effGetVendorVersion))};
+}
 
 std::string describePlugin(const Instance& instance, const std::string& path) {
   const vst::AEffect* e = instance.effect();

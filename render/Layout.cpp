@@ -1,47 +1,155 @@
 #include "Layout.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace qorv::render {
 namespace {
 
 using vst::VstSpeakerType;
 
-constexpr Speaker kMono[] = {{vst::kSpeakerM, "M"}};
-constexpr Speaker kStereo[] = {{vst::kSpeakerL, "L"}, {vst::kSpeakerR, "R"}};
-constexpr Speaker k30[] = {{vst::kSpeakerL, "L"}, {vst::kSpeakerR, "R"}, {vst::kSpeakerC, "C"}};
-constexpr Speaker k40[] = {
-    {vst::kSpeakerL, "L"}, {vst::kSpeakerR, "R"}, {vst::kSpeakerLs, "Ls"}, {vst::kSpeakerRs, "Rs"}};
-constexpr Speaker k50[] = {{vst::kSpeakerL, "L"},
-                           {vst::kSpeakerR, "R"},
-                           {vst::kSpeakerC, "C"},
-                           {vst::kSpeakerLs, "Ls"},
-                           {vst::kSpeakerRs, "Rs"}};
-constexpr Speaker k51[] = {{vst::kSpeakerL, "L"},   {vst::kSpeakerR, "R"},
-                           {vst::kSpeakerC, "C"},   {vst::kSpeakerLfe, "Lfe"},
-                           {vst::kSpeakerLs, "Ls"}, {vst::kSpeakerRs, "Rs"}};
+constexpr Speaker kM{vst::kSpeakerM, "M"}, kL{vst::kSpeakerL, "L"}, kR{vst::kSpeakerR, "R"},
+    kC{vst::kSpeakerC, "C"}, kLfe{vst::kSpeakerLfe, "LFE"}, kLs{vst::kSpeakerLs, "Ls"},
+    kRs{vst::kSpeakerRs, "Rs"}, kS{vst::kSpeakerS, "S"};
+
+// Every arrangement of up to six channels that a channel mask can express,
+// in the mask's order (which is the order of the channels in the file).
+struct Known {
+  vst::VstSpeakerArrangementType type;
+  std::string_view name;
+  std::vector<Speaker> speakers;
+};
+
+const std::vector<Known>& known() {
+  static const std::vector<Known> all = {
+      {vst::kSpeakerArrMono, "mono", {kM}},
+      {vst::kSpeakerArrStereo, "stereo", {kL, kR}},
+      {vst::kSpeakerArr30Cine, "3.0 cine", {kL, kR, kC}},
+      {vst::kSpeakerArr30Music, "3.0 music", {kL, kR, kS}},
+      {vst::kSpeakerArr31Cine, "3.1 cine", {kL, kR, kC, kLfe}},
+      {vst::kSpeakerArr31Music, "3.1 music", {kL, kR, kLfe, kS}},
+      {vst::kSpeakerArr40Cine, "4.0 cine", {kL, kR, kC, kS}},
+      {vst::kSpeakerArr40Music, "4.0 music (quad)", {kL, kR, kLs, kRs}},
+      {vst::kSpeakerArr41Cine, "4.1 cine", {kL, kR, kC, kLfe, kS}},
+      {vst::kSpeakerArr41Music, "4.1 music", {kL, kR, kLfe, kLs, kRs}},
+      {vst::kSpeakerArr50, "5.0", {kL, kR, kC, kLs, kRs}},
+      {vst::kSpeakerArr51, "5.1", {kL, kR, kC, kLfe, kLs, kRs}},
+  };
+  return all;
+}
+
+// A channel map's speaker as a VST speaker type; -1 for one with no place here.
+int speakerOf(int code, std::size_t channels) {
+  switch (code) {
+    case SF_CHANNEL_MAP_MONO:
+      return vst::kSpeakerM;
+    case SF_CHANNEL_MAP_CENTER:
+      // A lone centre channel is a mono file.
+      return channels == 1 ? vst::kSpeakerM : vst::kSpeakerC;
+    case SF_CHANNEL_MAP_LEFT:
+      return vst::kSpeakerL;
+    case SF_CHANNEL_MAP_RIGHT:
+      return vst::kSpeakerR;
+    case SF_CHANNEL_MAP_LFE:
+      return vst::kSpeakerLfe;
+    // Side and rear pairs are both the surround pair of a 5.1 arrangement.
+    case SF_CHANNEL_MAP_REAR_LEFT:
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+      return vst::kSpeakerLs;
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+      return vst::kSpeakerRs;
+    case SF_CHANNEL_MAP_REAR_CENTER:
+      return vst::kSpeakerS;
+    default:
+      return -1;
+  }
+}
+
+Layout layoutOf(const Known& k) { return {k.type, k.speakers}; }
 
 }  // namespace
 
 Layout layoutFor(int channels) {
   switch (channels) {
     case 1:
-      return {vst::kSpeakerArrMono, kMono};
+      return layoutOf(known()[0]);
     case 2:
-      return {vst::kSpeakerArrStereo, kStereo};
+      return layoutOf(known()[1]);
     // Three channels are L R C in WAV's order: 3.0 cine, not 3.0 music (L R S).
     case 3:
-      return {vst::kSpeakerArr30Cine, k30};
+      return layoutOf(known()[2]);
     // Four are quadraphonic, L R Ls Rs: 4.0 music, not 4.0 cine (L R C S).
     case 4:
-      return {vst::kSpeakerArr40Music, k40};
+      return layoutOf(known()[7]);
     case 5:
-      return {vst::kSpeakerArr50, k50};
+      return layoutOf(known()[10]);
     case 6:
-      return {vst::kSpeakerArr51, k51};
+      return layoutOf(known()[11]);
     default:
-      return {vst::kSpeakerArrEmpty, {}};
+      return {};
+  }
+}
+
+Layout layoutForChannelMap(std::span<const int> channelMap) {
+  for (const Known& k : known()) {
+    if (k.speakers.size() != channelMap.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < channelMap.size() && same; ++i)
+      same = speakerOf(channelMap[i], channelMap.size()) == k.speakers[i].type;
+    if (same) return layoutOf(k);
+  }
+  return {};
+}
+
+std::string_view arrangementName(vst::VstSpeakerArrangementType type) {
+  for (const Known& k : known()) {
+    if (k.type == type) return k.name;
+  }
+  switch (type) {
+    case vst::kSpeakerArrUserDefined:
+      return "user-defined";
+    case vst::kSpeakerArrEmpty:
+      return "empty";
+    case vst::kSpeakerArrStereoSurround:
+      return "stereo surround (Ls Rs)";
+    case vst::kSpeakerArrStereoCenter:
+      return "stereo centre (Lc Rc)";
+    case vst::kSpeakerArrStereoSide:
+      return "stereo side (Sl Sr)";
+    case vst::kSpeakerArrStereoCLfe:
+      return "C and LFE";
+    case vst::kSpeakerArr60Cine:
+      return "6.0 cine";
+    case vst::kSpeakerArr60Music:
+      return "6.0 music";
+    case vst::kSpeakerArr61Cine:
+      return "6.1 cine";
+    case vst::kSpeakerArr61Music:
+      return "6.1 music";
+    case vst::kSpeakerArr70Cine:
+      return "7.0 cine";
+    case vst::kSpeakerArr70Music:
+      return "7.0 music";
+    case vst::kSpeakerArr71Cine:
+      return "7.1 cine";
+    case vst::kSpeakerArr71Music:
+      return "7.1 music";
+    case vst::kSpeakerArr80Cine:
+      return "8.0 cine";
+    case vst::kSpeakerArr80Music:
+      return "8.0 music";
+    case vst::kSpeakerArr81Cine:
+      return "8.1 cine";
+    case vst::kSpeakerArr81Music:
+      return "8.1 music";
+    case vst::kSpeakerArr102:
+      return "10.2";
+    default:
+      return {};
   }
 }
 
@@ -49,7 +157,7 @@ void fillArrangement(const Layout& layout, vst::VstSpeakerArrangement& arrangeme
   std::memset(&arrangement, 0, sizeof arrangement);
   arrangement.type = layout.type;
   arrangement.numChannels = static_cast<vst::int32>(layout.speakers.size());
-  for (std::size_t i = 0; i < layout.speakers.size(); ++i) {
+  for (std::size_t i = 0; i < layout.speakers.size() && i < vst::kDeclaredSpeakers; ++i) {
     vst::VstSpeakerProperties& speaker = arrangement.speakers[i];
     speaker.type = layout.speakers[i].type;
     const std::size_t n = std::min(layout.speakers[i].name.size(), sizeof speaker.name - 1);

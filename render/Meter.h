@@ -1,24 +1,47 @@
-// Sample peaks and integrated loudness (EBU R 128) of a stream of blocks.
-// Meter.cpp is the only place that knows libebur128.
+// Peaks and loudness (EBU R 128) of a stream of blocks: sample and true peak
+// and integrated loudness per channel; for the programme also the loudness
+// range and the largest momentary and short-term loudness. Meter.cpp is the
+// only place that knows libebur128.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Layout.h"
 
 namespace qorv::render {
 
+// Below this rate the K-weighting filter's shelf (1.68 kHz) lies beyond the
+// Nyquist frequency and loudness figures are meaningless.
+constexpr int kMinLoudnessRate = 8000;
+
+// Figures are NaN where they cannot be measured (rate not supported, too
+// short for the window); loudness is -inf for silence.
 struct Levels {
   std::vector<double> peak;      // per channel, linear full scale
-  std::vector<double> loudness;  // per channel, LUFS; -inf when silent or too short
+  std::vector<double> truePeak;  // per channel, linear, 4x oversampled
+  std::vector<double> loudness;  // per channel, LUFS, each at unit weight
   double overallPeak = 0.0;
-  double overallLoudness = 0.0;  // weighted by the layout (Lfe left out); NaN if unmeasured
+  double overallTruePeak = 0.0;
+  double overallLoudness = 0.0;  // weighted by the layout (LFE left out)
+  double loudnessRange = 0.0;    // LU
+  double maxMomentary = 0.0;     // LUFS, 400 ms windows
+  double maxShortTerm = 0.0;     // LUFS, 3 s windows
+  bool rateSupported = true;
+  bool tooShort = false;  // shorter than one 400 ms window
 };
 
 class Meter {
  public:
-  Meter(const Layout& layout, int sampleRate);
+  enum class Scope {
+    Full,          // every figure above
+    LoudnessOnly,  // the programme's integrated loudness alone, for trial renders
+  };
+  Meter(const Layout& layout, int sampleRate, Scope scope = Scope::Full);
   ~Meter();
   Meter(const Meter&) = delete;
   Meter& operator=(const Meter&) = delete;
@@ -26,12 +49,56 @@ class Meter {
   // The same frames twice: interleaved for the whole programme, one buffer
   // per channel for the channels on their own.
   void add(const float* interleaved, const float* const* planar, std::size_t frames);
+  // The two halves of add(), which may run on two threads at once: the
+  // programme's figures, and those of each channel on its own.
+  void addProgramme(const float* interleaved, std::size_t frames);
+  void addChannels(const float* interleaved, std::size_t frames);
+  bool hasChannels() const;
   Levels levels() const;
 
  private:
+  void addChannelsPlanar(const float* const* planar, std::size_t frames);
+  double range() const;
   struct States;
   std::unique_ptr<States> states_;
   int channels_;
+  int rate_;
+  Scope scope_;
+};
+
+// Meters fed on helper threads, one per half of each meter, so that
+// measuring overlaps with rendering: the caller's frames are gathered into
+// chunks and measured while the next chunk is gathered.
+class MeterPipeline {
+ public:
+  // Either meter may be null. Interleaved frames of `channels` channels.
+  MeterPipeline(Meter* in, Meter* out, std::size_t channels);
+  ~MeterPipeline();
+  MeterPipeline(const MeterPipeline&) = delete;
+  MeterPipeline& operator=(const MeterPipeline&) = delete;
+
+  void add(const float* in, const float* out, std::size_t frames);
+  // Every frame given is measured when this returns.
+  void finish();
+
+ private:
+  struct Lane {
+    Meter* meter;
+    bool programme, input;
+  };
+  void dispatch();
+  void work(const Lane& lane);
+
+  std::size_t channels_, chunk_;
+  std::vector<Lane> lanes_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::vector<float> stageIn_, stageOut_, workIn_, workOut_;
+  std::size_t staged_ = 0, working_ = 0;
+  std::uint64_t generation_ = 0;
+  std::size_t busy_ = 0;
+  bool quit_ = false;
 };
 
 }  // namespace qorv::render

@@ -1,6 +1,9 @@
 #include "Options.h"
 
+#include <cctype>
 #include <charconv>
+#include <cmath>
+#include <functional>
 
 namespace qorv::render {
 namespace {
@@ -14,6 +17,8 @@ constexpr struct {
     {"double", SampleFormat::Double},
 };
 
+constexpr std::string_view kTypes[] = {"wav", "aiff", "flac", "au", "raw"};
+
 // Whole numbers only: "12" but not "12.0", "1e1", " 12" or "12dB".
 bool parseWhole(std::string_view text, long long& value) {
   if (text.empty()) return false;
@@ -22,13 +27,151 @@ bool parseWhole(std::string_view text, long long& value) {
   return ec == std::errc() && ptr == end;
 }
 
+// Decimal numbers such as "-23", "-1.5" or "+0.5"; no exponents, no units.
+bool parseDecimal(std::string_view text, double& value) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty() || text.find_first_of("eExXnNiI") != std::string_view::npos) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+enum class Arg { None, Value };
+
+struct OptionDef {
+  std::string_view name;  // "--gain-db"
+  std::string_view shortName;
+  Arg arg;
+  std::string_view wants;  // what the value is, for "needs a value (…)"
+  // Stores the value; answers the problem with it, empty when fine.
+  std::function<std::string(std::string_view, Options&)> take;
+};
+
+struct Flags {
+  bool help = false, version = false, info = false, gainGiven = false;
+};
+
+std::vector<OptionDef> optionTable(Flags& flags) {
+  return {
+      {"--help", "-h", Arg::None, "",
+       [&](auto, Options&) { return flags.help = true, std::string(); }},
+      {"--version", "", Arg::None, "",
+       [&](auto, Options&) { return flags.version = true, std::string(); }},
+      {"--info", "", Arg::None, "",
+       [&](auto, Options&) { return flags.info = true, std::string(); }},
+      {"--quiet", "-q", Arg::None, "",
+       [](auto, Options& o) { return o.quiet = true, std::string(); }},
+      {"--mkdir", "", Arg::None, "",
+       [](auto, Options& o) { return o.makeDirs = true, std::string(); }},
+      {"--gain-db", "", Arg::Value, "whole decibels, 0 to 24",
+       [&](std::string_view v, Options& o) -> std::string {
+         long long n = 0;
+         if (!parseWhole(v, n)) return quoted(v) + " is not a whole number (0 to 24)";
+         if (n < 0 || n > kMaxGainDb) return quoted(v) + " is outside 0 to 24";
+         o.gainDb = static_cast<int>(n);
+         flags.gainGiven = true;
+         return {};
+       }},
+      {"--target-lufs", "", Arg::Value, "loudness in LUFS, -70 to 0",
+       [](std::string_view v, Options& o) -> std::string {
+         double x = 0.0;
+         if (!parseDecimal(v, x)) return quoted(v) + " is not a number of LUFS (such as -23)";
+         if (x < -70.0 || x > 0.0) return quoted(v) + " is outside -70 to 0 LUFS";
+         o.targetLufs = x;
+         return {};
+       }},
+      {"--tp-warn", "", Arg::Value, "a true-peak ceiling in dBTP",
+       [](std::string_view v, Options& o) -> std::string {
+         double x = 0.0;
+         if (!parseDecimal(v, x)) return quoted(v) + " is not a number of dBTP (such as -1.0)";
+         if (x < -60.0 || x > 6.0) return quoted(v) + " is outside -60 to +6 dBTP";
+         o.truePeakWarning = x;
+         return {};
+       }},
+      {"--block", "", Arg::Value, "samples per block",
+       [](std::string_view v, Options& o) -> std::string {
+         long long n = 0;
+         if (!parseWhole(v, n)) return quoted(v) + " is not a whole number";
+         if (n <= 0) return quoted(v) + " must be at least 1";
+         if (n > kMaxBlock)
+           return quoted(v) + " is too large (at most " + std::to_string(kMaxBlock) + ")";
+         o.block = static_cast<int>(n);
+         return {};
+       }},
+      {"--plugin", "", Arg::Value, "a path",
+       [](std::string_view v, Options& o) -> std::string {
+         if (v.empty()) return "the path is empty";
+         o.plugin = v;
+         return {};
+       }},
+      {"--format", "", Arg::Value, "pcm16, pcm24, pcm32, float, double",
+       [](std::string_view v, Options& o) -> std::string {
+         for (const auto& entry : kFormats) {
+           if (entry.name == v) {
+             o.format = entry.format;
+             return {};
+           }
+         }
+         return quoted(v) + " is not one of pcm16, pcm24, pcm32, float, double";
+       }},
+      {"--type", "", Arg::Value, "wav, aiff, flac, au, raw",
+       [](std::string_view v, Options& o) -> std::string {
+         for (std::string_view t : kTypes) {
+           if (t == v) {
+             o.type = v;
+             return {};
+           }
+         }
+         return quoted(v) + " is not one of wav, aiff, flac, au, raw";
+       }},
+      {"--dither", "", Arg::Value, "tpdf or none",
+       [](std::string_view v, Options& o) -> std::string {
+         if (v == "tpdf")
+           o.dither = Dither::Tpdf;
+         else if (v == "none")
+           o.dither = Dither::None;
+         else
+           return quoted(v) + " is not one of tpdf, none";
+         return {};
+       }},
+      {"--plot", "", Arg::Value, "a file name ending .png, .svg or .pdf",
+       [](std::string_view v, Options& o) -> std::string {
+         if (v.empty()) return "the file name is empty";
+         o.plot = v;
+         return {};
+       }},
+      {"--json", "", Arg::Value, "a file name, or - for standard output",
+       [](std::string_view v, Options& o) -> std::string {
+         if (v.empty()) return "the file name is empty";
+         o.json = v;
+         return {};
+       }},
+      {"--output-dir", "-o", Arg::Value, "a folder",
+       [](std::string_view v, Options& o) -> std::string {
+         if (v.empty()) return "the folder name is empty";
+         o.outputDir = v;
+         return {};
+       }},
+  };
+}
+
+// A separate value that is really the next option: the value is missing.
+bool looksLikeOption(std::string_view v, const std::vector<OptionDef>& table) {
+  if (v.size() < 2 || v[0] != '-') return false;
+  double number = 0.0;
+  if (parseDecimal(v, number)) return false;  // -23 is a value
+  if (v.starts_with("--")) return true;
+  for (const OptionDef& s : table) {
+    if (!s.shortName.empty() && v == s.shortName) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 float gainParameterValue(int gainDb) { return static_cast<float>(gainDb) / 24.0f; }
-
-int gainDbOf(float value) { return static_cast<int>(static_cast<double>(value) * 24.0 + 0.5); }
 
 std::string_view formatName(SampleFormat format) {
   for (const auto& entry : kFormats) {
@@ -40,7 +183,9 @@ std::string_view formatName(SampleFormat format) {
 ParseResult parseArguments(std::span<const std::string_view> args) {
   ParseResult result;
   Options& o = result.options;
-  bool info = false, help = false, version = false, optionsDone = false;
+  Flags flags;
+  const std::vector<OptionDef> table = optionTable(flags);
+  bool optionsDone = false;
   std::vector<std::string> positional;
 
   auto fail = [&](std::string message) {
@@ -49,7 +194,8 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
+    const std::string_view arg = args[i];
+    // "-" alone is standard input or output, a name like any other.
     if (optionsDone || arg.size() < 2 || arg[0] != '-') {
       positional.emplace_back(arg);
       continue;
@@ -68,90 +214,57 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
         hasInline = true;
       }
     }
-    auto value = [&](std::string_view& out) {
-      if (hasInline) {
-        out = inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    auto flagOnly = [&]() { return !hasInline; };
-
-    std::string_view v;
-    if (name == "--help" || name == "-h") {
-      if (!flagOnly()) return fail(std::string(name) + " takes no value");
-      help = true;
-    } else if (name == "--version") {
-      if (!flagOnly()) return fail(std::string(name) + " takes no value");
-      version = true;
-    } else if (name == "--info") {
-      if (!flagOnly()) return fail(std::string(name) + " takes no value");
-      info = true;
-    } else if (name == "--quiet" || name == "-q") {
-      if (!flagOnly()) return fail(std::string(name) + " takes no value");
-      o.quiet = true;
-    } else if (name == "--gain-db") {
-      if (!value(v)) return fail("--gain-db needs a value (whole decibels, 0 to 24)");
-      long long n = 0;
-      if (!parseWhole(v, n))
-        return fail("--gain-db: " + quoted(v) + " is not a whole number (0 to 24)");
-      if (n < 0 || n > kMaxGainDb) return fail("--gain-db: " + quoted(v) + " is outside 0 to 24");
-      o.gainDb = static_cast<int>(n);
-    } else if (name == "--block") {
-      if (!value(v)) return fail("--block needs a value (samples per block)");
-      long long n = 0;
-      if (!parseWhole(v, n)) return fail("--block: " + quoted(v) + " is not a whole number");
-      if (n <= 0) return fail("--block: " + quoted(v) + " must be at least 1");
-      if (n > kMaxBlock)
-        return fail("--block: " + quoted(v) + " is too large (at most " +
-                    std::to_string(kMaxBlock) + ")");
-      o.block = static_cast<int>(n);
-    } else if (name == "--plugin") {
-      if (!value(v) || v.empty()) return fail("--plugin needs a path");
-      o.plugin = v;
-    } else if (name == "--format") {
-      if (!value(v)) return fail("--format needs a value (pcm16, pcm24, pcm32, float, double)");
-      bool known = false;
-      for (const auto& entry : kFormats) {
-        if (entry.name == v) {
-          o.format = entry.format;
-          known = true;
-        }
-      }
-      if (!known)
-        return fail("--format: " + quoted(v) + " is not one of pcm16, pcm24, pcm32, float, double");
-    } else if (name == "--plot") {
-      if (!value(v) || v.empty()) return fail("--plot needs a file name");
-      o.plot = v;
-    } else if (name == "-o" || name == "--output-dir") {
-      if (!value(v) || v.empty()) return fail(std::string(name) + " needs a folder");
-      o.outputDir = v;
+    const OptionDef* def = nullptr;
+    for (const OptionDef& s : table) {
+      if (s.name == name || (!s.shortName.empty() && s.shortName == name)) def = &s;
+    }
+    if (def == nullptr) return fail("unknown option " + quoted(arg));
+    std::string_view value;
+    if (def->arg == Arg::None) {
+      if (hasInline) return fail(std::string(name) + " takes no value");
+    } else if (hasInline) {
+      value = inlineValue;
     } else {
-      return fail("unknown option " + quoted(arg));
+      const bool missing = i + 1 >= args.size() || looksLikeOption(args[i + 1], table);
+      if (missing)
+        return fail(std::string(name) + " needs a value (" + std::string(def->wants) + ")");
+      value = args[++i];
+    }
+    if (std::string problem = def->take(value, o); !problem.empty()) {
+      // A file name where a number belongs: the value was left out.
+      const bool numeric = def->name == "--gain-db" || def->name == "--block" ||
+                           def->name == "--target-lufs" || def->name == "--tp-warn";
+      const char first = value.empty() ? '0' : value[0];
+      if (!hasInline && numeric &&
+          !(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' ||
+            first == '.'))
+        return fail(std::string(name) + " needs a value (" + std::string(def->wants) + "); " +
+                    quoted(value) + " is not one");
+      return fail(std::string(name) + ": " + problem);
     }
   }
 
-  if (help) {
+  if (flags.help) {
     o.mode = Options::Mode::Help;
     return result;
   }
-  if (version) {
+  if (flags.version) {
     o.mode = Options::Mode::Version;
     return result;
   }
-  if (info) {
+  if (flags.info) {
     if (!positional.empty() || !o.outputDir.empty())
       return fail("--info takes no files (only --plugin PATH)");
     o.mode = Options::Mode::Info;
     return result;
   }
+  if (o.targetLufs && flags.gainGiven)
+    return fail("--target-lufs and --gain-db exclude each other (the target chooses the gain)");
   if (!o.outputDir.empty()) {
     if (positional.empty()) return fail("no input files given before -o DIR");
     o.inputs = std::move(positional);
   } else {
-    if (positional.empty()) return fail("no input file given (see --help)");
+    if (positional.empty()) return fail("no input file given");
     if (positional.size() == 1) return fail("no output file given for " + quoted(positional[0]));
     if (positional.size() > 2) return fail("several input files need -o DIR");
     o.inputs = {positional[0]};
@@ -165,34 +278,58 @@ std::string usageText() {
        qorv-render [options] INPUT... -o DIR
        qorv-render --info [--plugin PATH]
 
-Runs audio files (WAV, AIFF, FLAC; 1 kHz to 768 kHz; 1 to 6 channels) through
-the Qorv volume maximizer, loaded as a VST 2.4 plug-in the way a host loads it,
-and reports sample peak and integrated loudness (EBU R 128) of input and output.
+Runs audio files (WAV, AIFF, FLAC, AU; 1 kHz to 768 kHz; 1 to 6 channels)
+through the Qorv volume maximizer, loaded as a VST 2.4 plug-in the way a host
+loads it, and reports sample and true peak, integrated loudness, loudness
+range and the largest momentary and short-term loudness (EBU R 128) of input
+and output.
 
 Options:
   --gain-db N      gain in whole decibels, 0 to 24 (default 12)
-  --block N        samples per processing block, 1 to 1048576 (default 512)
-  --plugin PATH    the plug-in to load (default: qorv.so beside qorv-render)
+  --target-lufs L  instead of --gain-db: per file, the whole-decibel gain
+                   whose output comes closest to L LUFS without exceeding it
+                   (found by metering trial renders; only the chosen is written)
+  --tp-warn DB     warn when the output's true peak exceeds DB dBTP
+                   (default -1.0, the usual delivery limit)
+  --block N        samples per processing block, 1 to 1048576 (default 8192,
+                   what a workstation's offline export uses; the maximizer's
+                   result at low frequencies depends on it, see the README)
+  --plugin PATH    the plug-in to load (default: qorv.so beside qorv-render,
+                   then ../lib/vst, /usr/local/lib/vst, /usr/lib/vst, ~/.vst
+                   and each folder of LXVST_PATH)
   --format F       output samples: pcm16, pcm24, pcm32, float, double
                    (default: those of the input)
-  --plot FILE.png  draw input and output of every channel (min/max envelope,
-                   full-scale lines); with several inputs, one picture per
-                   file, named FILE-<input name>.png
+  --type T         output file type: wav, aiff, flac, au, raw (default: from
+                   the output's name: .wav, .aif/.aiff, .flac, .au)
+  --dither D       tpdf or none (default none): triangular dither of one step
+                   before PCM is rounded; use tpdf for 16-bit deliveries. The
+                   noise is seeded, so two runs give the same file.
+  --plot FILE      draw input and output of every channel (min/max envelope,
+                   full-scale lines) as FILE.png, FILE.svg or FILE.pdf; with
+                   several inputs, one picture per file, FILE-<input name>.EXT
+  --json FILE      every figure of the report as JSON (- for standard output;
+                   the report then goes to standard error)
   -o, --output-dir DIR
                    write each output as DIR/<input name> (one or more inputs)
-  -q, --quiet      no progress bar and no report
+  --mkdir          create the output folder when it does not exist
+  -q, --quiet      no progress bar and no report (warnings still go to
+                   standard error)
   --info           print what a host learns of the plug-in, then stop
   -h, --help       print this help
   --version        print the version
 
-The output's file type follows its name (.wav, .aif/.aiff, .flac), else that
-of the input. It is written to a temporary file in the same folder and renamed
-into place when complete; an interrupted or failed run leaves no partial file.
+A - as INPUT reads standard input and as OUTPUT writes standard output (a
+pipe takes AU or raw, a redirected file any type); the report then goes to
+standard error. A file named - is given as ./-.
+
+The output is written to a temporary file in the same folder and renamed
+into place when complete; an interrupted or failed run leaves no partial
+file. An existing output is replaced only if it is a writable regular file.
 Several inputs are processed in parallel, one plug-in instance per file.
-PCM output is rounded to the nearest step without dither.
 
 Channel layouts: 1 mono, 2 stereo (L R), 3 L R C, 4 L R Ls Rs, 5 L R C Ls Rs,
-6 5.1 (L R C Lfe Ls Rs). The Lfe channel is left out of the overall loudness.
+6 5.1 (L R C LFE Ls Rs), or what the file's channel mask says; the mask is
+kept in WAV output. The LFE is left out of the overall loudness.
 
 Exit status: 0 done, 1 a file or the plug-in failed, 2 bad usage.
 )";

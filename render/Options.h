@@ -2,6 +2,7 @@
 // line that says why the request cannot be understood (exit status 2).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,20 +11,29 @@
 namespace qorv::render {
 
 enum class SampleFormat { Input, Pcm16, Pcm24, Pcm32, Float, Double };
+enum class Dither { None, Tpdf };
 
 constexpr int kDefaultGainDb = 12;
 constexpr int kMaxGainDb = 24;
-constexpr int kDefaultBlock = 512;
+// What a workstation's offline export uses; the engine's result depends on it.
+constexpr int kDefaultBlock = 8192;
 constexpr int kMaxBlock = 1 << 20;
+constexpr double kDefaultTruePeakWarning = -1.0;
 
 struct Options {
   enum class Mode { Render, Help, Version, Info };
   Mode mode = Mode::Render;
   int gainDb = kDefaultGainDb;
+  std::optional<double> targetLufs;  // set: the gain is searched per file
   int block = kDefaultBlock;
-  std::string plugin;  // empty: the qorv.so beside the executable
+  std::string plugin;  // empty: searched where it is installed
   SampleFormat format = SampleFormat::Input;
+  std::string type;  // output container by name ("wav" …); empty: from the file name
+  Dither dither = Dither::None;
+  double truePeakWarning = kDefaultTruePeakWarning;  // dBTP
   std::string plot;
+  std::string json;  // "-": standard output
+  bool makeDirs = false;
   bool quiet = false;
   std::vector<std::string> inputs;
   std::string output;     // the INPUT OUTPUT form
@@ -40,10 +50,8 @@ ParseResult parseArguments(std::span<const std::string_view> args);
 
 std::string usageText();
 
-// The Gain parameter value for whole decibels, and the plug-in's own rule
-// back to decibels (value widened, times 24, plus 0.5, truncated).
+// The Gain parameter value for whole decibels.
 float gainParameterValue(int gainDb);
-int gainDbOf(float value);
 
 std::string_view formatName(SampleFormat format);
 

@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 namespace qorv::render {
+namespace fs = std::filesystem;
 namespace {
 mode_t gUmask = 022;
-}
+constexpr std::string_view kTempTag = ".qorv-XXXXXX";
+}  // namespace
 
 void captureUmask() {
   gUmask = ::umask(0);
@@ -21,57 +25,87 @@ void captureUmask() {
 }
 
 std::string executableDir() {
-  std::vector<char> buffer(PATH_MAX + 1);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return ".";
-  return dirName(std::string(buffer.data(), static_cast<std::size_t>(n)));
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return ".";
+  return exe.parent_path().string();
 }
 
 std::string dirName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  const fs::path parent = fs::path(path).parent_path();
+  if (parent.empty()) return ".";
+  return parent.string();
 }
 
-std::string baseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return fs::is_directory(path, ec);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
 }
 
-std::string unreadableReason(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+std::string outputRefusal(const std::string& path) {
   struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!ok) return std::string("cannot open: ") + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a folder, not an audio file";
-  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (::stat(path.c_str(), &st) != 0) return {};  // to be created
+  if (S_ISDIR(st.st_mode)) return "is a folder (several inputs go with -o DIR)";
+  if (!S_ISREG(st.st_mode))
+    return "is a device, FIFO or socket, not a file; refusing to replace it (name a new or "
+           "regular file, or - for standard output)";
+  // Root passes access(); the mode is what the file's owner asked for.
+  if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
+    return "is read-only; refusing to replace it (make it writable or choose another name)";
   return {};
 }
 
+std::vector<std::string> pluginCandidates(const std::string& fileName) {
+  const fs::path exe = executableDir();
+  std::vector<std::string> folders = {exe.string(),
+                                      (exe / ".." / "lib" / "vst").lexically_normal().string(),
+                                      "/usr/local/lib/vst", "/usr/lib/vst"};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    folders.push_back((fs::path(home) / ".vst").string());
+  if (const char* list = std::getenv("LXVST_PATH"); list != nullptr) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string_view folder = rest.substr(0, colon);
+      if (!folder.empty()) folders.emplace_back(folder);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  std::vector<std::string> candidates;
+  for (const std::string& folder : folders)
+    candidates.push_back((fs::path(folder) / fileName).string());
+  return candidates;
+}
+
+long openFileLimit() {
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1L << 20;
+  return static_cast<long>(rl.rlim_cur);
+}
+
 int TempFile::create(std::string& error) {
-  // Hidden, beside the target, so that the rename stays within one file system.
-  std::string pattern = dirName(target_) + "/." + baseName(target_) + ".qorv-XXXXXX";
+  // Hidden, beside the target, so that the rename stays within one file
+  // system; the target's name is cut so that ours fits the folder's limit.
+  const std::string dir = dirName(target_);
+  long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  std::string stem = "." + baseName(target_);
+  const std::size_t room = static_cast<std::size_t>(nameMax) - kTempTag.size();
+  if (stem.size() > room) stem.resize(room);
+  std::string pattern = (fs::path(dir) / (stem + std::string(kTempTag))).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_CREAT | O_EXCL
   if (fd < 0) {
-    error =
-        std::string("cannot create a file in ") + dirName(target_) + ": " + std::strerror(errno);
+    error = std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
     return -1;
   }
   path_ = name.data();
@@ -81,6 +115,12 @@ int TempFile::create(std::string& error) {
 
 bool TempFile::commit(std::string& error) {
   if (path_.empty()) return false;
+  // Checked up front too; this closes most of the window since then.
+  if (std::string why = outputRefusal(target_); !why.empty()) {
+    error = why;
+    discard();
+    return false;
+  }
   if (::rename(path_.c_str(), target_.c_str()) != 0) {
     error = std::string("cannot rename the finished file into place: ") + std::strerror(errno);
     discard();

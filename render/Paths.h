@@ -1,8 +1,10 @@
-// File-system helpers of the renderer: where it lives, whether two names are
-// one file, and temporary files that become the real one only when complete.
+// File-system helpers of the renderer: where it lives and where its plug-in
+// is, whether two names are one file, which outputs may be replaced, and
+// temporary files that become the real one only when complete.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qorv::render {
 
@@ -18,11 +20,22 @@ bool isDirectory(const std::string& path);
 // Both names exist and are the same file (device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
-// Empty when path can be opened for reading as a regular file; else why not.
-std::string unreadableReason(const std::string& path);
+// Empty when `path` may become an output: it does not exist yet, or it is a
+// regular file that may be written. Else why not (a folder, a device or FIFO,
+// a read-only file).
+std::string outputRefusal(const std::string& path);
+
+// Where the plug-in is looked for without --plugin, in order: beside the
+// executable, ../lib/vst beside it, /usr/local/lib/vst, /usr/lib/vst, ~/.vst,
+// then each folder of LXVST_PATH.
+std::vector<std::string> pluginCandidates(const std::string& fileName);
+
+// The process's limit on open files (its soft limit).
+long openFileLimit();
 
 // A new file beside `target`, created exclusively, removed again by the
-// destructor unless commit() has renamed it onto `target`.
+// destructor unless commit() has renamed it onto `target`. Its name is
+// hidden and never longer than the folder allows, however long the target's.
 class TempFile {
  public:
   explicit TempFile(std::string target) : target_(std::move(target)) {}
@@ -33,7 +46,9 @@ class TempFile {
   // Opens the file (mode 0666 less the umask); -1 and a message on failure.
   int create(std::string& error);
   const std::string& path() const { return path_; }
-  // Renames onto the target; false and a message on failure (the file is then removed).
+  // Renames onto the target, unless the target has meanwhile become
+  // something that may not be replaced; false and a message on failure (the
+  // file is then removed).
   bool commit(std::string& error);
   void discard();
 

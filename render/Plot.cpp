@@ -1,10 +1,13 @@
 #include "Plot.h"
 
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -93,12 +96,48 @@ double tickStep(double seconds, int target) {
 
 }  // namespace
 
+PlotKind plotKindFor(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return PlotKind::None;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "png") return PlotKind::Png;
+  if (ext == "svg") return PlotKind::Svg;
+  if (ext == "pdf") return PlotKind::Pdf;
+  return PlotKind::None;
+}
+
+std::string plotExtension(PlotKind kind) {
+  switch (kind) {
+    case PlotKind::Svg:
+      return ".svg";
+    case PlotKind::Pdf:
+      return ".pdf";
+    default:
+      return ".png";
+  }
+}
+
 bool writePlot(int fd, const PlotData& data, std::string& error) {
   const int rows = std::max(data.input.channels(), 1);
   const int columns = data.input.columns();
   const int width = static_cast<int>(kLeft + columns + kRight);
   const int height = static_cast<int>(kTop + rows * kRowHeight + (rows - 1) * kRowGap + kBottom);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  int target = fd;
+  cairo_surface_t* surface = nullptr;
+  switch (data.kind) {
+    case PlotKind::Svg:
+      surface = cairo_svg_surface_create_for_stream(writeToFd, &target, width, height);
+      break;
+    case PlotKind::Pdf:
+      surface = cairo_pdf_surface_create_for_stream(writeToFd, &target, width, height);
+      break;
+    default:
+      surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+      break;
+  }
   cairo_t* cr = cairo_create(surface);
 
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -195,9 +234,15 @@ bool writePlot(int fd, const PlotData& data, std::string& error) {
   }
 
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  int target = fd;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToFd, &target);
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
+  if (data.kind == PlotKind::Svg || data.kind == PlotKind::Pdf) {
+    // The vector surfaces write as they finish.
+    cairo_surface_finish(surface);
+    status = cairo_surface_status(surface);
+  } else {
+    cairo_surface_flush(surface);
+    status = cairo_surface_write_to_png_stream(surface, writeToFd, &target);
+  }
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
     error = std::string("cannot write the plot (") + cairo_status_to_string(status) + ")";

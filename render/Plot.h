@@ -33,6 +33,13 @@ class Envelope {
   std::vector<float> lo_, hi_;
 };
 
+enum class PlotKind { None, Png, Svg, Pdf };
+
+// From the name's extension (.png, .svg, .pdf, any case); None for the rest.
+PlotKind plotKindFor(const std::string& path);
+// ".png", ".svg" or ".pdf".
+std::string plotExtension(PlotKind kind);
+
 struct PlotData {
   std::string title;     // the file names
   std::string subtitle;  // gain, rate, length, loudness
@@ -40,12 +47,13 @@ struct PlotData {
   Envelope input, output;
   std::int64_t frames = 0;
   int sampleRate = 0;
+  PlotKind kind = PlotKind::Png;
 };
 
 // Picture width in columns of the envelope (plus margins).
 constexpr int kPlotColumns = 1000;
 
-// Writes a PNG to fd (not closed). False and a message on failure.
+// Writes the picture to fd (not closed), as data.kind says. False and a message on failure.
 bool writePlot(int fd, const PlotData& data, std::string& error);
 
 // Drops cairo's and fontconfig's process-wide caches, so that a leak checker

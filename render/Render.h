@@ -1,45 +1,82 @@
-// One file through one plug-in instance: read, process block by block,
-// measure, write to a temporary file, and rename it into place when done.
+// One file through plug-in instances: read, process block by block, measure,
+// write to a temporary file, and rename it into place when done. Every fact
+// about the file comes from the one open that renders it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AudioFile.h"
 #include "Host.h"
 #include "Meter.h"
+#include "Options.h"
 
 namespace qorv::render {
 
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 768000;
+
 struct Job {
-  std::string input, output, plot;  // plot empty: none
-  AudioInfo inputInfo;
-  int outputFormat = 0;
+  std::string input, output, plot;  // "-": standard input/output; plot empty: none
 };
+
+struct RenderSettings {
+  int gainDb = kDefaultGainDb;
+  std::optional<double> targetLufs;  // set: gainDb is searched
+  int block = kDefaultBlock;
+  SampleFormat format = SampleFormat::Input;
+  int type = 0;  // output container from --type; 0: from the name
+  Dither dither = Dither::None;
+  double truePeakWarning = kDefaultTruePeakWarning;
+};
+
+// Where a --target-lufs search ended.
+enum class TargetOutcome { None, Met, AboveAtZero, BelowAtMax, Unmeasurable };
 
 struct JobResult {
   enum class Status { Done, Failed, Interrupted };
   Status status = Status::Failed;
   std::string error;      // Failed: the problem, without the file name
   std::string errorFile;  // the file the problem is about
-  Levels input, output;
-  std::int64_t frames = 0;
-  std::int64_t nonFinite = 0;  // NaN or infinite input samples
+  AudioInfo input;        // as the rendering open found it
+  int outputFormat = 0;
+  Layout layout;
+  bool layoutFromFile = false;  // from the file's channel map
+  Levels inLevels, outLevels;
+  int gainDb = 0;
+  TargetOutcome target = TargetOutcome::None;
+  std::vector<std::pair<int, double>> trials;  // gain, loudness of each metered trial
+  std::int64_t frames = 0;                     // rendered
+  std::int64_t promised = 0;                   // what the header claimed
+  std::int64_t nonFinite = 0;                  // NaN or infinite input samples
+  double seconds = 0.0;                        // time the job took
+  std::string gainReason;                      // target mode: why this gain
+  struct Warning {
+    std::string file, text;  // the file it is about; a sentence without the name
+  };
+  std::vector<Warning> warnings;
+  std::vector<std::string> notes;
 };
 
-struct RenderSettings {
-  int gainDb = 12;
-  int block = 512;
-};
+// Facts from a first look at an input, so that bad files fail before any
+// output is begun. Empty when fine, else the problem; info filled when read.
+std::string checkInput(const std::string& path, AudioInfo& info);
 
-// progress counts the frames done; stop, when non-zero, ends the job at the
-// next block without leaving anything behind. Safe to run on several threads
-// at once, each with its own job.
+// progress counts the frames done (every trial render included); stop, when
+// non-zero, ends the job at the next block without leaving anything behind.
+// Safe to run on several threads at once, each with its own job.
 JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSettings& settings,
                     std::atomic<std::int64_t>& progress, const std::atomic<int>& stop);
 
-// The report of a finished job: peaks and loudness per channel and overall.
-std::string formatReport(const Job& job, const JobResult& result, int gainDb);
+// Standard output is a regular file (which any container can be written to).
+bool stdoutIsRegularFile();
+// Why a container that needs to seek cannot go to standard output.
+std::string streamRefusal(int format);
+
+// The number of passes over a file: one, or the trials of a target search and the written one.
+int passesPerFile(const RenderSettings& settings);
 
 }  // namespace qorv::render

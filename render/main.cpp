@@ -1,5 +1,9 @@
 // qorv-render: audio files through a VST 2.4 plug-in, as a host runs it.
+// The run goes in four steps: plan what the arguments ask for, check it
+// before anything is written, run the files in parallel, report.
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +25,7 @@
 #include "Paths.h"
 #include "Plot.h"
 #include "Render.h"
+#include "Report.h"
 
 using namespace qorv::render;
 
@@ -27,8 +33,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kMinSampleRate = 1000;
-constexpr int kMaxSampleRate = 768000;
+constexpr const char* kPluginFile = "qorv.so";
 
 // The signal that asked us to stop, 0 while none has. Set by the handler,
 // polled by the workers once per block.
@@ -45,6 +50,8 @@ void installSignalHandlers() {
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  // A reader of standard output that goes away is a write error, not a death.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 [[noreturn]] void dieBySignal(int sig) {
@@ -61,28 +68,155 @@ void complain(const std::string& file, const std::string& problem) {
     std::fprintf(stderr, "qorv-render: %s: %s\n", file.c_str(), problem.c_str());
 }
 
-std::string plotPathFor(const std::string& plot, const std::string& input, bool several) {
-  if (!several) return plot;
-  std::string stem = plot;
-  if (stem.size() > 4 && stem.ends_with(".png")) stem.resize(stem.size() - 4);
-  return stem + "-" + baseName(input) + ".png";
+int usageError(const std::string& file, const std::string& problem) {
+  complain(file, problem + " (see qorv-render --help)");
+  return kExitUsage;
 }
 
-int showInfo(const std::string& pluginPath) {
-  std::string error;
-  auto library = PluginLibrary::load(pluginPath, error);
-  if (!library) {
-    complain("", error);
-    return kExitFailure;
+// ---- plan -------------------------------------------------------------------
+
+struct Plan {
+  std::string pluginPath;
+  std::vector<Job> jobs;
+  RenderSettings settings;
+  bool several = false;  // the IN... -o DIR form
+  bool reportToStderr = false;
+};
+
+std::string plotPathFor(const std::string& plot, const std::string& input, bool several) {
+  if (!several) return plot;
+  const std::string ext = plotExtension(plotKindFor(plot));
+  std::string stem = plot;
+  stem.resize(stem.size() - ext.size());
+  return stem + "-" + baseName(input) + ext;
+}
+
+// The plug-in from --plugin, or the first installed one; empty and a message when none.
+std::string findPlugin(const Options& o, std::string& error) {
+  if (!o.plugin.empty()) return o.plugin;
+  const std::vector<std::string> candidates = pluginCandidates(kPluginFile);
+  for (const std::string& c : candidates) {
+    struct stat st {};
+    if (::stat(c.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return c;
   }
-  auto instance = Instance::create(*library, error);
-  if (!instance) {
-    complain("", error);
-    return kExitFailure;
+  std::string where;
+  for (const std::string& c : candidates) where += (where.empty() ? "" : ", ") + c;
+  error = "no Qorv plug-in found (looked for " + where + "); name it with --plugin PATH";
+  return {};
+}
+
+// ---- check ------------------------------------------------------------------
+
+// Refusals of what the arguments ask for; exit status 2, nothing touched yet.
+int checkPlan(const Options& o, Plan& plan) {
+  if (!o.plot.empty() && plotKindFor(o.plot) == PlotKind::None)
+    return usageError(o.plot, "a plot is written as .png, .svg or .pdf; name it so");
+  if (!o.type.empty()) plan.settings.type = containerForType(o.type);
+  const bool toStdout = !plan.several && o.output == "-";
+  if (toStdout && o.json == "-")
+    return usageError("", "standard output cannot take both the audio and the JSON report");
+  if (toStdout) {
+    if (::isatty(STDOUT_FILENO) == 1)
+      return usageError("-", "standard output is a terminal; redirect it to a file or a pipe");
+    // Only some containers can be written front to back without a seek.
+    const int container = plan.settings.type;
+    if (container != 0 && !stdoutIsRegularFile() && !containerStreams(container))
+      return usageError("-", streamRefusal(container));
   }
-  std::fputs(describePlugin(*instance, pluginPath).c_str(), stdout);
+  if (toStdout) {
+    // Appending to an input through a redirection would read back what is written.
+    struct stat out {};
+    for (const std::string& input : o.inputs) {
+      struct stat in {};
+      if (input != "-" && ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(input.c_str(), &in) == 0 &&
+          in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return usageError("-", "standard output is the input file " + input +
+                                   " itself; refusing to overwrite it");
+    }
+  }
+  for (const std::string& input : o.inputs) {
+    if (input == "-" && plan.several)
+      return usageError("-",
+                        "standard input has no name to write under -o DIR; give INPUT "
+                        "OUTPUT (or name a file called - as ./-)");
+  }
+  if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
+    return usageError("-", "standard input can be read only once");
+
+  if (plan.several && !isDirectory(o.outputDir) && !o.makeDirs)
+    return usageError(o.outputDir, "the output folder does not exist (create it, or add --mkdir)");
+  std::vector<std::string> extra;  // other outputs: the JSON file
+  if (!o.json.empty() && o.json != "-") extra.push_back(o.json);
+  for (const Job& job : plan.jobs) {
+    for (const std::string* out : {&job.output, &job.plot}) {
+      if (out->empty() || *out == "-") continue;
+      if ((!plan.several || out == &job.plot) && !isDirectory(dirName(*out)) && !o.makeDirs)
+        return usageError(
+            *out, "the folder " + dirName(*out) + " does not exist (create it, or add --mkdir)");
+      if (std::string why = outputRefusal(*out); !why.empty()) return usageError(*out, why);
+      for (const Job& other : plan.jobs) {
+        if (other.input != "-" && sameFile(*out, other.input))
+          return usageError(
+              *out, "is the input file " + other.input + " itself; refusing to overwrite it");
+      }
+      if (!o.json.empty() && *out == o.json)
+        return usageError(*out, "is both an output and the JSON report");
+    }
+    if (!job.plot.empty() && job.plot == job.output)
+      return usageError(job.plot, "is both the output and the plot");
+  }
+  for (const std::string& out : extra) {
+    if (!isDirectory(dirName(out)))
+      return usageError(out, "the folder " + dirName(out) + " does not exist");
+    if (std::string why = outputRefusal(out); !why.empty()) return usageError(out, why);
+    for (const Job& job : plan.jobs) {
+      if (job.input != "-" && sameFile(out, job.input))
+        return usageError(out,
+                          "is the input file " + job.input + " itself; refusing to overwrite it");
+    }
+  }
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    for (std::size_t k = 0; k < i; ++k) {
+      const Job &a = plan.jobs[i], &b = plan.jobs[k];
+      if (a.output == b.output || (!a.plot.empty() && a.plot == b.plot))
+        return usageError(a.output, b.input + " and " + a.input + " would both be written there");
+    }
+  }
+  // The output type, told from the name before any file is read.
+  if (plan.settings.type == 0) {
+    for (const Job& job : plan.jobs) {
+      if (job.output != "-" && containerForName(job.output) == 0)
+        return usageError(job.output, "the file type cannot be told from the name; name it " +
+                                          acceptedExtensions() + " (or choose one with --type " +
+                                          acceptedTypes() + ")");
+    }
+  }
   return 0;
 }
+
+// Every input readable, of a kind we take, before any output is begun. The
+// render opens each file again and trusts only what that open finds.
+int checkInputs(const Plan& plan, std::int64_t& totalFrames) {
+  totalFrames = 0;
+  for (const Job& job : plan.jobs) {
+    if (job.input == "-") continue;  // read once, by the render
+    AudioInfo info;
+    if (std::string why = checkInput(job.input, info); !why.empty()) {
+      complain(job.input, why);
+      return kExitFailure;
+    }
+    std::string error;
+    const int format =
+        outputFormat(job.output, plan.settings.type, info, plan.settings.format, false, error);
+    if (format == 0) return usageError(job.output, error);
+    if (job.output == "-" && !stdoutIsRegularFile() && !containerStreams(format))
+      return usageError(job.output, streamRefusal(format));
+    totalFrames += info.frames * passesPerFile(plan.settings);
+  }
+  return 0;
+}
+
+// ---- run --------------------------------------------------------------------
 
 class ProgressBar {
  public:
@@ -109,132 +243,29 @@ class ProgressBar {
   bool drawn_ = false;
 };
 
-}  // namespace
+long openDescriptors() {
+  long n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d) != nullptr) ++n;
+    ::closedir(d);
+    n -= 3;  // ".", ".." and the folder's own descriptor
+  }
+  return std::max(n, 3L);
+}
 
-int main(int argc, char** argv) {
-  captureUmask();
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  ParseResult parsed = parseArguments(args);
-  if (!parsed.error.empty()) {
-    complain("", parsed.error);
-    return kExitUsage;
-  }
-  const Options& o = parsed.options;
-  switch (o.mode) {
-    case Options::Mode::Help:
-      std::fputs(usageText().c_str(), stdout);
-      return 0;
-    case Options::Mode::Version:
-      std::printf("qorv-render %s\n", QORV_VERSION);
-      return 0;
-    case Options::Mode::Info:
-      return showInfo(o.plugin.empty() ? executableDir() + "/qorv.so" : o.plugin);
-    case Options::Mode::Render:
-      break;
-  }
-  installSignalHandlers();
-  const std::string pluginPath = o.plugin.empty() ? executableDir() + "/qorv.so" : o.plugin;
+// As many workers as cores, but no more than the open-file limit feeds: each
+// holds its input, its temporary output and plot, and what cairo opens.
+std::size_t workerCount(std::size_t jobs, bool plotting) {
+  const long perWorker = plotting ? 8 : 4;
+  const long spare = openFileLimit() - openDescriptors() - 8;
+  const long byFiles = std::max(1L, spare / perWorker);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({jobs, cores, static_cast<std::size_t>(byFiles)});
+}
 
-  // What the arguments ask for, checked before anything is read or written.
-  const bool several = !o.outputDir.empty();
-  if (several && !isDirectory(o.outputDir)) {
-    complain(o.outputDir, "the output folder does not exist");
-    return kExitUsage;
-  }
-  std::vector<Job> jobs;
-  for (const std::string& input : o.inputs) {
-    Job job;
-    job.input = input;
-    job.output = several ? o.outputDir + "/" + baseName(input) : o.output;
-    if (!o.plot.empty()) job.plot = plotPathFor(o.plot, input, o.inputs.size() > 1);
-    jobs.push_back(std::move(job));
-  }
-  for (const Job& job : jobs) {
-    for (const std::string* out : {&job.output, &job.plot}) {
-      if (out->empty()) continue;
-      if (!several || out == &job.plot) {
-        if (!isDirectory(dirName(*out))) {
-          complain(*out, "the folder " + dirName(*out) + " does not exist");
-          return kExitUsage;
-        }
-      }
-      if (isDirectory(*out)) {
-        complain(*out, "is a folder (several inputs go with -o DIR)");
-        return kExitUsage;
-      }
-      for (const Job& other : jobs) {
-        if (sameFile(*out, other.input)) {
-          complain(*out, "is the input file " + other.input + " itself; refusing to overwrite it");
-          return kExitUsage;
-        }
-      }
-    }
-    if (!job.plot.empty() && job.plot == job.output) {
-      complain(job.plot, "is both the output and the plot");
-      return kExitUsage;
-    }
-  }
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    for (std::size_t k = 0; k < i; ++k) {
-      if (jobs[i].output == jobs[k].output ||
-          (!jobs[i].plot.empty() && jobs[i].plot == jobs[k].plot)) {
-        complain(jobs[i].output,
-                 jobs[k].input + " and " + jobs[i].input + " would both be written there");
-        return kExitUsage;
-      }
-    }
-  }
-
-  // Every input readable, of a kind we take, before any output is begun.
-  for (Job& job : jobs) {
-    std::string why = unreadableReason(job.input);
-    std::string error;
-    std::unique_ptr<AudioReader> reader;
-    if (why.empty()) {
-      reader = AudioReader::open(job.input, error);
-      if (!reader) why = error;
-    }
-    if (!why.empty()) {
-      complain(job.input, why);
-      return kExitFailure;
-    }
-    job.inputInfo = reader->info();
-    if (job.inputInfo.channels < 1 || job.inputInfo.channels > kMaxChannels) {
-      complain(job.input,
-               "has " + std::to_string(job.inputInfo.channels) + " channels; 1 to 6 are supported");
-      return kExitFailure;
-    }
-    // A damaged header reads as 1 Hz or as millions; no audio is there.
-    if (job.inputInfo.sampleRate < kMinSampleRate || job.inputInfo.sampleRate > kMaxSampleRate) {
-      complain(job.input, "has a sample rate of " + std::to_string(job.inputInfo.sampleRate) +
-                              " Hz; " + std::to_string(kMinSampleRate) + " to " +
-                              std::to_string(kMaxSampleRate) + " Hz are supported");
-      return kExitFailure;
-    }
-    if (job.inputInfo.frames <= 0) {
-      complain(job.input, "holds no samples");
-      return kExitFailure;
-    }
-    job.outputFormat = outputFormat(job.output, job.inputInfo, o.format, error);
-    if (job.outputFormat == 0) {
-      complain(job.output, error);
-      return kExitUsage;
-    }
-  }
-
-  // The plug-in, tried once here so that a wrong one fails before any output.
-  std::string error;
-  auto library = PluginLibrary::load(pluginPath, error);
-  if (!library) {
-    complain("", error);
-    return kExitFailure;
-  }
-  if (auto probe = Instance::create(*library, error); !probe) {
-    complain("", error);
-    return kExitFailure;
-  }
-
-  const RenderSettings settings{o.gainDb, o.block};
+std::vector<JobResult> runJobs(const PluginLibrary& library, const Plan& plan, bool showProgress,
+                               std::int64_t totalFrames) {
+  const std::vector<Job>& jobs = plan.jobs;
   std::vector<JobResult> results(jobs.size());
   std::vector<std::atomic<std::int64_t>> progress(jobs.size());
   std::atomic<std::size_t> next{0}, finished{0};
@@ -244,23 +275,18 @@ int main(int argc, char** argv) {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= jobs.size() || gStop.load(std::memory_order_relaxed) != 0) break;
-      results[i] = renderJob(*library, jobs[i], settings, progress[i], gStop);
+      results[i] = renderJob(library, jobs[i], plan.settings, progress[i], gStop);
       finished.fetch_add(1);
       std::lock_guard lock(mutex);
       wake.notify_all();
     }
   };
-  const std::size_t threads =
-      std::min<std::size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const bool plotting = !jobs.empty() && !jobs[0].plot.empty();
   std::vector<std::thread> pool;
   if (gStop.load() == 0) {
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::size_t t = 0; t < workerCount(jobs.size(), plotting); ++t) pool.emplace_back(worker);
   }
-
-  const bool showProgress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
-  std::int64_t total = 0;
-  for (const Job& job : jobs) total += std::max<std::int64_t>(job.inputInfo.frames, 0);
-  ProgressBar bar(total);
+  ProgressBar bar(totalFrames);
   {
     std::unique_lock lock(mutex);
     while (finished.load() < jobs.size() && !pool.empty()) {
@@ -275,24 +301,170 @@ int main(int argc, char** argv) {
   }
   for (std::thread& t : pool) t.join();
   bar.clear();
+  return results;
+}
 
-  if (const int sig = gStop.load(); sig != 0) {
-    complain("", "interrupted; no unfinished output left behind");
-    dieBySignal(sig);
+// ---- report -----------------------------------------------------------------
+
+bool writeJson(const std::string& path, const std::string& text, std::string& error) {
+  if (path == "-") {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0;
   }
+  TempFile temp(path);
+  const int fd = temp.create(error);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      error = "cannot write the JSON report";
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    error = "cannot write the JSON report";
+    return false;
+  }
+  return temp.commit(error);
+}
 
-  if (!o.plot.empty()) releasePlotResources();
-
+int report(const Options& o, const Plan& plan, const std::vector<JobResult>& results,
+           const PluginIdentity& identity) {
+  std::FILE* out = plan.reportToStderr ? stderr : stdout;
   int status = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
+  bool first = true;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     const JobResult& r = results[i];
     if (r.status != JobResult::Status::Done) {
       complain(r.errorFile, r.error);
       status = kExitFailure;
-    } else if (!o.quiet) {
-      std::fputs(formatReport(jobs[i], r, o.gainDb).c_str(), stdout);
-      if (i + 1 < jobs.size()) std::fputs("\n", stdout);
+      continue;
+    }
+    if (!o.quiet) {
+      if (!first) std::fputs("\n", out);
+      std::fputs(formatReport(plan.jobs[i], r).c_str(), out);
+      first = false;
+    }
+    for (const auto& w : r.warnings) complain(w.file, "warning: " + w.text);
+  }
+  if (plan.several && plan.jobs.size() > 1 && !o.quiet) {
+    std::fputs("\n", out);
+    std::fputs(formatSummary(plan.jobs, results).c_str(), out);
+  }
+  std::fflush(out);
+  if (!o.json.empty()) {
+    std::string error;
+    const std::string text =
+        formatJson(plan.jobs, results, plan.settings, plan.pluginPath, identity, QORV_VERSION);
+    if (!writeJson(o.json, text, error)) {
+      complain(o.json, error);
+      status = kExitFailure;
     }
   }
   return status;
+}
+
+int showInfo(const std::string& pluginPath) {
+  std::string error;
+  auto library = PluginLibrary::load(pluginPath, error);
+  if (!library) {
+    complain("", error);
+    return kExitFailure;
+  }
+  auto instance = Instance::create(*library, error);
+  if (!instance) {
+    complain("", error);
+    return kExitFailure;
+  }
+  std::fputs(describePlugin(*instance, pluginPath).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  captureUmask();
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  ParseResult parsed = parseArguments(args);
+  if (!parsed.error.empty()) return usageError("", parsed.error);
+  const Options& o = parsed.options;
+  switch (o.mode) {
+    case Options::Mode::Help:
+      std::fputs(usageText().c_str(), stdout);
+      return 0;
+    case Options::Mode::Version:
+      std::printf("qorv-render %s\n", QORV_VERSION);
+      return 0;
+    case Options::Mode::Info:
+    case Options::Mode::Render:
+      break;
+  }
+  std::string error;
+  Plan plan;
+  plan.pluginPath = findPlugin(o, error);
+  if (plan.pluginPath.empty()) {
+    complain("", error);
+    return kExitFailure;
+  }
+  if (o.mode == Options::Mode::Info) return showInfo(plan.pluginPath);
+  installSignalHandlers();
+
+  // Plan.
+  plan.several = !o.outputDir.empty();
+  plan.settings = {o.gainDb, o.targetLufs, o.block, o.format, 0, o.dither, o.truePeakWarning};
+  plan.reportToStderr = (!plan.several && o.output == "-") || o.json == "-";
+  for (const std::string& input : o.inputs) {
+    Job job;
+    job.input = input;
+    job.output =
+        plan.several ? (std::filesystem::path(o.outputDir) / baseName(input)).string() : o.output;
+    if (!o.plot.empty()) job.plot = plotPathFor(o.plot, input, o.inputs.size() > 1);
+    plan.jobs.push_back(std::move(job));
+  }
+
+  // Check.
+  if (const int status = checkPlan(o, plan); status != 0) return status;
+  std::int64_t totalFrames = 0;
+  if (const int status = checkInputs(plan, totalFrames); status != 0) return status;
+  // The plug-in, tried once here so that a wrong one fails before any output.
+  auto library = PluginLibrary::load(plan.pluginPath, error);
+  if (!library) {
+    complain("", error);
+    return kExitFailure;
+  }
+  PluginIdentity identity;
+  if (auto probe = Instance::create(*library, error); !probe) {
+    complain("", error);
+    return kExitFailure;
+  } else {
+    identity = identify(*probe);
+  }
+  if (o.makeDirs) {
+    for (const Job& job : plan.jobs) {
+      for (const std::string* out : {&job.output, &job.plot}) {
+        if (out->empty() || *out == "-") continue;
+        std::error_code ec;
+        std::filesystem::create_directories(dirName(*out), ec);
+        if (ec) {
+          complain(dirName(*out), "cannot create the folder: " + ec.message());
+          return kExitFailure;
+        }
+      }
+    }
+  }
+
+  // Run.
+  const bool showProgress = !o.quiet && ::isatty(STDERR_FILENO) == 1;
+  const std::vector<JobResult> results = runJobs(*library, plan, showProgress, totalFrames);
+  if (const int sig = gStop.load(); sig != 0) {
+    complain("", "interrupted; no unfinished output left behind");
+    dieBySignal(sig);
+  }
+  if (!o.plot.empty()) releasePlotResources();
+
+  // Report.
+  return report(o, plan, results, identity);
 }

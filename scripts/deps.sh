@@ -7,12 +7,15 @@ build_packages=(
   g++ cmake ninja-build pkg-config
   libcairo2-dev libx11-dev libfontconfig-dev fonts-liberation
   libsndfile1-dev libebur128-dev
+  lv2-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxtst-dev x11-utils
   clang libclang-rt-14-dev clang-format
   ardour
+  liblilv-dev lilv-utils sordi jalv jackd2
+  ffmpeg
 )
 
 # The Windows cross build: mingw's posix thread model has std::thread.

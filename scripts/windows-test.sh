@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows plug-in (qorv.dll, preset windows) and runs its tests
 # under wine, in a private temporary WINEPREFIX and a private Xvfb, both made
-# before the tests and ended by their process ids afterwards.
+# before the tests and ended by their process ids afterwards; wine's own
+# temporary files stay inside the run's folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,6 +56,10 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+# Debian's wine keeps its server's socket folder (wine-XXXXXX) in TMPDIR and
+# leaves it when its server is ended: inside $work it goes with the run.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
 export DISPLAY=":${n}" WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or Gecko installer prompts
 echo "== windows: wine prefix"

@@ -1,6 +1,10 @@
-// The kit's window system and drawing, behind kit types only. One private
-// implementation (X11Cairo.cpp) includes X11, cairo and fontconfig.
+// The kit's window system, drawing and module resources, behind kit types
+// only. Each build compiles one implementation: X11Cairo.cpp (X11 through
+// xcb, cairo, fontconfig) or Win32Gdi.cpp (user32 and GDI).
 #pragma once
+
+#include <cstdint>
+#include <span>
 
 #include "CTypes.h"
 
@@ -14,6 +18,12 @@ namespace platform {
 struct Image;   // a drawable copy of a bitmap
 struct Canvas;  // a picture to draw into
 struct Window;  // a child window, its display connection and back buffer
+
+// The module's own bitmap resource id (a DIB without file header), empty
+// when it has none: qorv.dll's RT_BITMAP resources on Windows; nothing on
+// X11, where a shared object has no resources and installs a table instead
+// (setModuleResources). Any thread.
+std::span<const std::uint8_t> moduleResource(std::int32_t id) noexcept;
 
 // Null when no image can be made. whiteTransparent leaves out the bitmap's
 // transparent colour.
@@ -42,6 +52,12 @@ Window* createWindow(void* parent, int32 width, int32 height);
 // Destroys the window and closes the connection; null is ignored.
 void destroyWindow(Window* window);
 void hideWindow(Window* window);
+// The display connection's file descriptor, -1 when events do not come
+// through one (Windows: the host's message loop).
+int connectionFd(const Window* window);
+// The child window itself as the host's window system names it: the X11
+// window id (as a pointer) or the HWND; null once the window is gone.
+void* nativeHandle(const Window* window);
 Canvas* windowCanvas(Window* window);
 // Hands the pending input events to frame; stops when the frame closes.
 void pumpEvents(Window* window, CFrame& frame);

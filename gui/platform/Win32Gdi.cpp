@@ -163,82 +163,29 @@ CPoint pointOf(LPARAM lParam) {
   return CPoint{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
 }
 
-// VstVirtualKey numbers of the keys that have one.
-unsigned char virtualKeyOf(WPARAM vk) {
+// The kit's key for a virtual-key code. Windows itself gives the keypad's
+// arrows (Num Lock off) the arrows' codes.
+CVirtualKey virtualKeyOf(WPARAM vk) {
   switch (vk) {
-    case VK_BACK:
-      return 1;
-    case VK_TAB:
-      return 2;
-    case VK_CLEAR:
-      return 3;
-    case VK_RETURN:
-      return 4;
-    case VK_PAUSE:
-      return 5;
-    case VK_ESCAPE:
-      return 6;
-    case VK_SPACE:
-      return 7;
-    case VK_NEXT:
-      return vst::VKEY_PAGEDOWN;
-    case VK_END:
-      return 9;
-    case VK_HOME:
-      return 10;
     case VK_LEFT:
-      return vst::VKEY_LEFT;
+      return kKeyLeft;
     case VK_UP:
-      return vst::VKEY_UP;
+      return kKeyUp;
     case VK_RIGHT:
-      return vst::VKEY_RIGHT;
+      return kKeyRight;
     case VK_DOWN:
-      return vst::VKEY_DOWN;
-    case VK_PRIOR:
-      return vst::VKEY_PAGEUP;
-    case VK_SELECT:
-      return 17;
-    case VK_PRINT:
-      return 18;
-    case VK_SNAPSHOT:
-      return 20;
-    case VK_INSERT:
-      return 21;
-    case VK_DELETE:
-      return 22;
-    case VK_HELP:
-      return 23;
-    case VK_MULTIPLY:
-      return 34;
-    case VK_ADD:
-      return 35;
-    case VK_SEPARATOR:
-      return 36;
-    case VK_SUBTRACT:
-      return 37;
-    case VK_DECIMAL:
-      return 38;
-    case VK_DIVIDE:
-      return 39;
+      return kKeyDown;
     default:
-      break;
+      return kKeyNone;
   }
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9)
-    return static_cast<unsigned char>(24 + (vk - VK_NUMPAD0));
-  if (vk >= VK_F1 && vk <= VK_F12) return static_cast<unsigned char>(40 + (vk - VK_F1));
-  return 0;
 }
 
-vst::VstKeyCode keyCodeOf(WPARAM vk) {
-  unsigned char modifiers = 0;
-  if (GetKeyState(VK_SHIFT) < 0) modifiers |= vst::MODIFIER_SHIFT;
-  if (GetKeyState(VK_MENU) < 0) modifiers |= vst::MODIFIER_ALTERNATE;
-  if (GetKeyState(VK_CONTROL) < 0) modifiers |= vst::MODIFIER_CONTROL;
-  vst::VstKeyCode key{0, virtualKeyOf(vk), modifiers};
-  if (key.virt == 0) {
+CKeyCode keyCodeOf(WPARAM vk) {
+  CKeyCode key{0, virtualKeyOf(vk), modifiersNow()};
+  if (key.virt == kKeyNone) {
     const UINT c = MapVirtualKeyA(static_cast<UINT>(vk), MAPVK_VK_TO_CHAR) & 0x7fffu;
     if (c >= 0x20 && c <= 0x7e)
-      key.character = (modifiers & vst::MODIFIER_SHIFT) != 0 || c < 'A' || c > 'Z'
+      key.character = (key.modifiers & kShift) != 0 || c < 'A' || c > 'Z'
                           ? static_cast<int32>(c)
                           : static_cast<int32>(c - 'A' + 'a');
   }
@@ -308,7 +255,7 @@ LRESULT deliver(Window& w, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KEYDOWN:
     case WM_KEYUP: {
-      vst::VstKeyCode key = keyCodeOf(wParam);
+      const CKeyCode key = keyCodeOf(wParam);
       const HWND parent = w.parent;
       const bool used = message == WM_KEYDOWN ? frame.onKeyDown(key) : frame.onKeyUp(key);
       // A key the editor has no use for goes on to the host's window.
@@ -402,6 +349,21 @@ void releaseClass() {
 }
 
 }  // namespace
+
+// ---- resources -------------------------------------------------------------
+
+// Resource memory stays mapped as long as the module is loaded: the span
+// needs no release.
+std::span<const std::uint8_t> moduleResource(std::int32_t id) noexcept {
+  if (id <= 0 || id > 0xffff) return {};
+  const auto module = static_cast<HMODULE>(qorv::win::moduleHandle());  // null: the executable
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_BITMAP));
+  if (found == nullptr) return {};
+  HGLOBAL loaded = LoadResource(module, found);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return {};
+  return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, found)};
+}
 
 // ---- images and canvases ---------------------------------------------------
 
@@ -550,6 +512,10 @@ void destroyWindow(Window* w) {
 void hideWindow(Window* w) {
   if (w != nullptr && w->hwnd != nullptr) ShowWindow(w->hwnd, SW_HIDE);
 }
+
+int connectionFd(const Window*) { return -1; }
+
+void* nativeHandle(const Window* w) { return w->hwnd; }
 
 Canvas* windowCanvas(Window* w) { return w->backBuffer; }
 

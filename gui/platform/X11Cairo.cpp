@@ -57,6 +57,7 @@ struct Window {
   Canvas* backBuffer = nullptr;
   xcb_get_keyboard_mapping_reply_t* keyboard = nullptr;
   xcb_keycode_t minKeycode = 0;
+  std::uint16_t numLockMask = 0;  // the modifier that Num_Lock sets
   CRect exposed;
 };
 
@@ -156,75 +157,51 @@ int32 buttonsOf(std::uint16_t state) {
   return buttons;
 }
 
-unsigned char vstModifiersOf(std::uint16_t state) {
-  unsigned char m = 0;
-  if ((state & XCB_MOD_MASK_SHIFT) != 0) m |= vst::MODIFIER_SHIFT;
-  if ((state & XCB_MOD_MASK_1) != 0) m |= vst::MODIFIER_ALTERNATE;
-  if ((state & XCB_MOD_MASK_CONTROL) != 0) m |= vst::MODIFIER_CONTROL;
-  return m;
-}
-
-// VstVirtualKey numbers of the keys that have one.
-unsigned char virtualKeyOf(xcb_keysym_t sym) {
+// The kit's key for a keysym; the keypad's arrows (Num Lock off) included.
+CVirtualKey virtualKeyOf(xcb_keysym_t sym) {
   switch (sym) {
-    case XK_BackSpace:
-      return 1;
-    case XK_Tab:
-      return 2;
-    case XK_Clear:
-      return 3;
-    case XK_Return:
-      return 4;
-    case XK_Pause:
-      return 5;
-    case XK_Escape:
-      return 6;
-    case XK_space:
-      return 7;
-    case XK_End:
-    case XK_KP_End:
-      return 9;
-    case XK_Home:
-    case XK_KP_Home:
-      return 10;
     case XK_Left:
     case XK_KP_Left:
-      return vst::VKEY_LEFT;
+      return kKeyLeft;
     case XK_Up:
     case XK_KP_Up:
-      return vst::VKEY_UP;
+      return kKeyUp;
     case XK_Right:
     case XK_KP_Right:
-      return vst::VKEY_RIGHT;
+      return kKeyRight;
     case XK_Down:
     case XK_KP_Down:
-      return vst::VKEY_DOWN;
-    case XK_Page_Up:
-    case XK_KP_Page_Up:
-      return vst::VKEY_PAGEUP;
-    case XK_Page_Down:
-    case XK_KP_Page_Down:
-      return vst::VKEY_PAGEDOWN;
-    case XK_Select:
-      return 17;
-    case XK_Print:
-      return 18;
-    case XK_KP_Enter:
-      return 19;
-    case XK_Insert:
-    case XK_KP_Insert:
-      return 21;
-    case XK_Delete:
-    case XK_KP_Delete:
-      return 22;
-    case XK_Help:
-      return 23;
+      return kKeyDown;
     default:
-      break;
+      return kKeyNone;
   }
-  if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<unsigned char>(24 + (sym - XK_KP_0));
-  if (sym >= XK_F1 && sym <= XK_F12) return static_cast<unsigned char>(40 + (sym - XK_F1));
-  return 0;
+}
+
+// The keysym of a keycode at column (0 plain, 1 shifted); 0 for none.
+xcb_keysym_t symAt(const Window& w, xcb_keycode_t code, int column) {
+  if (w.keyboard == nullptr || code < w.minKeycode) return 0;
+  const int perCode = w.keyboard->keysyms_per_keycode;
+  const int length = xcb_get_keyboard_mapping_keysyms_length(w.keyboard);
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(w.keyboard);
+  const int base = (code - w.minKeycode) * perCode;
+  if (column >= perCode || base + perCode > length) return 0;
+  return syms[base + column];
+}
+
+// Which of the eight modifiers holds a key whose keysym is Num_Lock.
+std::uint16_t findNumLock(Window& w) {
+  xcb_get_modifier_mapping_reply_t* mapping =
+      xcb_get_modifier_mapping_reply(w.connection, xcb_get_modifier_mapping(w.connection), nullptr);
+  if (mapping == nullptr) return 0;
+  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping);
+  const int perModifier = mapping->keycodes_per_modifier;
+  std::uint16_t mask = 0;
+  for (int modifier = 0; modifier < 8 && mask == 0; ++modifier)
+    for (int i = 0; i < perModifier; ++i)
+      if (symAt(w, codes[modifier * perModifier + i], 0) == XK_Num_Lock)
+        mask = static_cast<std::uint16_t>(1u << modifier);
+  std::free(mapping);
+  return mask;
 }
 
 void fetchKeyboard(Window& w) {
@@ -235,23 +212,30 @@ void fetchKeyboard(Window& w) {
   const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
   w.keyboard = xcb_get_keyboard_mapping_reply(
       w.connection, xcb_get_keyboard_mapping(w.connection, setup->min_keycode, count), nullptr);
+  w.numLockMask = findNumLock(w);
 }
 
+bool isKeypad(xcb_keysym_t sym) { return sym >= XK_KP_Space && sym <= XK_KP_Equal; }
+
+// X's rule: on the keypad Num Lock selects the second column (and Shift
+// undoes it); elsewhere Shift does.
 xcb_keysym_t keysymOf(const Window& w, xcb_keycode_t code, std::uint16_t state) {
-  if (w.keyboard == nullptr || code < w.minKeycode) return 0;
-  const int perCode = w.keyboard->keysyms_per_keycode;
-  const int length = xcb_get_keyboard_mapping_keysyms_length(w.keyboard);
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(w.keyboard);
-  const int base = (code - w.minKeycode) * perCode;
-  if (perCode == 0 || base + perCode > length) return 0;
-  const bool shifted = (state & XCB_MOD_MASK_SHIFT) != 0 && perCode > 1 && syms[base + 1] != 0;
-  return syms[base + (shifted ? 1 : 0)];
+  const xcb_keysym_t plain = symAt(w, code, 0);
+  const xcb_keysym_t shifted = symAt(w, code, 1);
+  if (shifted == 0) return plain;
+  const bool shift = (state & XCB_MOD_MASK_SHIFT) != 0;
+  if (w.numLockMask != 0 && (state & w.numLockMask) != 0 && isKeypad(shifted))
+    return shift ? plain : shifted;
+  return shift ? shifted : plain;
 }
 
-vst::VstKeyCode keyCodeOf(const Window& w, const xcb_key_press_event_t& e) {
+CKeyCode keyCodeOf(const Window& w, const xcb_key_press_event_t& e) {
   const xcb_keysym_t sym = keysymOf(w, e.detail, e.state);
-  vst::VstKeyCode key{0, virtualKeyOf(sym), vstModifiersOf(e.state)};
-  if (key.virt == 0 && sym >= 0x20 && sym <= 0x7e) key.character = static_cast<int32>(sym);
+  CKeyCode key{0, virtualKeyOf(sym), modifiersOf(e.state)};
+  // Latin-1 keysyms in the ASCII range are the characters themselves, and
+  // the keypad's digits type digits as on Windows.
+  if (key.virt == kKeyNone && sym >= 0x20 && sym <= 0x7e) key.character = static_cast<int32>(sym);
+  if (sym >= XK_KP_0 && sym <= XK_KP_9) key.character = static_cast<int32>('0' + (sym - XK_KP_0));
   return key;
 }
 
@@ -298,7 +282,7 @@ void dispatch(Window& w, const xcb_generic_event_t* event, CFrame& frame) {
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
-      vst::VstKeyCode key = keyCodeOf(w, *e);
+      const CKeyCode key = keyCodeOf(w, *e);
       const bool press = (event->response_type & 0x7f) == XCB_KEY_PRESS;
       const bool used = press ? frame.onKeyDown(key) : frame.onKeyUp(key);
       if (!used && !frame.isClosing()) forwardKey(w, *e);
@@ -360,6 +344,10 @@ bool connect(Window& w, void* parent, int32 width, int32 height) {
 }
 
 }  // namespace
+
+// ---- resources -------------------------------------------------------------
+
+std::span<const std::uint8_t> moduleResource(std::int32_t) noexcept { return {}; }
 
 // ---- images and canvases ---------------------------------------------------
 
@@ -537,6 +525,12 @@ void hideWindow(Window* w) {
   if (w == nullptr || w->window == 0) return;
   xcb_unmap_window(w->connection, w->window);
   xcb_flush(w->connection);
+}
+
+int connectionFd(const Window* w) { return xcb_get_file_descriptor(w->connection); }
+
+void* nativeHandle(const Window* w) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w->window));
 }
 
 Canvas* windowCanvas(Window* w) { return w->backBuffer; }

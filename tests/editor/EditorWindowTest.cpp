@@ -365,6 +365,33 @@ TEST_F(EditorWindowTest, ArrowKeysStepTheKnobAndOtherKeysGoToTheHost) {
   EXPECT_EQ(host->edits().size(), 9u);
 }
 
+// The keypad's arrows are arrows while Num Lock is off, as on Windows; with
+// it on they type digits, which go to the host.
+TEST_F(EditorWindowTest, KeypadArrowsStepTheKnobOnlyWithNumLockOff) {
+  openShowing(51, 123);
+  host->calls.clear();
+  moveTo(67, 107);
+  tap(XK_KP_Up);
+  ASSERT_TRUE(editsReach(3));
+  EXPECT_NEAR(host->getParameter(2), 0.1f, 1e-6);
+
+  tap(XK_Num_Lock);
+  struct NumLockOff {
+    std::function<void()> tap;
+    ~NumLockOff() { tap(); }
+  } restore{[this] { tap(XK_Num_Lock); }};
+  tap(XK_KP_Up);
+  // Num Lock itself goes to the host first.
+  const unsigned int keypad = XKeysymToKeycode(display, XK_KP_Up);
+  XEvent forwarded{};
+  EXPECT_TRUE(pumpUntil([&] {
+    return XCheckTypedWindowEvent(display, parent, KeyPress, &forwarded) == True &&
+           forwarded.xkey.keycode == keypad;
+  }));
+  EXPECT_EQ(host->edits().size(), 3u);
+  EXPECT_NEAR(host->getParameter(2), 0.1f, 1e-6);
+}
+
 TEST_F(EditorWindowTest, CtrlClickSetsHalfGain) {
   host->setParameter(2, 0.2f);
   openShowing(handlePlace(0.2f).x, handlePlace(0.2f).y);

@@ -92,3 +92,32 @@ TEST_F(BitmapTest, ForgetDeletesWithTheLastReference) {
   bitmap->forget();
   EXPECT_EQ(deleted, 1);
 }
+
+// The owning handle holds exactly one reference for as long as it lives,
+// whichever way it is passed on.
+TEST_F(BitmapTest, AnOwningHandleDropsItsReferenceWhenItGoes) {
+  static int deleted = 0;
+  struct Counted : CBitmap {
+    Counted() : CBitmap(kBottomUp) {}
+    ~Counted() override { ++deleted; }
+  };
+  deleted = 0;
+  {
+    Owned<Counted> first = Owned<Counted>::make();
+    EXPECT_EQ(first->getNbReference(), 1);
+    Owned<Counted> copy = first;
+    EXPECT_EQ(first->getNbReference(), 2);
+    Owned<Counted> moved = std::move(copy);
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(first->getNbReference(), 2);
+    moved = Owned<Counted>::adopt(new Counted);  // drops the first's second reference
+    EXPECT_EQ(first->getNbReference(), 1);
+    EXPECT_EQ(deleted, 0);
+    Counted* released = moved.release();
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(released->getNbReference(), 1);
+    released->forget();
+    EXPECT_EQ(deleted, 1);
+  }
+  EXPECT_EQ(deleted, 2) << "the first, with its handle";
+}

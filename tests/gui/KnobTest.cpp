@@ -148,8 +148,8 @@ TEST_F(KnobTest, WheelAndArrowKeysStepByTheWheelIncrement) {
     std::function<bool()> act;
     float from, to;
   };
-  vst::VstKeyCode up{0, vst::VKEY_UP, 0}, right{0, vst::VKEY_RIGHT, 0};
-  vst::VstKeyCode down{0, vst::VKEY_DOWN, 0}, left{0, vst::VKEY_LEFT, 0};
+  CKeyCode up{0, kKeyUp, 0}, right{0, kKeyRight, 0};
+  CKeyCode down{0, kKeyDown, 0}, left{0, kKeyLeft, 0};
   const Case cases[] = {
       {"wheel up", [&] { return frame->onWheel(kCentre, 1.0f, 0); }, 0.0f, 0.1f},
       {"wheel down three", [&] { return frame->onWheel(kCentre, -3.0f, 0); }, 0.5f, 0.2f},
@@ -170,7 +170,7 @@ TEST_F(KnobTest, WheelAndArrowKeysStepByTheWheelIncrement) {
   // Other keys, and the wheel outside the knob, are not the knob's.
   knob->setValue(0.5f);
   effect->calls.clear();
-  vst::VstKeyCode enter{0, vst::VKEY_RETURN, 0}, letter{'a', 0, 0};
+  CKeyCode enter{0, kKeyNone, 0}, letter{'a', kKeyNone, 0};  // enter: a key with no kit name
   EXPECT_FALSE(frame->onKeyDown(enter));
   EXPECT_FALSE(frame->onKeyDown(letter));
   EXPECT_FALSE(frame->onKeyUp(letter));

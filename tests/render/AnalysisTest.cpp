@@ -99,6 +99,34 @@ TEST(Meter, SineLoudnessAndPeaksFollowTheLayout) {
   }
 }
 
+TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
+  // 1 kHz sines, mono: 10 s at -20 LUFS and 10 s at -30, twice over.
+  constexpr int kRate = 48000;
+  const double loud = std::pow(10.0, (-20.0 + 3.01) / 20.0), quiet = loud / std::sqrt(10.0);
+  Meter meter(layoutFor(1), kRate);
+  std::vector<float> block(kRate);
+  std::size_t t = 0;
+  for (int second = 0; second < 40; ++second) {
+    const double a = (second / 10) % 2 == 0 ? loud : quiet;
+    for (float& x : block)
+      x = static_cast<float>(a * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t++) / kRate));
+    const float* planar[] = {block.data()};
+    meter.add(block.data(), planar, block.size());
+  }
+  const Levels l = meter.levels();
+  EXPECT_NEAR(l.loudnessRange, 10.0, 0.3);
+  EXPECT_NEAR(l.maxMomentary, -20.0, 0.05);
+  EXPECT_NEAR(l.maxShortTerm, -20.0, 0.05);
+  EXPECT_NEAR(l.overallTruePeak, loud, 1e-3);
+  EXPECT_FALSE(l.tooShort);
+
+  Meter brief(layoutFor(1), kRate);
+  const float* planar[] = {block.data()};
+  brief.add(block.data(), planar, kRate / 4);  // shorter than one 400 ms window
+  EXPECT_TRUE(brief.levels().tooShort);
+  EXPECT_TRUE(std::isnan(brief.levels().overallLoudness));
+}
+
 TEST(TempFile, BecomesTheTargetOnlyWhenCommitted) {
   test::TempDir dir;
   const std::string target = dir / "out.wav";
@@ -143,6 +171,33 @@ TEST(Paths, NamesAndSameFile) {
   EXPECT_FALSE(sameFile(dir / "a.wav", dir / "missing.wav"));
   EXPECT_FALSE(sameFile(dir / "a.wav", dir / "sub"));
   EXPECT_TRUE(std::filesystem::exists(executableDir() + "/render_unit_tests"));
+}
+
+TEST(TempFile, ItsNameFitsTheFolderHoweverLongTheTargets) {
+  test::TempDir dir;
+  const std::string target = dir / (std::string(251, 'x') + ".wav");
+  TempFile t(target);
+  std::string error;
+  const int fd = t.create(error);
+  ASSERT_GE(fd, 0) << error;
+  ::close(fd);
+  EXPECT_LE(std::filesystem::path(t.path()).filename().string().size(), 255u);
+  EXPECT_TRUE(t.commit(error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST(Paths, OutputsThatMayNotBeReplaced) {
+  test::TempDir dir;
+  { std::ofstream(dir / "plain.wav") << "x"; }
+  { std::ofstream(dir / "locked.wav") << "x"; }
+  ::chmod((dir / "locked.wav").c_str(), 0444);
+  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0644), 0);
+  EXPECT_EQ(outputRefusal(dir / "plain.wav"), "");
+  EXPECT_EQ(outputRefusal(dir / "new.wav"), "");
+  EXPECT_NE(outputRefusal(dir / "locked.wav").find("read-only"), std::string::npos);
+  EXPECT_NE(outputRefusal(dir / "fifo.wav").find("FIFO"), std::string::npos);
+  EXPECT_NE(outputRefusal("/dev/null").find("device"), std::string::npos);
+  EXPECT_NE(outputRefusal(dir.path().string()).find("folder"), std::string::npos);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST(AudioFile, OutputFormatFollowsNameAndChoice) {
     AudioInfo input;
     SampleFormat choice;
     int format;  // 0: refused
+    int type = 0;
+    bool keepMask = false;
   };
   const Case cases[] = {
       {"out.wav", wavFloat, SampleFormat::Input, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
@@ -44,14 +46,27 @@ TEST(AudioFile, OutputFormatFollowsNameAndChoice) {
       {"out.aiff", wavFloat, SampleFormat::Pcm16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
       {"out.aif", flac24, SampleFormat::Double, SF_FORMAT_AIFF | SF_FORMAT_DOUBLE},
       {"out.flac", wavFloat, SampleFormat::Pcm24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-      {"dir.x/out", flac24, SampleFormat::Input, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"out.au", flac24, SampleFormat::Input, SF_FORMAT_AU | SF_FORMAT_PCM_24},
+      // A name that says nothing writable is refused, whatever the input was.
+      {"dir.x/out", flac24, SampleFormat::Input, 0},
+      {"out.mp3", flac24, SampleFormat::Input, 0},
+      {"out.ogg", flac24, SampleFormat::Input, 0},
+      {"out.raw", flac24, SampleFormat::Input, 0},
+      // --type decides over the name.
+      {"out.mp3", flac24, SampleFormat::Input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, SF_FORMAT_WAV},
+      {"out", wavFloat, SampleFormat::Input, SF_FORMAT_RAW | SF_FORMAT_FLOAT, SF_FORMAT_RAW},
+      // Standard output without a type: the input's.
+      {"-", flac24, SampleFormat::Input, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      // A WAV keeps a channel mask as WAVE_FORMAT_EXTENSIBLE.
+      {"out.wav", wavFloat, SampleFormat::Input, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0, true},
       {"out.flac", wavFloat, SampleFormat::Input, 0},
       {"out.flac", flac24, SampleFormat::Pcm32, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_EQ(outputFormat(c.name, c.input, c.choice, error), c.format) << error;
+    EXPECT_EQ(outputFormat(c.name, c.type, c.input, c.choice, c.keepMask, error), c.format)
+        << error;
     EXPECT_EQ(error.empty(), c.format != 0);
   }
 }

@@ -116,10 +116,10 @@ TEST_P(RenderMatches, OutputIsWhatThePluginGives) {
   args.insert(args.end(), {"in.input", c.outputName});
   const RunResult r = render(args, dir);
   ASSERT_EQ(r.exitCode, 0) << describe(r);
-  EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+  EXPECT_FALSE(contains(r.err, "\r")) << "no progress bar when stderr is not a terminal";
   EXPECT_TRUE(contains(r.out, "in.input -> " + std::string(c.outputName))) << r.out;
   EXPECT_TRUE(contains(r.out, "overall")) << r.out;
-  EXPECT_TRUE(contains(r.out, "loudness gain:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  loudness: too short to measure")) << r.out;
 
   const Audio out = readAudio(dir / c.outputName);
   EXPECT_EQ(out.format, c.expectedFormat);
@@ -237,6 +237,9 @@ TEST_P(BadInput, OneLineNamingTheFileAndNothingLeftBehind) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   for (const std::string& part : c.says)
     EXPECT_TRUE(contains(r.err, part)) << part << " in " << r.err;
+  if (c.exitCode == 2) {
+    EXPECT_TRUE(r.err.ends_with(" (see qorv-render --help)\n")) << r.err;
+  }
   EXPECT_EQ(snapshot(dir.path() / "out"), outBefore);
   EXPECT_EQ(snapshot(dir.path()), topBefore);
 }
@@ -296,11 +299,35 @@ const BadCase kBadCases[] = {
     {"output_folder_missing",
      {"--plugin", "@good", "in.wav", "gone/out.wav"},
      2,
-     {"gone/out.wav: ", "does not exist"}},
+     {"gone/out.wav: ", "does not exist", "--mkdir"}},
     {"output_dir_missing",
      {"--plugin", "@good", "in.wav", "-o", "gone"},
      2,
-     {"gone: ", "does not exist"}},
+     {"gone: ", "does not exist", "--mkdir"}},
+    {"output_type_unknown",
+     {"--plugin", "@good", "in.wav", "out/x.mp3"},
+     2,
+     {"out/x.mp3: ", "cannot be told from the name", ".wav, .wave, .aif", "--type"}},
+    {"output_without_extension",
+     {"--plugin", "@good", "in.wav", "out/x"},
+     2,
+     {"out/x: ", "cannot be told from the name"}},
+    {"plot_type_unknown",
+     {"--plugin", "@good", "--plot", "p.jpg", "in.wav", "out/x.wav"},
+     2,
+     {"p.jpg: ", ".png, .svg or .pdf"}},
+    {"gain_value_missing",
+     {"--plugin", "@good", "--gain-db", "in.wav", "out/x.wav"},
+     2,
+     {"--gain-db needs a value", "'in.wav' is not one"}},
+    {"target_with_gain",
+     {"--target-lufs", "-23", "--gain-db", "6", "in.wav", "out/x.wav"},
+     2,
+     {"exclude each other"}},
+    {"stdin_with_output_dir",
+     {"--plugin", "@good", "-", "-o", "out"},
+     2,
+     {"-: ", "give INPUT OUTPUT"}},
     {"plot_folder_missing",
      {"--plugin", "@good", "--plot", "gone/p.png", "in.wav", "out/previous.wav"},
      2,
@@ -400,7 +427,8 @@ TEST(RenderCli, HelpVersionAndInfo) {
                       "Vendor:         Tellvane\n", "Vendor version: 2004\n",
                       "Category:       7 (surround effect)\n", "Unique ID:      'Qorv'",
                       "Inputs:         6\n", "Outputs:        6\n", "Parameters:     3\n",
-                      "name \"Gain\"  label \"dB\"  display \"0\"", "Programs:       16"}});
+                      "name \"Gain\"  label \"dB\"  display \"0\"", "Programs:       16",
+                      "Arrangement:    in 5.1, 6 channels; out 5.1, 6 channels\n"}});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : ""));
@@ -413,12 +441,26 @@ TEST(RenderCli, HelpVersionAndInfo) {
   }
 }
 
+TEST(RenderCli, MkdirCreatesTheOutputFolders) {
+  TempDir dir;
+  Audio a = makeSignal(2, 48000, 3000, 0.5f);
+  a.format = WAV | F32;
+  writeAudio(dir / "in.wav", a);
+  const RunResult r = render(
+      {"--mkdir", "--plugin", FAKE_GOOD, "--plot", "plots/p.svg", "in.wav", "-o", "new/deeper"},
+      dir);
+  EXPECT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_TRUE(std::filesystem::exists(dir / "new/deeper/in.wav"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "plots/p.svg"));
+}
+
 TEST(RenderCli, QuietPrintsNothing) {
   TempDir dir;
   Audio a = makeSignal(2, 48000, 3000, 0.5f);
   a.format = WAV | F32;
   writeAudio(dir / "in.wav", a);
-  const RunResult r = render({"--quiet", "--plugin", FAKE_GOOD, "in.wav", "out.wav"}, dir);
+  const RunResult r =
+      render({"--quiet", "--tp-warn", "6", "--plugin", FAKE_GOOD, "in.wav", "out.wav"}, dir);
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");

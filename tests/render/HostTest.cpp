@@ -1,6 +1,7 @@
 // The host's side of the conversation, against stand-in plug-ins that record it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstring>
 #include <string>
@@ -47,8 +48,8 @@ TEST(Host, CallsThePluginInAWorkstationsOrder) {
             "open\n"
             "rate 48000\n"
             "block 256\n"
-            "arrangement in type=15 n=6 L:1 R:2 C:3 Lfe:4 Ls:5 Rs:6"
-            " out type=15 n=6 L:1 R:2 C:3 Lfe:4 Ls:5 Rs:6\n"
+            "arrangement in type=15 n=6 L:1 R:2 C:3 LFE:4 Ls:5 Rs:6"
+            " out type=15 n=6 L:1 R:2 C:3 LFE:4 Ls:5 Rs:6\n"
             "mains 1\n"
             "parameter 2 0.5\n"
             "mains 0\n"
@@ -67,7 +68,7 @@ TEST(Host, ProposesAnArrangementThatFitsTheFile) {
       {3, "type=6 n=3 L:1 R:2 C:3"},
       {4, "type=11 n=4 L:1 R:2 Ls:5 Rs:6"},
       {5, "type=14 n=5 L:1 R:2 C:3 Ls:5 Rs:6"},
-      {6, "type=15 n=6 L:1 R:2 C:3 Lfe:4 Ls:5 Rs:6"},
+      {6, "type=15 n=6 L:1 R:2 C:3 LFE:4 Ls:5 Rs:6"},
   };
   auto library = loadGood();
   ASSERT_TRUE(library);
@@ -85,6 +86,47 @@ TEST(Host, ProposesAnArrangementThatFitsTheFile) {
   }
   EXPECT_TRUE(layoutFor(0).speakers.empty());
   EXPECT_TRUE(layoutFor(7).speakers.empty());
+}
+
+TEST(Host, TheFilesChannelMapDecidesTheArrangement) {
+  struct Case {
+    std::vector<int> map;
+    const char* arrangement;  // empty: no arrangement fits
+  };
+  const Case cases[] = {
+      {{SF_CHANNEL_MAP_MONO}, "type=0 n=1 M:0"},
+      {{SF_CHANNEL_MAP_CENTER}, "type=0 n=1 M:0"},
+      {{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_CENTER},
+       "type=7 n=3 L:1 R:2 S:9"},
+      {{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE},
+       "type=8 n=4 L:1 R:2 C:3 LFE:4"},
+      {{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+        SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT},
+       "type=15 n=6 L:1 R:2 C:3 LFE:4 Ls:5 Rs:6"},
+      {{SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_LEFT}, ""},
+      {{SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_TOP_CENTER}, ""},
+  };
+  auto library = loadGood();
+  ASSERT_TRUE(library);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arrangement);
+    const Layout layout = layoutForChannelMap(c.map);
+    if (*c.arrangement == '\0') {
+      EXPECT_TRUE(layout.speakers.empty());
+      continue;
+    }
+    {
+      std::string error;
+      auto instance = Instance::create(*library, error);
+      ASSERT_TRUE(instance) << error;
+      ASSERT_TRUE(instance->start(44100.0, 64, layout, 0, error)) << error;
+    }
+    const std::string expected =
+        std::string("arrangement in ") + c.arrangement + " out " + c.arrangement + "\n";
+    EXPECT_TRUE(test::contains(fakeLog(FAKE_GOOD), expected)) << expected;
+  }
+  EXPECT_EQ(arrangementName(vst::kSpeakerArr51), "5.1");
+  EXPECT_EQ(arrangementName(vst::kSpeakerArr71Cine), "7.1 cine");
 }
 
 TEST(Host, ClearsWhatThePluginLeavesUnwritten) {

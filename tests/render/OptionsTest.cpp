@@ -22,11 +22,11 @@ TEST(Options, AcceptedForms) {
   using M = Options::Mode;
   using F = SampleFormat;
   const Case cases[] = {
-      {{"in.wav", "out.wav"}, M::Render, 12, 512, F::Input, {"in.wav"}, "out.wav", ""},
+      {{"in.wav", "out.wav"}, M::Render, 12, 8192, F::Input, {"in.wav"}, "out.wav", ""},
       {{"--gain-db", "0", "in.wav", "out.wav"},
        M::Render,
        0,
-       512,
+       8192,
        F::Input,
        {"in.wav"},
        "out.wav",
@@ -40,20 +40,30 @@ TEST(Options, AcceptedForms) {
        {"a"},
        "b",
        ""},
-      {{"a", "b", "c", "-o", "dir"}, M::Render, 12, 512, F::Input, {"a", "b", "c"}, "", "dir"},
-      {{"-o", "dir", "a"}, M::Render, 12, 512, F::Input, {"a"}, "", "dir"},
+      {{"a", "b", "c", "-o", "dir"}, M::Render, 12, 8192, F::Input, {"a", "b", "c"}, "", "dir"},
+      {{"-o", "dir", "a"}, M::Render, 12, 8192, F::Input, {"a"}, "", "dir"},
       {{"--format", "double", "--", "-odd.wav", "out.wav"},
        M::Render,
        12,
-       512,
+       8192,
        F::Double,
        {"-odd.wav"},
        "out.wav",
        ""},
-      {{"--info"}, M::Info, 12, 512, F::Input, {}, "", ""},
-      {{"--info", "--plugin", "x.so"}, M::Info, 12, 512, F::Input, {}, "", ""},
-      {{"a", "--help"}, M::Help, 12, 512, F::Input, {}, "", ""},
-      {{"--version"}, M::Version, 12, 512, F::Input, {}, "", ""},
+      {{"--info"}, M::Info, 12, 8192, F::Input, {}, "", ""},
+      {{"--info", "--plugin", "x.so"}, M::Info, 12, 8192, F::Input, {}, "", ""},
+      {{"a", "--help"}, M::Help, 12, 8192, F::Input, {}, "", ""},
+      {{"--version"}, M::Version, 12, 8192, F::Input, {}, "", ""},
+      // "-" is standard input or output; negative numbers are values.
+      {{"-", "-"}, M::Render, 12, 8192, F::Input, {"-"}, "-", ""},
+      {{"--tp-warn", "-2.5", "--target-lufs", "-23", "./-", "o.wav"},
+       M::Render,
+       12,
+       8192,
+       F::Input,
+       {"./-"},
+       "o.wav",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
@@ -95,23 +105,25 @@ TEST(Options, RefusedWithAReason) {
       {{"a", "b", "c"}, "need -o DIR"},
       {{"-o", "dir"}, "no input files"},
       {{"--info", "a.wav"}, "--info takes no files"},
-      {{"--plugin"}, "needs a path"},
+      {{"--plugin"}, "needs a value"},
+      // A missing value is said to be missing, not taken from the next argument.
+      {{"--gain-db", "in.wav", "out.wav"}, "--gain-db needs a value"},
+      {{"--gain-db", "--block", "64", "a", "b"}, "--gain-db needs a value"},
+      {{"--json", "-o", "dir", "a"}, "--json needs a value"},
+      {{"--target-lufs", "a.wav", "b.wav"}, "--target-lufs needs a value"},
+      {{"--target-lufs", "-23", "--gain-db", "3", "a", "b"}, "exclude each other"},
+      {{"--target-lufs", "5", "a", "b"}, "outside -70 to 0"},
+      {{"--target-lufs", "-1e1", "a", "b"}, "not a number"},
+      {{"--tp-warn", "loud", "a", "b"}, "--tp-warn needs a value"},
+      {{"--dither", "rect", "a", "b"}, "not one of tpdf, none"},
+      {{"--type", "mp3", "a", "b"}, "not one of wav"},
+      {{"--mkdir=yes", "a", "b"}, "takes no value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
     const ParseResult r = parse(c.args);
     EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
   }
-}
-
-TEST(Options, GainValueGivesBackItsDecibelsByThePluginsRule) {
-  for (int db = 0; db <= kMaxGainDb; ++db) {
-    SCOPED_TRACE(db);
-    EXPECT_EQ(gainDbOf(gainParameterValue(db)), db);
-  }
-  EXPECT_EQ(gainParameterValue(0), 0.0f);
-  EXPECT_EQ(gainParameterValue(24), 1.0f);
-  EXPECT_EQ(gainParameterValue(12), 0.5f);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -57,7 +58,7 @@ Audio makeSignal(int channels, int sampleRate, std::size_t frames, float peak, u
   return a;
 }
 
-void writeAudio(const std::string& path, const Audio& audio) {
+void writeAudio(const std::string& path, const Audio& audio, const std::vector<int>& channelMap) {
   SF_INFO info{};
   info.samplerate = audio.sampleRate;
   info.channels = static_cast<int>(audio.channels.size());
@@ -68,6 +69,12 @@ void writeAudio(const std::string& path, const Audio& audio) {
   std::vector<float> interleaved(n * nch);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t c = 0; c < nch; ++c) interleaved[i * nch + c] = audio.channels[c][i];
+  if (!channelMap.empty()) {
+    std::vector<int> map = channelMap;
+    // The callers check what was stored; libsndfile's answer varies by version.
+    sf_command(sf, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+               static_cast<int>(map.size() * sizeof(int)));
+  }
   sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   sf_writef_float(sf, interleaved.data(), static_cast<sf_count_t>(n));
   sf_close(sf);
@@ -244,5 +251,209 @@ std::vector<std::vector<float>> runDirect(const std::string& plugin, const Audio
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+
+// ---- JSON -------------------------------------------------------------------
+
+namespace {
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& text) : t_(text) {}
+  Json document() {
+    Json v = value();
+    space();
+    if (i_ != t_.size()) fail("text after the document");
+    return v;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(i_));
+  }
+  void space() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\r' || t_[i_] == '\t'))
+      ++i_;
+  }
+  bool eat(const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (t_.compare(i_, n, word) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  Json value() {
+    space();
+    if (i_ >= t_.size()) fail("unexpected end");
+    Json v;
+    const char c = t_[i_];
+    if (c == '{') {
+      v.type = Json::Type::Object;
+      ++i_;
+      space();
+      if (i_ < t_.size() && t_[i_] == '}') return ++i_, v;
+      for (;;) {
+        space();
+        std::string key = str();
+        space();
+        if (i_ >= t_.size() || t_[i_++] != ':') fail("':' expected");
+        for (const auto& [k, unused] : v.object)
+          if (k == key) fail("duplicate key " + key);
+        v.object.emplace_back(std::move(key), value());
+        space();
+        if (i_ < t_.size() && t_[i_] == ',') {
+          ++i_;
+          continue;
+        }
+        if (i_ < t_.size() && t_[i_] == '}') return ++i_, v;
+        fail("',' or '}' expected");
+      }
+    }
+    if (c == '[') {
+      v.type = Json::Type::Array;
+      ++i_;
+      space();
+      if (i_ < t_.size() && t_[i_] == ']') return ++i_, v;
+      for (;;) {
+        v.array.push_back(value());
+        space();
+        if (i_ < t_.size() && t_[i_] == ',') {
+          ++i_;
+          continue;
+        }
+        if (i_ < t_.size() && t_[i_] == ']') return ++i_, v;
+        fail("',' or ']' expected");
+      }
+    }
+    if (c == '"') {
+      v.type = Json::Type::String;
+      v.string = str();
+      return v;
+    }
+    if (eat("null")) return v;
+    if (eat("true")) {
+      v.type = Json::Type::Bool;
+      v.boolean = true;
+      return v;
+    }
+    if (eat("false")) {
+      v.type = Json::Type::Bool;
+      return v;
+    }
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    const std::size_t start = i_;
+    auto digits = [&] {
+      const std::size_t from = i_;
+      while (i_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[i_]))) ++i_;
+      return i_ > from;
+    };
+    if (i_ < t_.size() && t_[i_] == '-') ++i_;
+    if (i_ < t_.size() && t_[i_] == '0') {
+      ++i_;
+    } else if (!digits()) {
+      fail("a value expected");
+    }
+    if (i_ < t_.size() && t_[i_] == '.') {
+      ++i_;
+      if (!digits()) fail("digits after '.'");
+    }
+    if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+      ++i_;
+      if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
+      if (!digits()) fail("digits in the exponent");
+    }
+    v.type = Json::Type::Number;
+    v.number = std::stod(t_.substr(start, i_ - start));
+    return v;
+  }
+  std::string str() {
+    if (i_ >= t_.size() || t_[i_] != '"') fail("'\"' expected");
+    ++i_;
+    std::string out;
+    while (i_ < t_.size() && t_[i_] != '"') {
+      const unsigned char c = static_cast<unsigned char>(t_[i_++]);
+      if (c < 0x20) fail("a control character in a string");
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (i_ >= t_.size()) fail("unexpected end");
+      const char e = t_[i_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'u': {
+          if (i_ + 4 > t_.size()) fail("short \\u escape");
+          const unsigned long code = std::stoul(t_.substr(i_, 4), nullptr, 16);
+          i_ += 4;
+          if (code < 0x80)
+            out += static_cast<char>(code);
+          else
+            out += '?';  // not needed by the tests
+          break;
+        }
+        default:
+          fail("an unknown escape");
+      }
+    }
+    if (i_ >= t_.size()) fail("an unterminated string");
+    ++i_;
+    return out;
+  }
+  const std::string& t_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+bool Json::has(const std::string& key) const {
+  for (const auto& [k, v] : object)
+    if (k == key) return true;
+  return false;
+}
+
+const Json& Json::operator[](const std::string& key) const {
+  for (const auto& [k, v] : object)
+    if (k == key) return v;
+  throw std::runtime_error("JSON: no key " + key);
+}
+
+Json parseJson(const std::string& text) { return JsonParser(text).document(); }
+
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const std::size_t colon = rest.find(':', start);
+    const std::string dir =
+        rest.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty()) {
+      const std::string full = dir + "/" + name;
+      if (::access(full.c_str(), X_OK) == 0) return full;
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return {};
+}
+
+std::string readFile(const std::string& path) { return slurp(path); }
 
 }  // namespace qorv::render::test

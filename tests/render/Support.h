@@ -38,7 +38,9 @@ struct Audio {
 // A deterministic test programme: tones, noise and silence, peaking at `peak`
 // (a float file may hold values above full scale).
 Audio makeSignal(int channels, int sampleRate, std::size_t frames, float peak, unsigned seed = 1);
-void writeAudio(const std::string& path, const Audio& audio);
+// channelMap: libsndfile's channel map codes to store (a WAV then needs SF_FORMAT_WAVEX).
+void writeAudio(const std::string& path, const Audio& audio,
+                const std::vector<int>& channelMap = {});
 Audio readAudio(const std::string& path);
 
 struct RunResult {
@@ -73,5 +75,25 @@ std::vector<std::vector<float>> runDirect(const std::string& plugin, const Audio
                                           int gainDb);
 
 bool contains(const std::string& text, const std::string& part);
+
+// A JSON value, parsed strictly (RFC 8259): anything malformed throws.
+struct Json {
+  enum class Type { Null, Bool, Number, String, Array, Object };
+  Type type = Type::Null;
+  bool boolean = false;
+  double number = 0.0;
+  std::string string;
+  std::vector<Json> array;
+  std::vector<std::pair<std::string, Json>> object;
+  bool has(const std::string& key) const;
+  const Json& operator[](const std::string& key) const;  // throws when absent
+};
+Json parseJson(const std::string& text);
+
+// The full path of a program on PATH; empty when there is none.
+std::string findProgram(const std::string& name);
+
+// The file's bytes.
+std::string readFile(const std::string& path);
 
 }  // namespace qorv::render::test

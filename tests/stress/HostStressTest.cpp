@@ -162,61 +162,6 @@ class Requester {
   ParentWindow& parent;
 };
 
-// Every request of the interface except effClose, which ends a session.
-constexpr int32 kRequests[] = {
-    effOpen,
-    effSetProgram,
-    effGetProgram,
-    effSetProgramName,
-    effGetProgramName,
-    effGetParamLabel,
-    effGetParamDisplay,
-    effGetParamName,
-    effSetSampleRate,
-    effSetBlockSize,
-    effMainsChanged,
-    effEditGetRect,
-    effEditOpen,
-    effEditClose,
-    effEditIdle,
-    effIdentify,
-    effGetChunk,
-    effSetChunk,
-    effProcessEvents,
-    effCanBeAutomated,
-    effString2Parameter,
-    effGetProgramNameIndexed,
-    effGetInputProperties,
-    effGetOutputProperties,
-    effGetPlugCategory,
-    effSetSpeakerArrangement,
-    effSetBlockSizeAndSampleRate,
-    effSetBypass,
-    effGetEffectName,
-    effGetVendorString,
-    effGetProductString,
-    effGetVendorVersion,
-    effVendorSpecific,
-    effCanDo,
-    effGetTailSize,
-    effIdle,
-    effGetParameterProperties,
-    effGetVstVersion,
-    effEditKeyDown,
-    effEditKeyUp,
-    effSetEditKnobMode,
-    effBeginSetProgram,
-    effEndSetProgram,
-    effGetSpeakerArrangement,
-    effStartProcess,
-    effStopProcess,
-    effBeginLoadBank,
-    effBeginLoadProgram,
-    effSetProcessPrecision,
-    effGetNumMidiInputChannels,
-    effGetNumMidiOutputChannels,
-};
-
 }  // namespace
 
 // Every instance starts as a new one, whatever its predecessors were put
@@ -276,7 +221,7 @@ TEST(HostStress, EveryRequestInRandomOrder) {
   Host host;
   ASSERT_NE(host.effect(), nullptr);
   Requester requester(host, random, parent);
-  std::vector<int32> order(std::begin(kRequests), std::end(kRequests));
+  std::vector<int32> order(std::begin(kSessionRequests), std::end(kSessionRequests));
   long blocks = 0;
   constexpr int kRounds = 200;
   for (int round = 0; round < kRounds; ++round) {

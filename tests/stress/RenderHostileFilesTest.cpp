@@ -2,15 +2,22 @@
 // absurd channel counts and sample rates, chunk sizes that lie, no samples at
 // all. Each gets one line naming the file and the problem, a failure exit
 // (never a signal), and no output file, plot or temporary file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support.h"
@@ -176,7 +183,7 @@ const std::vector<Case>& cases() {
        {"not a readable audio file"}},
       {"7_channels.wav",
        [] { return wav([](Wav& w) { w.channels = 7; }).bytes(); },
-       {"has 7 channels", "1 to 6"}},
+       {"has 7 channels", "1 to 6", "downmix it to 5.1 first"}},
       {"1000_channels.wav",
        [] { return wav([](Wav& w) { w.channels = 1000, w.frames = 1; }).bytes(); },
        {"has 1000 channels", "1 to 6"}},
@@ -274,6 +281,261 @@ TEST(RenderHostileFiles, ClearMessageNoCrashNoOutput) {
       EXPECT_TRUE(contains(r.err, part)) << part << " in " << r.err;
     EXPECT_EQ(snapshot(dir.path()), before) << "nothing is written";
     EXPECT_TRUE(snapshot(dir.path() / "out").empty()) << "no output, plot or temporary file";
+  }
+}
+
+// ---- hostile environments -------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult render(std::vector<std::string> args, const TempDir& dir) {
+  args.insert(args.begin(), QORV_RENDER_EXE);
+  return run(args, dir.path().string());
+}
+
+// Under a limit on open files, through the shell.
+RunResult renderLimited(int files, const std::string& args, const TempDir& dir) {
+  return run({"/bin/sh", "-c",
+              "ulimit -n " + std::to_string(files) + " && exec " + QORV_RENDER_EXE + " " + args},
+             dir.path().string());
+}
+
+void writeStereo(const std::string& path, double seconds, unsigned seed = 1) {
+  Audio a = makeSignal(2, 48000, static_cast<std::size_t>(seconds * 48000), 0.5f, seed);
+  a.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  writeAudio(path, a);
+}
+
+bool waitForEntries(const fs::path& dir, std::size_t count) {
+  for (int i = 0; i < 3000; ++i) {
+    if (snapshot(dir).size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(RenderHostileOutputs, WhatIsNotAWritableRegularFileIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;  // creates out/x.wav
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"fifo",
+       [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "out/x.wav").c_str(), 0644), 0); },
+       {"in.wav", "out/x.wav"},
+       "is a device, FIFO or socket"},
+      {"link_to_a_device",
+       [](const TempDir& d) { fs::create_symlink("/dev/null", d / "out/x.wav"); },
+       {"in.wav", "out/x.wav"},
+       "is a device, FIFO or socket"},
+      {"fifo_in_the_output_folder",
+       [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "out/x.wav").c_str(), 0644), 0); },
+       {"x.wav", "-o", "out"},
+       "is a device, FIFO or socket"},
+      {"read_only_file",
+       [](const TempDir& d) {
+         std::ofstream(d / "out/x.wav") << "keep me\n";
+         ::chmod((d / "out/x.wav").c_str(), 0444);
+       },
+       {"in.wav", "out/x.wav"},
+       "is read-only"},
+      {"read_only_plot",
+       [](const TempDir& d) {
+         std::ofstream(d / "out/x.wav") << "keep me\n";
+         ::chmod((d / "out/x.wav").c_str(), 0444);
+       },
+       {"--plot", "out/x.wav.png", "in.wav", "out/y.wav"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeStereo(dir / "in.wav", 0.5);
+    writeStereo(dir / "x.wav", 0.5);
+    fs::create_directory(dir.path() / "out");
+    c.make(dir);
+    struct stat before {};
+    ASSERT_EQ(::lstat((dir / "out/x.wav").c_str(), &before), 0);
+    std::vector<std::string> args = {"--plugin", QORV_PLUGIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (std::string(c.name) == "read_only_plot") {
+      // The plot is the read-only file here.
+      fs::rename(dir / "out/x.wav", dir / "out/x.wav.png");
+      ASSERT_EQ(::lstat((dir / "out/x.wav.png").c_str(), &before), 0);
+    }
+    const RunResult r = render(args, dir);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_TRUE(contains(r.err, "refusing to replace it")) << r.err;
+    const std::string kept =
+        std::string(c.name) == "read_only_plot" ? dir / "out/x.wav.png" : dir / "out/x.wav";
+    struct stat after {};
+    ASSERT_EQ(::lstat(kept.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "same kind of file, same mode";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+    // Counted, not read: reading a FIFO would wait for a writer.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()),
+              1)
+        << "nothing beside it";
+  }
+}
+
+TEST(RenderHostileInputs, AFifoWithoutAWriterIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "in.wav").c_str(), 0644), 0);
+  Child child({QORV_RENDER_EXE, "--plugin", QORV_PLUGIN, "in.wav", "out.wav"}, dir.path().string());
+  const RunResult r = child.wait(10000);
+  EXPECT_EQ(r.signal, 0) << "it hung and was killed";
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("qorv-render: in.wav: is not a regular file")) << r.err;
+}
+
+// The slow stand-in makes a render last long enough to change its input
+// under it; every fact then comes from the open that renders.
+TEST(RenderHostileInputs, AnInputChangedWhileRenderingIsTakenFromTheOneOpen) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  writeStereo(dir / "in.wav", 2.0);
+  const auto size = fs::file_size(dir / "in.wav");
+  {
+    SCOPED_TRACE("cut short while read");
+    Child child({QORV_RENDER_EXE, "--plugin", FAKE_SLOW, "--block", "64", "in.wav", "out/o.wav"},
+                dir.path().string());
+    ASSERT_TRUE(waitForEntries(dir.path() / "out", 1)) << "the render did not begin";
+    fs::resize_file(dir / "in.wav", 4096);
+    const RunResult r = child.wait(60000);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "in.wav: became shorter while it was read")) << r.err;
+    EXPECT_TRUE(snapshot(dir.path() / "out").empty()) << "nothing written";
+  }
+  {
+    SCOPED_TRACE("swapped for a six-channel file");
+    writeStereo(dir / "in.wav", 2.0);
+    Audio six = makeSignal(6, 48000, 4800, 0.5f);
+    six.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeAudio(dir / "six.wav", six);
+    Child child({QORV_RENDER_EXE, "--plugin", FAKE_SLOW, "--block", "64", "in.wav", "out/o.wav"},
+                dir.path().string());
+    ASSERT_TRUE(waitForEntries(dir.path() / "out", 1)) << "the render did not begin";
+    fs::rename(dir / "six.wav", dir / "in.wav");
+    const RunResult r = child.wait(60000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "  2 ch (stereo)")) << r.out;
+    EXPECT_FALSE(contains(r.out, "\n  LFE")) << r.out;
+    const Audio out = readAudio(dir / "out/o.wav");
+    EXPECT_EQ(out.channels.size(), 2u);
+    EXPECT_EQ(out.frames() * 4 + 44, size);
+  }
+  {
+    SCOPED_TRACE("swapped between the check and the render");
+    writeStereo(dir / "a.wav", 2.0);
+    writeStereo(dir / "b.wav", 0.5);
+    Audio six = makeSignal(6, 48000, 4800, 0.5f);
+    six.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeAudio(dir / "six.wav", six);
+    // Few open files allowed: one worker, so b.wav waits until a.wav is done.
+    Child child({"/bin/sh", "-c",
+                 std::string("ulimit -n 17 && exec ") + QORV_RENDER_EXE + " --plugin " + FAKE_SLOW +
+                     " --block 64 a.wav b.wav -o out"},
+                dir.path().string());
+    ASSERT_TRUE(waitForEntries(dir.path() / "out", 2)) << "the render did not begin";
+    fs::rename(dir / "six.wav", dir / "b.wav");
+    const RunResult r = child.wait(60000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "b.wav -> out/b.wav\n  6 ch (5.1)")) << r.out;
+    EXPECT_EQ(readAudio(dir / "out/b.wav").channels.size(), 6u);
+    EXPECT_EQ(readAudio(dir / "out/a.wav").channels.size(), 2u);
+  }
+}
+
+TEST(RenderHostileInputs, AHeaderThatPromisesMoreFramesIsRenderedWithAWarning) {
+  TempDir dir;
+  Wav w;
+  w.frames = 4800;
+  w.dataSize = 3 * 4800 * 4;  // three times what follows
+  const Bytes b = w.bytes();
+  std::ofstream(dir / "long.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  const RunResult r = render({"--plugin", QORV_PLUGIN, "long.wav", "out.wav"}, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "qorv-render: long.wav: warning: its header promises 14400 frames "
+                       "but it holds 4800; rendered 4800"))
+      << r.err;
+  EXPECT_EQ(readAudio(dir / "out.wav").frames(), 4800u);
+}
+
+TEST(RenderHostileInputs, RatesTheMeterCannotMeasureSaySo) {
+  for (int rate : {1000, 2000}) {
+    SCOPED_TRACE(rate);
+    TempDir dir;
+    Audio a;
+    a.sampleRate = rate;
+    a.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    a.channels.assign(1, std::vector<float>(static_cast<std::size_t>(rate) * 5));
+    for (std::size_t i = 0; i < a.channels[0].size(); ++i)
+      a.channels[0][i] =
+          0.5f * static_cast<float>(std::sin(2.0 * M_PI * 100.0 * static_cast<double>(i) / rate));
+    writeAudio(dir / "low.wav", a);
+    const RunResult r =
+        render({"--plugin", QORV_PLUGIN, "--json", "r.json", "low.wav", "out.wav"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "loudness: cannot measure at this rate")) << r.out;
+    EXPECT_TRUE(contains(r.out, "  M             -6.")) << "the peaks are still given\n" << r.out;
+    const Json f = parseJson(readFile(dir / "r.json"))["files"].array.at(0);
+    EXPECT_EQ(f["input_levels"]["integrated_lufs"].type, Json::Type::Null);
+    EXPECT_EQ(f["output_levels"]["integrated_lufs"].type, Json::Type::Null);
+    EXPECT_EQ(f["input_levels"]["sample_peak_dbfs"].type, Json::Type::Number);
+    EXPECT_NEAR(f["input_levels"]["true_peak_dbtp"].number, -6.02, 0.1);
+  }
+}
+
+TEST(RenderHostileEnvironment, ALowOpenFileLimitMeansFewerWorkersNotFailedFiles) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  std::string args = std::string("--plugin ") + QORV_PLUGIN + " --plot out/p.png";
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".wav";
+    writeStereo(dir / name, 0.3, static_cast<unsigned>(i + 1));
+    args += " " + name;
+  }
+  const RunResult r = renderLimited(24, args + " -o out", dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(contains(r.err, "No Error")) << r.err;
+  EXPECT_FALSE(contains(r.err, "cannot")) << r.err;
+  EXPECT_EQ(snapshot(dir.path() / "out").size(), 2u * kFiles) << "every output and plot";
+  EXPECT_TRUE(contains(r.out, "Summary\n")) << r.out;
+}
+
+TEST(RenderHostileEnvironment, LongNamesAndPaths) {
+  TempDir dir;
+  writeStereo(dir / "in.wav", 0.3);
+  {
+    SCOPED_TRACE("a name of 255 characters");
+    const std::string name = std::string(251, 'n') + ".wav";
+    const RunResult r = render({"--plugin", QORV_PLUGIN, "in.wav", name}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / name));
+    EXPECT_EQ(snapshot(dir.path()).size(), 2u) << "no temporary file left";
+  }
+  {
+    SCOPED_TRACE("a path of 600 characters");
+    fs::path deep = dir.path();
+    std::string rel;
+    for (int i = 0; i < 3; ++i) {
+      rel += (rel.empty() ? "" : "/") + std::string(200, static_cast<char>('a' + i));
+      fs::create_directory(dir.path() / rel);
+    }
+    const RunResult r = render({"--plugin", QORV_PLUGIN, "in.wav", "-o", rel}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "in.wav -> " + rel + "/in.wav\n  2 ch")) << r.out;
   }
 }
 

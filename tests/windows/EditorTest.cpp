@@ -304,6 +304,20 @@ TEST(WinEditor, KeysReachTheKnobThroughItsWindowAndTheRestGoOnToTheHost) {
   EXPECT_EQ(HostWindow::received()[0].message, static_cast<UINT>(WM_MOUSEWHEEL));
 }
 
+// With Num Lock on, the keypad sends digits, not arrows: the host's, as on
+// X11 (with it off Windows sends the arrows' own codes).
+TEST(WinEditor, KeypadDigitsGoOnToTheHost) {
+  OpenEditor open(0.5f);
+  open.post(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 67, 107);
+  open.post(WM_LBUTTONUP, MK_CONTROL, 67, 107);
+  open.host.clearCalls();
+  HostWindow::received().clear();
+  open.post(WM_KEYDOWN, VK_NUMPAD8, 0, 1);
+  EXPECT_EQ(open.host.callCount(audioMasterAutomate), 0u);
+  ASSERT_EQ(HostWindow::received().size(), 1u);
+  EXPECT_EQ(HostWindow::received()[0].wParam, static_cast<WPARAM>(VK_NUMPAD8));
+}
+
 TEST(WinEditor, ReopensWithTheCurrentValue) {
   Host host;
   HostWindow window;

@@ -1,10 +1,36 @@
 #include "AEffGUIEditor.h"
 
-#include <thread>
+#include <utility>
 
 #include "CFrame.h"
 
 namespace gui {
+
+CKeyCode keyCodeOf(const vst::VstKeyCode& key) {
+  CKeyCode out;
+  switch (key.virt) {
+    case vst::VKEY_LEFT:
+      out.virt = kKeyLeft;
+      break;
+    case vst::VKEY_UP:
+      out.virt = kKeyUp;
+      break;
+    case vst::VKEY_RIGHT:
+      out.virt = kKeyRight;
+      break;
+    case vst::VKEY_DOWN:
+      out.virt = kKeyDown;
+      break;
+    default:
+      break;
+  }
+  if (key.virt == 0 && key.character >= 0x20 && key.character <= 0x7e)
+    out.character = key.character;
+  if ((key.modifier & vst::MODIFIER_SHIFT) != 0) out.modifiers |= kShift;
+  if ((key.modifier & vst::MODIFIER_ALTERNATE) != 0) out.modifiers |= kAlt;
+  if ((key.modifier & vst::MODIFIER_CONTROL) != 0) out.modifiers |= kControl;
+  return out;
+}
 
 AEffGUIEditor::AEffGUIEditor(vst::AudioEffect* effect) : vst::AEffEditor(effect) {
   if (effect != nullptr) effect->setEditor(this);
@@ -26,18 +52,16 @@ void AEffGUIEditor::idle() {
   // A host may answer audioMasterIdle with another effEditIdle.
   if (inIdle) return;
   inIdle = true;
-  if (CFrame* f = getFrame()) f->idle();
+  if (frame != nullptr) frame->idle();
   inIdle = false;
 }
 
 bool AEffGUIEditor::onKeyDown(vst::VstKeyCode& key) {
-  CFrame* f = getFrame();
-  return f != nullptr && f->onKeyDown(key);
+  return frame != nullptr && frame->onKeyDown(keyCodeOf(key));
 }
 
 bool AEffGUIEditor::onKeyUp(vst::VstKeyCode& key) {
-  CFrame* f = getFrame();
-  return f != nullptr && f->onKeyUp(key);
+  return frame != nullptr && frame->onKeyUp(keyCodeOf(key));
 }
 
 bool AEffGUIEditor::setKnobMode(vst::int32 mode) {
@@ -54,26 +78,10 @@ bool AEffGUIEditor::endEdit(vst::int32 index) {
 }
 
 void AEffGUIEditor::doIdleStuff() {
-  if (CFrame* f = getFrame()) f->update();
+  if (frame != nullptr) frame->update();
   if (effect != nullptr) effect->masterIdle();
 }
 
-AEffGUIEditor::FrameUse::FrameUse(AEffGUIEditor& editor) : owner(editor) {
-  owner.frameUsers.fetch_add(1, std::memory_order_seq_cst);
-  used = owner.frame.load(std::memory_order_seq_cst);
-}
-
-AEffGUIEditor::FrameUse::~FrameUse() { owner.frameUsers.fetch_sub(1, std::memory_order_release); }
-
-void AEffGUIEditor::attachFrame(CFrame* newFrame) {
-  frame.store(newFrame, std::memory_order_seq_cst);
-}
-
-CFrame* AEffGUIEditor::detachFrame() {
-  CFrame* old = frame.exchange(nullptr, std::memory_order_seq_cst);
-  // A setParameter inside stores two floats and leaves: the wait is short.
-  while (frameUsers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-  return old;
-}
+CFrame* AEffGUIEditor::detachFrame() { return std::exchange(frame, nullptr); }
 
 }  // namespace gui

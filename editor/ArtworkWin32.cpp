@@ -1,0 +1,10 @@
+// The artwork's Windows part: the bitmaps are qorv.dll's own RT_BITMAP
+// resources (win/qorv.rc), which the kit's platform layer finds by id: no
+// table to install.
+#include "Artwork.h"
+
+namespace qorv {
+
+std::span<const gui::Resource> artwork() { return {}; }
+
+}  // namespace qorv

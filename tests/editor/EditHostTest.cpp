@@ -1,0 +1,273 @@
+// The format-neutral editor with an EditHost of the test's own, the way an
+// LV2 or CLAP UI hosts it: without a window here, in an X server below.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CDrawContext.h"
+#include "CFrame.h"
+#include "CKnob.h"
+#include "CParamDisplay.h"
+#include "EditHost.h"
+#include "Editor.h"
+#include "Pictures.h"
+
+// Xlib's macros (None, Bool, …) after gtest, which uses the same names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace edtest;
+
+namespace {
+
+// Records every call as text; stores Gain but never tells the editor back,
+// as hosts that do not echo a UI's own writes.
+struct RecordingHost final : qorv::EditHost {
+  void beginEdit() override { calls.push_back("begin"); }
+  void setGain(float value) override {
+    gain = value;
+    calls.push_back("set " + std::to_string(value));
+  }
+  void endEdit() override { calls.push_back("end"); }
+  float getGain() const override { return gain; }
+  void gestureIdle() override {
+    ++idles;
+    if (onIdle) onIdle();
+  }
+
+  float gain = 0.0f;
+  std::vector<std::string> calls;
+  int idles = 0;
+  std::function<void()> onIdle;
+};
+
+std::string set(float value) { return "set " + std::to_string(value); }
+
+constexpr gui::CPoint kCentre{67, 107};
+constexpr gui::CPoint kTop{67, 80};
+
+struct EditHostTest : ::testing::Test {
+  RecordingHost host;
+  qorv::Editor editor{host};
+};
+
+}  // namespace
+
+TEST_F(EditHostTest, TheWindowItsSizeAndItsControls) {
+  EXPECT_EQ(editor.getWidth(), 135);
+  EXPECT_EQ(editor.getHeight(), 215);
+  EXPECT_FALSE(editor.isOpen());
+  EXPECT_EQ(editor.getConnectionFd(), -1);
+  host.gain = 0.5f;
+  ASSERT_TRUE(editor.open(nullptr));
+  EXPECT_TRUE(editor.isOpen());
+  EXPECT_EQ(editor.getKnob()->getViewSize(), gui::CRect(37, 77, 97, 137));
+  EXPECT_EQ(editor.getReadout()->getViewSize(), gui::CRect(47, 142, 87, 156));
+  EXPECT_EQ(editor.getKnob()->getValue(), 0.5f);
+  EXPECT_EQ(editor.getReadout()->getValue(), 0.5f);
+  EXPECT_EQ(editor.getConnectionFd(), -1) << "no window, no connection";
+  EXPECT_EQ(editor.getNativeWindow(), nullptr);
+  gui::COffscreenContext context(135, 215);
+  editor.getFrame()->draw(&context);
+  Picture p(135, 215);
+  for (int y = 0; y < 215; ++y)
+    for (int x = 0; x < 135; ++x) {
+      const gui::CColor c = context.getPixel(x, y);
+      p.at(x, y) = {c.red, c.green, c.blue};
+    }
+  expectEditorPicture(p, 67, 84);
+  EXPECT_TRUE(host.calls.empty());
+  editor.close();
+  EXPECT_FALSE(editor.isOpen());
+  EXPECT_EQ(editor.getKnob(), nullptr);
+}
+
+TEST_F(EditHostTest, EachGestureIsBracketedAndTheReadoutFollowsTheKnob) {
+  struct Case {
+    const char* what;
+    std::function<void(gui::CFrame&)> act;
+    float from;
+    std::vector<std::string> calls;
+    float to;
+  };
+  const Case cases[] = {
+      {"ctrl-click",
+       [](gui::CFrame& f) { f.onMouseDown(kCentre, gui::kLButton | gui::kControl); },
+       0.9f,
+       {"begin", set(0.5f), "end"},
+       0.5f},
+      {"wheel",
+       [](gui::CFrame& f) { f.onWheel(kCentre, 1.0f, 0); },
+       0.25f,
+       {"begin", set(0.35f), "end"},
+       0.35f},
+      {"arrow key",
+       [](gui::CFrame& f) {
+         f.onKeyDown(gui::CKeyCode{0, gui::kKeyDown, 0});
+       },
+       0.25f,
+       {"begin", set(0.15f), "end"},
+       0.15f},
+      {"drag",
+       [](gui::CFrame& f) {
+         f.onMouseDown(kTop, gui::kLButton);
+         f.onMouseMoved(gui::CPoint{94, 107}, gui::kLButton);
+         f.onMouseUp(gui::CPoint{94, 107}, 0);
+       },
+       0.0f,
+       {"begin", set(0.5f), set(225.0f / 270.0f), "end"},
+       225.0f / 270.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.gain = c.from;
+    ASSERT_TRUE(editor.open(nullptr));
+    host.calls.clear();
+    c.act(*editor.getFrame());
+    EXPECT_EQ(host.calls, c.calls);
+    EXPECT_FLOAT_EQ(host.gain, c.to);
+    EXPECT_FLOAT_EQ(editor.getKnob()->getValue(), c.to);
+    EXPECT_FLOAT_EQ(editor.getReadout()->getValue(), c.to) << "without the host telling back";
+    editor.close();
+  }
+}
+
+TEST_F(EditHostTest, TheHostGetsIdleTimeDuringADragAndTheKnobModeHolds) {
+  editor.setKnobMode(gui::kLinearMode);
+  ASSERT_TRUE(editor.open(nullptr));
+  gui::CFrame& frame = *editor.getFrame();
+  frame.onMouseDown(kCentre, gui::kLButton);
+  frame.onMouseMoved(gui::CPoint{67, 57}, gui::kLButton);  // 50 pixels up: a quarter
+  frame.onMouseUp(gui::CPoint{67, 57}, 0);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", set(0.25f), "end"}));
+  EXPECT_EQ(host.idles, 2) << "after the press and the move";
+  // The mode is the editor's, not the window's: a new window keeps it.
+  editor.close();
+  ASSERT_TRUE(editor.open(nullptr));
+  EXPECT_EQ(editor.getKnobMode(), gui::kLinearMode);
+}
+
+TEST_F(EditHostTest, GainChangedMovesTheControlsOnlyWhileOpenAndTellsTheHostNothing) {
+  editor.gainChanged();  // closed: nothing to move
+  ASSERT_TRUE(editor.open(nullptr));
+  host.gain = 0.75f;
+  editor.gainChanged();
+  EXPECT_EQ(editor.getKnob()->getValue(), 0.75f);
+  EXPECT_EQ(editor.getReadout()->getValue(), 0.75f);
+  EXPECT_TRUE(editor.getKnob()->isDirty()) << "drawn at the next idle";
+  editor.close();
+  host.gain = 0.25f;
+  editor.gainChanged();
+  ASSERT_TRUE(editor.open(nullptr));
+  EXPECT_EQ(editor.getKnob()->getValue(), 0.25f) << "a new window reads the host";
+  EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(EditHostTest, ClosingDuringADragEndsTheGesture) {
+  ASSERT_TRUE(editor.open(nullptr));
+  editor.getFrame()->onMouseDown(kTop, gui::kLButton);
+  editor.close();
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", set(0.5f), "end"}));
+  // The same when the host closes the editor from its idle call.
+  host.calls.clear();
+  host.onIdle = [this] { editor.close(); };
+  ASSERT_TRUE(editor.open(nullptr));
+  editor.getFrame()->onMouseDown(kCentre, gui::kLButton);
+  EXPECT_FALSE(editor.isOpen());
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", "end"}));
+}
+
+// ---- in an X server -------------------------------------------------------
+
+namespace {
+
+class EditHostWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
+    for (int attempt = 0; attempt < 250 && display == nullptr; ++attempt) {
+      display = XOpenDisplay(nullptr);
+      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(display, nullptr);
+    const ::Window root = DefaultRootWindow(display);
+    parent = XCreateSimpleWindow(display, root, 600, 420, 200, 260, 0, 0, 0x336699);
+    XMapRaised(display, parent);
+    XSync(display, False);
+    ::Window child = 0;
+    XTranslateCoordinates(display, parent, root, 0, 0, &rootX, &rootY, &child);
+  }
+  void TearDown() override {
+    if (display == nullptr) return;
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    editor.close();
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+  }
+  void* parentHandle() const {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent));
+  }
+  // What a host that polls the editor's connection does: wait until it is
+  // readable, then idle.
+  bool idleWhenReadable(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{editor.getConnectionFd(), POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) editor.idle();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  Display* display = nullptr;
+  ::Window parent = 0;
+  int rootX = 0, rootY = 0;
+  RecordingHost host;
+  qorv::Editor editor{host};
+};
+
+}  // namespace
+
+TEST_F(EditHostWindowTest, AChildOfTheParentWhoseConnectionTellsWhenInputWaits) {
+  ASSERT_TRUE(editor.open(parentHandle()));
+  const int fd = editor.getConnectionFd();
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(fd, ConnectionNumber(display)) << "a connection of its own";
+  ::Window root = 0, up = 0, *list = nullptr;
+  unsigned int count = 0;
+  ASSERT_NE(XQueryTree(display, parent, &root, &up, &list, &count), 0);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(editor.getNativeWindow()), list[0]);
+  XFree(list);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, reinterpret_cast<std::uintptr_t>(editor.getNativeWindow()),
+                       &attributes);
+  EXPECT_EQ(attributes.width, 135);
+  EXPECT_EQ(attributes.height, 215);
+
+  XTestFakeMotionEvent(display, -1, rootX + kCentre.x, rootY + kCentre.y, CurrentTime);
+  XTestFakeButtonEvent(display, 4, True, CurrentTime);  // the wheel, one notch up
+  XTestFakeButtonEvent(display, 4, False, CurrentTime);
+  XSync(display, False);
+  ASSERT_TRUE(idleWhenReadable([&] { return host.calls.size() >= 3; }));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", set(0.1f), "end"}));
+  editor.close();
+  EXPECT_EQ(editor.getConnectionFd(), -1);
+  EXPECT_EQ(editor.getNativeWindow(), nullptr);
+}
+
+TEST_F(EditHostWindowTest, AParentThatIsNoWindowIsRefused) {
+  EXPECT_FALSE(editor.open(reinterpret_cast<void*>(0x7ffffff0)));
+  EXPECT_FALSE(editor.isOpen());
+  editor.idle();
+  editor.gainChanged();
+  EXPECT_TRUE(editor.open(parentHandle()));
+}
