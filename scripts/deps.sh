@@ -16,6 +16,7 @@ test_packages=(
   ardour
   liblilv-dev lilv-utils sordi jalv jackd2
   ffmpeg
+  qtractor zlib1g-dev
 )
 
 # The Windows cross build: mingw's posix thread model has std::thread.

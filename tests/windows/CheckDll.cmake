@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Reads qorv.dll's export and import tables with objdump: exactly the two
-# entry names are exported, and only system DLLs are needed (the C and C++
-# runtimes are linked in).
+# Reads a plug-in DLL's export and import tables with objdump: exactly the
+# entry names (EXPORTS, by default qorv.dll's two) are exported, and only
+# system DLLs are needed (the C and C++ runtimes are linked in).
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
@@ -17,15 +17,18 @@ foreach(row ${rows})
   list(APPEND exports ${name})
 endforeach()
 list(SORT exports)
-if(NOT exports STREQUAL "VSTPluginMain;main")
-  message(FATAL_ERROR "qorv.dll exports '${exports}', expected 'VSTPluginMain;main'")
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS "VSTPluginMain;main")
+endif()
+if(NOT exports STREQUAL EXPORTS)
+  message(FATAL_ERROR "${DLL} exports '${exports}', expected '${EXPORTS}'")
 endif()
 string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\] [0-9a-f]+" addresses "${dump}")
 list(TRANSFORM addresses REPLACE ".* " "")
 list(REMOVE_DUPLICATES addresses)
 list(LENGTH addresses count)
 if(NOT count EQUAL 1)
-  message(FATAL_ERROR "VSTPluginMain and main lead to different addresses: ${addresses}")
+  message(FATAL_ERROR "the entry names lead to different addresses: ${addresses}")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
@@ -36,7 +39,7 @@ foreach(line ${imports})
   string(STRIP "${dll}" dll)
   string(TOLOWER "${dll}" lower)
   if(NOT lower IN_LIST system AND NOT lower MATCHES "^api-ms-win-")
-    message(FATAL_ERROR "qorv.dll needs ${dll}, which is not a system DLL")
+    message(FATAL_ERROR "${DLL} needs ${dll}, which is not a system DLL")
   endif()
   message(STATUS "imports ${dll}")
 endforeach()

@@ -1,0 +1,228 @@
+// The editor through the gui extension: embedded only, fixed size, x11 on
+// Linux (idle from the host's timer and the X connection's descriptor),
+// win32 on Windows (the host's timers, or a thread timer of our own).
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "ClapPlugin.h"
+#include "Editor.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace qorv::clapfmt {
+
+namespace {
+
+// Often enough for a knob that follows the mouse; hosts may stretch it.
+constexpr std::uint32_t kIdlePeriodMs = 30;
+
+#if defined(_WIN32)
+constexpr const char* kApi = clap::kWindowApiWin32;
+#else
+constexpr const char* kApi = clap::kWindowApiX11;
+#endif
+
+bool isOurApi(const char* api, bool isFloating) {
+  return api != nullptr && !isFloating && std::strcmp(api, kApi) == 0;
+}
+
+#if defined(_WIN32)
+// Thread timers of the main thread and the instances they serve; only the
+// main thread touches the table.
+std::array<std::pair<UINT_PTR, ClapPlugin*>, 64> ownTimers{};
+
+void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD);
+#endif
+
+}  // namespace
+
+const void* ClapPlugin::guiExtension(const char* id) noexcept {
+  // Every entry filled, the floating ones too: hosts call them unchecked.
+  static const clap::PluginGui gui{
+      &guiIsApiSupported, &guiGetPreferredApi, &guiCreate,         &guiDestroy,    &guiSetScale,
+      &guiGetSize,        &guiCanResize,       &guiGetResizeHints, &guiAdjustSize, &guiSetSize,
+      &guiSetParent,      &guiSetTransient,    &guiSuggestTitle,   &guiShow,       &guiHide};
+  static const clap::PluginTimerSupport timers{&onTimer};
+  if (std::strcmp(id, clap::kExtGui) == 0) return &gui;
+  if (std::strcmp(id, clap::kExtTimerSupport) == 0) return &timers;
+#if !defined(_WIN32)
+  static const clap::PluginPosixFdSupport fds{&onFd};
+  if (std::strcmp(id, clap::kExtPosixFdSupport) == 0) return &fds;
+#endif
+  return nullptr;
+}
+
+void ClapPlugin::lookUpGuiHost() noexcept {
+  if (host->getExtension == nullptr) return;
+  hostTimers =
+      static_cast<const clap::HostTimerSupport*>(host->getExtension(host, clap::kExtTimerSupport));
+#if !defined(_WIN32)
+  hostFds = static_cast<const clap::HostPosixFdSupport*>(
+      host->getExtension(host, clap::kExtPosixFdSupport));
+#endif
+}
+
+// Whatever a scanner's bare host offers: the answer must not depend on the
+// host's timers (qtractor keeps the first answer it gets).
+bool ClapPlugin::guiIsApiSupported(const clap::Plugin*, const char* api, bool isFloating) {
+  return isOurApi(api, isFloating);
+}
+
+bool ClapPlugin::guiGetPreferredApi(const clap::Plugin*, const char** api, bool* isFloating) {
+  if (api == nullptr || isFloating == nullptr) return false;
+  *api = kApi;
+  *isFloating = false;
+  return true;
+}
+
+bool ClapPlugin::guiCreate(const clap::Plugin* self, const char* api, bool isFloating) {
+  ClapPlugin& p = of(self);
+  if (!isOurApi(api, isFloating) || p.editor != nullptr) return false;
+#if !defined(_WIN32)
+  // Without the host's timers or descriptors nothing would ever run the
+  // editor's input and redraws on the main thread.
+  if (p.hostTimers == nullptr && p.hostFds == nullptr) {
+    p.log(clap::kLogWarning, "Qorv: the host offers no timer or fd support; no editor");
+    return false;
+  }
+#endif
+  try {
+    p.editor = new Editor(p);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (p.hostTimers != nullptr && !p.hostTimers->registerTimer(p.host, kIdlePeriodMs, &p.timerId))
+    p.timerId = clap::kInvalidId;
+#if defined(_WIN32)
+  if (p.timerId == clap::kInvalidId) {
+    auto slot = std::find_if(ownTimers.begin(), ownTimers.end(),
+                             [](const auto& t) { return t.second == nullptr; });
+    if (slot != ownTimers.end()) {
+      const UINT_PTR id = SetTimer(nullptr, 0, kIdlePeriodMs, &ownTimerTick);
+      if (id != 0) {
+        *slot = {id, &p};
+        p.ownTimer = id;
+      }
+    }
+  }
+#endif
+  p.editorOpen.store(true);
+  return true;
+}
+
+void ClapPlugin::guiDestroy(const clap::Plugin* self) { of(self).destroyEditor(); }
+
+void ClapPlugin::destroyEditor() noexcept {
+  if (editor == nullptr) return;
+  editorOpen.store(false);
+  if (registeredFd >= 0 && hostFds != nullptr) hostFds->unregisterFd(host, registeredFd);
+  registeredFd = -1;
+  // Closing during a drag ends the gesture through this instance: it is
+  // still whole here.
+  delete editor;
+  editor = nullptr;
+  if (timerId != clap::kInvalidId && hostTimers != nullptr)
+    hostTimers->unregisterTimer(host, timerId);
+  timerId = clap::kInvalidId;
+#if defined(_WIN32)
+  if (ownTimer != 0) {
+    KillTimer(nullptr, ownTimer);
+    for (auto& t : ownTimers)
+      if (t.first == ownTimer) t = {};
+    ownTimer = 0;
+  }
+#endif
+}
+
+// The artwork is drawn at one size: a host's scale is ignored.
+bool ClapPlugin::guiSetScale(const clap::Plugin*, double) { return false; }
+
+bool ClapPlugin::guiGetSize(const clap::Plugin* self, std::uint32_t* width, std::uint32_t* height) {
+  const ClapPlugin& p = of(self);
+  if (p.editor == nullptr || width == nullptr || height == nullptr) return false;
+  *width = static_cast<std::uint32_t>(p.editor->getWidth());
+  *height = static_cast<std::uint32_t>(p.editor->getHeight());
+  return true;
+}
+
+bool ClapPlugin::guiCanResize(const clap::Plugin*) { return false; }
+
+bool ClapPlugin::guiGetResizeHints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
+
+bool ClapPlugin::guiAdjustSize(const clap::Plugin* self, std::uint32_t* width,
+                               std::uint32_t* height) {
+  std::uint32_t w = 0, h = 0;
+  if (width == nullptr || height == nullptr || !guiGetSize(self, &w, &h)) return false;
+  return *width == w && *height == h;
+}
+
+bool ClapPlugin::guiSetSize(const clap::Plugin* self, std::uint32_t width, std::uint32_t height) {
+  std::uint32_t w = width, h = height;
+  return guiAdjustSize(self, &w, &h);
+}
+
+bool ClapPlugin::guiSetParent(const clap::Plugin* self, const clap::Window* window) {
+  ClapPlugin& p = of(self);
+  if (p.editor == nullptr || window == nullptr || window->api == nullptr ||
+      std::strcmp(window->api, kApi) != 0)
+    return false;
+#if defined(_WIN32)
+  void* parent = window->win32;
+#else
+  void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->x11));
+#endif
+  if (p.registeredFd >= 0 && p.hostFds != nullptr) p.hostFds->unregisterFd(p.host, p.registeredFd);
+  p.registeredFd = -1;
+  // The child window is mapped and the connection flushed before this returns.
+  if (!p.editor->open(parent)) return false;
+  const int fd = p.editor->getConnectionFd();
+  if (fd >= 0 && p.hostFds != nullptr && p.hostFds->registerFd(p.host, fd, clap::kPosixFdRead))
+    p.registeredFd = fd;
+  return true;
+}
+
+bool ClapPlugin::guiSetTransient(const clap::Plugin*, const clap::Window*) { return false; }
+
+void ClapPlugin::guiSuggestTitle(const clap::Plugin*, const char*) {}
+
+// The window is shown from set_parent on and stays so until destroy.
+bool ClapPlugin::guiShow(const clap::Plugin* self) {
+  const ClapPlugin& p = of(self);
+  return p.editor != nullptr && p.editor->isOpen();
+}
+
+bool ClapPlugin::guiHide(const clap::Plugin*) { return false; }
+
+void ClapPlugin::onTimer(const clap::Plugin* self, clap::id id) {
+  ClapPlugin& p = of(self);
+  if (id == p.timerId) p.idleEditor();
+}
+
+void ClapPlugin::onFd(const clap::Plugin* self, int fd, std::uint32_t) {
+  ClapPlugin& p = of(self);
+  if (fd == p.registeredFd) p.idleEditor();
+}
+
+void ClapPlugin::idleEditor() noexcept {
+  if (editor == nullptr) return;
+  if (editorShowsStaleGain.exchange(false, std::memory_order_relaxed)) editor->gainChanged();
+  if (editor->isOpen()) editor->idle();
+}
+
+#if defined(_WIN32)
+namespace {
+
+void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD) {
+  for (const auto& t : ownTimers)
+    if (t.first == id && t.second != nullptr) t.second->idleEditor();
+}
+
+}  // namespace
+#endif
+
+}  // namespace qorv::clapfmt

@@ -1,0 +1,161 @@
+// Qorv as a CLAP plug-in: one instance per clap::Plugin record, over the
+// format-neutral core (Gain, program bank, block driver). Every entry point
+// is a static function that finds the instance through pluginData.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ClapAbi.h"
+#include "EditHost.h"
+#include "EditQueue.h"
+#include "Layouts.h"
+#include "Processor.h"
+#include "Programs.h"
+
+namespace qorv {
+class Editor;
+}
+
+namespace qorv::clapfmt {
+
+constexpr clap::id kGainParamId = 0;
+
+const clap::PluginDescriptor& descriptor() noexcept;
+
+// A new instance for the host, or null when memory runs out or the host
+// record is unusable. Calls nothing of the host.
+const clap::Plugin* createPlugin(const clap::Host* host) noexcept;
+
+class ClapPlugin final : public EditHost {
+ public:
+  explicit ClapPlugin(const clap::Host* host) noexcept;
+  ~ClapPlugin();
+  ClapPlugin(const ClapPlugin&) = delete;
+  ClapPlugin& operator=(const ClapPlugin&) = delete;
+
+  const clap::Plugin* record() const noexcept { return &plugin; }
+
+  // EditHost: the editor, on the main thread.
+  void beginEdit() override;
+  void setGain(float value) override;
+  void endEdit() override;
+  float getGain() const override;
+
+  // Main thread: the editor shows what the host changed and handles its
+  // input (the timers and the X connection's descriptor call it).
+  void idleEditor() noexcept;
+
+ private:
+  static ClapPlugin& of(const clap::Plugin* self) noexcept {
+    return *static_cast<ClapPlugin*>(self->pluginData);
+  }
+
+  // clap::Plugin
+  static bool init(const clap::Plugin* self);
+  static void destroy(const clap::Plugin* self);
+  static bool activate(const clap::Plugin* self, double sampleRate, std::uint32_t minFrames,
+                       std::uint32_t maxFrames);
+  static void deactivate(const clap::Plugin* self);
+  static bool startProcessing(const clap::Plugin* self);
+  static void stopProcessing(const clap::Plugin* self);
+  static void reset(const clap::Plugin* self);
+  static std::int32_t process(const clap::Plugin* self, const clap::Process* process);
+  static const void* getExtension(const clap::Plugin* self, const char* id);
+  static void onMainThread(const clap::Plugin* self);
+
+  // Extensions.
+  static std::uint32_t portCount(const clap::Plugin* self, bool isInput);
+  static bool portGet(const clap::Plugin* self, std::uint32_t index, bool isInput,
+                      clap::AudioPortInfo* info);
+  static std::uint32_t configCount(const clap::Plugin* self);
+  static bool configGet(const clap::Plugin* self, std::uint32_t index,
+                        clap::AudioPortsConfig* config);
+  static bool configSelect(const clap::Plugin* self, clap::id configId);
+  static clap::id configCurrent(const clap::Plugin* self);
+  static bool configPortGet(const clap::Plugin* self, clap::id configId, std::uint32_t portIndex,
+                            bool isInput, clap::AudioPortInfo* info);
+  static bool isChannelMaskSupported(const clap::Plugin* self, std::uint64_t mask);
+  static std::uint32_t getChannelMap(const clap::Plugin* self, bool isInput,
+                                     std::uint32_t portIndex, std::uint8_t* map,
+                                     std::uint32_t capacity);
+  static std::uint32_t paramCount(const clap::Plugin* self);
+  static bool paramInfo(const clap::Plugin* self, std::uint32_t index, clap::ParamInfo* info);
+  static bool paramValue(const clap::Plugin* self, clap::id paramId, double* value);
+  static bool valueToText(const clap::Plugin* self, clap::id paramId, double value, char* text,
+                          std::uint32_t size);
+  static bool textToValue(const clap::Plugin* self, clap::id paramId, const char* text,
+                          double* value);
+  static void flush(const clap::Plugin* self, const clap::InputEvents* in,
+                    const clap::OutputEvents* out);
+  static bool stateSave(const clap::Plugin* self, const clap::OStream* stream);
+  static bool stateLoad(const clap::Plugin* self, const clap::IStream* stream);
+  static std::uint32_t latency(const clap::Plugin* self);
+  static std::uint32_t tail(const clap::Plugin* self);
+
+  // The editor (ClapGui.cpp; without the GUI build there is none).
+  static bool guiIsApiSupported(const clap::Plugin* self, const char* api, bool isFloating);
+  static bool guiGetPreferredApi(const clap::Plugin* self, const char** api, bool* isFloating);
+  static bool guiCreate(const clap::Plugin* self, const char* api, bool isFloating);
+  static void guiDestroy(const clap::Plugin* self);
+  static bool guiSetScale(const clap::Plugin* self, double scale);
+  static bool guiGetSize(const clap::Plugin* self, std::uint32_t* width, std::uint32_t* height);
+  static bool guiCanResize(const clap::Plugin* self);
+  static bool guiGetResizeHints(const clap::Plugin* self, clap::GuiResizeHints* hints);
+  static bool guiAdjustSize(const clap::Plugin* self, std::uint32_t* width, std::uint32_t* height);
+  static bool guiSetSize(const clap::Plugin* self, std::uint32_t width, std::uint32_t height);
+  static bool guiSetParent(const clap::Plugin* self, const clap::Window* window);
+  static bool guiSetTransient(const clap::Plugin* self, const clap::Window* window);
+  static void guiSuggestTitle(const clap::Plugin* self, const char* title);
+  static bool guiShow(const clap::Plugin* self);
+  static bool guiHide(const clap::Plugin* self);
+  static void onTimer(const clap::Plugin* self, clap::id timerId);
+  static void onFd(const clap::Plugin* self, int fd, std::uint32_t flags);
+  // The gui, timer and fd records, or null for other ids (or no editor).
+  static const void* guiExtension(const char* id) noexcept;
+  void lookUpGuiHost() noexcept;
+  void destroyEditor() noexcept;
+
+  static const clap::PluginAudioPorts kAudioPorts;
+  static const clap::PluginAudioPortsConfig kAudioPortsConfig;
+  static const clap::PluginAudioPortsConfigInfo kAudioPortsConfigInfo;
+  static const clap::PluginSurround kSurround;
+  static const clap::PluginParams kParams;
+  static const clap::PluginState kState;
+  static const clap::PluginLatency kLatency;
+  static const clap::PluginTail kTail;
+
+  // Applies the Gain events of in (all of them at once) and sends the
+  // editor's pending gestures; the part of process that needs no audio.
+  bool applyGainEvent(const clap::EventHeader* event, std::int32_t& db) noexcept;
+  void sendEdits(const clap::OutputEvents* out) noexcept;
+  // The audio thread changed Gain: the main thread is asked to show it.
+  void gainChangedByHost() noexcept;
+  void log(std::int32_t severity, const char* message) const noexcept;
+
+  clap::Plugin plugin;
+  const clap::Host* const host;
+  // Host extensions, looked up in init; null where not offered.
+  const clap::HostParams* hostParams = nullptr;
+  const clap::HostLog* hostLog = nullptr;
+  const clap::HostTimerSupport* hostTimers = nullptr;
+  const clap::HostPosixFdSupport* hostFds = nullptr;
+
+  Processor processor;
+  ProgramBank programs;
+  std::int32_t currentProgram = 0;  // main thread
+  const Layout* layout;             // main thread; fixed while active
+  std::atomic<bool> active{false};
+  std::atomic<bool> processing{false};
+  EditQueue edits;
+  // Main thread, between gui.create and gui.destroy.
+  Editor* editor = nullptr;
+  clap::id timerId = clap::kInvalidId;
+  std::uintptr_t ownTimer = 0;  // Windows, without the host's timers
+  int registeredFd = -1;
+  // The audio thread changed Gain: the editor shows it at the next main-thread call.
+  std::atomic<bool> editorShowsStaleGain{false};
+  std::atomic<bool> editorOpen{false};
+};
+
+}  // namespace qorv::clapfmt

@@ -1,0 +1,330 @@
+// The editor through the gui extension, embedded in a window of the test's
+// own in a real X server: the host pumps the plug-in's X descriptor and
+// timer, reads pixels back and sends real input with XTest. Needs DISPLAY
+// (scripts/test.sh runs these under Xvfb); without it they are skipped.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "ClapHost.h"
+#include "Pictures.h"
+
+// Xlib's macros (None, Bool, …) after gtest, which uses the same names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+using namespace claphost;
+using edtest::Picture;
+
+namespace {
+
+constexpr int kParentX = 600;
+constexpr int kParentY = 420;
+constexpr int kParentWidth = 200;
+constexpr int kParentHeight = 260;
+
+class ClapGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr)
+      GTEST_SKIP() << "DISPLAY is not set: the editor window tests need an X server";
+    for (int attempt = 0; attempt < 250 && display == nullptr; ++attempt) {
+      display = XOpenDisplay(nullptr);
+      if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(display, nullptr) << "DISPLAY is set, but no X server answers";
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "no XTest";
+    const ::Window root = DefaultRootWindow(display);
+    parent = XCreateSimpleWindow(display, root, kParentX, kParentY, kParentWidth, kParentHeight, 0,
+                                 0, 0x336699);
+    XMapRaised(display, parent);
+    XSync(display, False);
+    ::Window child = 0;
+    XTranslateCoordinates(display, parent, root, 0, 0, &rootX, &rootY, &child);
+    module = std::make_unique<Module>();
+    host = std::make_unique<Host>(*module);
+    gui = host->extension<clap::PluginGui>(clap::kExtGui);
+    ASSERT_NE(gui, nullptr);
+  }
+
+  void TearDown() override {
+    if (display == nullptr) return;
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    if (host != nullptr && created) gui->destroy(host->plugin());
+    host.reset();
+    module.reset();
+    if (parent != 0) XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+  }
+
+  const clap::Plugin* plugin() const { return host->plugin(); }
+
+  void createAndEmbed() {
+    ASSERT_TRUE(gui->create(plugin(), "x11", false));
+    created = true;
+    gui->setScale(plugin(), 1.0);  // in a host's order; the answer does not matter
+    clap::Window w{};
+    w.api = "x11";
+    w.x11 = parent;
+    ASSERT_TRUE(gui->setParent(plugin(), &w));
+    ASSERT_TRUE(gui->show(plugin()));
+  }
+
+  // One turn of a host's main loop: the plug-in's descriptor when readable,
+  // its timer, and on_main_thread when it asked for it.
+  void turn() {
+    const int fd = host->registeredFd.load();
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0)
+        host->extension<clap::PluginPosixFdSupport>(clap::kExtPosixFdSupport)
+            ->onFd(plugin(), fd, clap::kPosixFdRead);
+    }
+    if (host->timers.load() > 0)
+      host->extension<clap::PluginTimerSupport>(clap::kExtTimerSupport)
+          ->onTimer(plugin(), Host::kTimerId);
+    const std::size_t callbacks = host->count("request_callback");
+    if (callbacks > callbacksServed) {
+      callbacksServed = callbacks;
+      plugin()->onMainThread(plugin());
+    }
+    XSync(display, False);
+  }
+
+  bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      turn();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  Picture shot() {
+    XImage* image =
+        XGetImage(display, parent, 0, 0, kParentWidth, kParentHeight, AllPlanes, ZPixmap);
+    Picture p(kParentWidth, kParentHeight);
+    if (image == nullptr) return p;
+    for (int y = 0; y < kParentHeight; ++y)
+      for (int x = 0; x < kParentWidth; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        p.at(x, y) = {static_cast<int>((pixel & image->red_mask) >> 16),
+                      static_cast<int>((pixel & image->green_mask) >> 8),
+                      static_cast<int>(pixel & image->blue_mask)};
+      }
+    XDestroyImage(image);
+    return p;
+  }
+
+  bool showsHandleAt(int x, int y) {
+    const edtest::Point centre = edtest::handleCentre(shot());
+    return std::abs(centre.x - x) < 0.25 && std::abs(centre.y - y) < 0.25;
+  }
+
+  void expectShowing(int x, int y) {
+    ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(x, y); }))
+        << "the handle does not appear at " << x << ", " << y;
+    pumpUntil([] { return false; }, 50);
+    edtest::expectEditorPicture(shot(), x, y);
+  }
+
+  int children() {
+    ::Window root = 0, up = 0, *list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &list, &count) == 0) return -1;
+    if (list != nullptr) XFree(list);
+    return static_cast<int>(count);
+  }
+
+  void moveTo(int x, int y) {
+    XTestFakeMotionEvent(display, -1, rootX + x, rootY + y, CurrentTime);
+    XSync(display, False);
+  }
+  void button(bool press) {
+    XTestFakeButtonEvent(display, 1, press ? True : False, CurrentTime);
+    XSync(display, False);
+  }
+
+  Display* display = nullptr;
+  ::Window parent = 0;
+  int rootX = 0, rootY = 0;
+  std::unique_ptr<Module> module;
+  std::unique_ptr<Host> host;
+  const clap::PluginGui* gui = nullptr;
+  bool created = false;
+  std::size_t callbacksServed = 0;
+};
+
+}  // namespace
+
+TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
+  const clap::Plugin* p = plugin();
+  EXPECT_TRUE(gui->isApiSupported(p, "x11", false));
+  EXPECT_FALSE(gui->isApiSupported(p, "x11", true));
+  EXPECT_FALSE(gui->isApiSupported(p, "wayland", false));
+  EXPECT_FALSE(gui->isApiSupported(p, nullptr, false));
+  const char* api = nullptr;
+  bool floating = true;
+  ASSERT_TRUE(gui->getPreferredApi(p, &api, &floating));
+  EXPECT_STREQ(api, "x11");
+  EXPECT_FALSE(floating);
+  EXPECT_FALSE(gui->create(p, "x11", true));
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  created = true;
+  EXPECT_FALSE(gui->create(p, "x11", false)) << "one editor at a time";
+  std::uint32_t w = 0, h = 0;
+  ASSERT_TRUE(gui->getSize(p, &w, &h));  // before set_parent, as qtractor asks
+  EXPECT_EQ(w, 135u);
+  EXPECT_EQ(h, 215u);
+  EXPECT_FALSE(gui->canResize(p));
+  clap::GuiResizeHints hints{};
+  EXPECT_FALSE(gui->getResizeHints(p, &hints));
+  EXPECT_FALSE(gui->setScale(p, 2.0)) << "the artwork has one size: the scale is ignored";
+  EXPECT_TRUE(gui->setSize(p, 135, 215));
+  EXPECT_FALSE(gui->setSize(p, 270, 430));
+  std::uint32_t aw = 300, ah = 100;
+  EXPECT_FALSE(gui->adjustSize(p, &aw, &ah));
+  EXPECT_FALSE(gui->setTransient(p, nullptr));
+  gui->suggestTitle(p, "Qorv");
+  EXPECT_EQ(host->timers.load(), 1);
+
+  clap::Window window{};
+  window.api = "x11";
+  window.x11 = parent;
+  ASSERT_TRUE(gui->setParent(p, &window));
+  EXPECT_GE(host->registeredFd.load(), 0) << "the X connection's descriptor";
+  // Mapped from set_parent on, without a show.
+  ASSERT_EQ(children(), 1);
+  ::Window root = 0, up = 0, *list = nullptr;
+  unsigned int count = 0;
+  ASSERT_NE(XQueryTree(display, parent, &root, &up, &list, &count), 0);
+  int x = -1, y = -1;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(display, list[0], &root, &x, &y, &width, &height, &border, &depth);
+  XFree(list);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(width, 135u);
+  EXPECT_EQ(height, 215u);
+  expectShowing(51, 123);  // 0 dB
+
+  gui->destroy(p);
+  created = false;
+  EXPECT_EQ(host->registeredFd.load(), -1);
+  EXPECT_EQ(host->timers.load(), 0);
+  EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+  EXPECT_EQ(host->misplacedCalls(), std::vector<std::string>{});
+}
+
+TEST_F(ClapGuiTest, PixelsFollowGainAt0_12And24Decibels) {
+  host->flushGain(12.0);
+  createAndEmbed();
+  expectShowing(67, 84);
+  host->flushGain(24.0);  // while inactive, on the main thread
+  expectShowing(83, 123);
+  // From the audio thread: the editor follows at the next main-thread call.
+  ASSERT_TRUE(host->activate());
+  std::thread audio([&] {
+    host->setAudioThread(std::this_thread::get_id());
+    Buffers in(64), out(64);
+    clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
+    EventList events;
+    events.addGain(10, 0.0);
+    EXPECT_EQ(host->process(&ib, &ob, 64, &events), clap::kProcessContinue);
+  });
+  audio.join();
+  EXPECT_GE(host->count("request_callback"), 1u);
+  expectShowing(51, 123);
+  // A state load does it too.
+  Host other(*module);
+  other.flushGain(12.0);
+  ASSERT_TRUE(host->load(other.save()));
+  expectShowing(67, 84);
+}
+
+TEST_F(ClapGuiTest, ADragGivesGestureBeginValuesAndGestureEnd) {
+  createAndEmbed();
+  expectShowing(51, 123);
+  moveTo(67, 80);  // the top: 12 dB
+  button(true);
+  pumpUntil([] { return false; }, 50);
+  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+    moveTo(x, y);
+    pumpUntil([] { return false; }, 30);
+  }
+  button(false);
+  ASSERT_TRUE(pumpUntil([&] { return host->gainDb() == 20.0; }));  // 225° of 270°: 20 dB
+  pumpUntil([] { return false; }, 50);
+  EXPECT_GE(host->count("params.request_flush"), 1u);
+
+  // The host flushes (nothing processes): the gesture comes out whole.
+  OutputList out;
+  host->params().flush(plugin(), nullptr, out.list());
+  ASSERT_GE(out.pushed.size(), 3u);
+  const auto header = [&](std::size_t i) {
+    clap::EventHeader h;
+    std::memcpy(&h, out.pushed[i].data(), sizeof h);
+    return h;
+  };
+  EXPECT_EQ(header(0).type, clap::kEventParamGestureBegin);
+  EXPECT_EQ(header(out.pushed.size() - 1).type, clap::kEventParamGestureEnd);
+  double last = -1.0;
+  for (std::size_t i = 1; i + 1 < out.pushed.size(); ++i) {
+    ASSERT_EQ(header(i).type, clap::kEventParamValue) << i;
+    ASSERT_EQ(header(i).size, sizeof(clap::EventParamValue));
+    clap::EventParamValue v;
+    std::memcpy(&v, out.pushed[i].data(), sizeof v);
+    EXPECT_EQ(v.paramId, 0u);
+    EXPECT_EQ(v.noteId, -1);
+    EXPECT_EQ(v.value, std::floor(v.value)) << "whole decibels";
+    EXPECT_GE(v.value, last);
+    last = v.value;
+  }
+  EXPECT_EQ(last, 20.0);
+  for (std::size_t i = 0; i < out.pushed.size(); ++i) {
+    clap::EventParamGesture g;
+    std::memcpy(&g, out.pushed[i].data(), sizeof(clap::EventHeader) + 4);
+    EXPECT_EQ(g.paramId, 0u);
+  }
+  // Nothing is sent twice.
+  OutputList again;
+  host->params().flush(plugin(), nullptr, again.list());
+  EXPECT_TRUE(again.pushed.empty());
+  EXPECT_EQ(host->misplacedCalls(), std::vector<std::string>{});
+}
+
+TEST_F(ClapGuiTest, AHostWithoutTimersOrDescriptorsGetsNoEditor) {
+  Host bare(*module, false);
+  const auto* g = bare.extension<clap::PluginGui>(clap::kExtGui);
+  ASSERT_NE(g, nullptr);
+  // The scanner's question is answered as for any host ...
+  EXPECT_TRUE(g->isApiSupported(bare.plugin(), "x11", false));
+  // ... but nothing would ever run the editor.
+  EXPECT_FALSE(g->create(bare.plugin(), "x11", false));
+  g->destroy(bare.plugin());  // harmless
+}
+
+TEST_F(ClapGuiTest, TheHostDestroyingItsWindowFirst) {
+  createAndEmbed();
+  expectShowing(51, 123);
+  XDestroyWindow(display, parent);
+  parent = 0;
+  XSync(display, False);
+  pumpUntil([] { return false; }, 100);
+  gui->destroy(plugin());
+  created = false;
+  EXPECT_EQ(host->registeredFd.load(), -1);
+}

@@ -1,0 +1,168 @@
+// The editor of qorv.clap under wine, embedded through the gui extension in
+// a window of the host's: drawn from the library's bitmap resources, moved by
+// Gain from the host, and a drag that comes out as one gesture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "ClapHost.h"
+#include "EditorHost.h"
+
+using namespace claphost;
+using testhost::HostWindow;
+using testhost::Image;
+using testhost::Rgb;
+
+namespace {
+
+Image resourceImage(int id) {
+  HMODULE module = GetModuleHandleA(clapPath().c_str());
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_BITMAP);
+  return testhost::decodeDib(
+      static_cast<const unsigned char*>(LockResource(LoadResource(module, found))));
+}
+
+// Background, face and the handle's dot, as the editor composes them.
+Image composed(POINT handle) {
+  Image image = resourceImage(128);
+  const Image face = resourceImage(129);
+  const Image dot = resourceImage(130);
+  for (int y = 0; y < face.height; ++y)
+    for (int x = 0; x < face.width; ++x) image.at(37 + x, 77 + y) = face.at(x, y);
+  const Rgb white{255, 255, 255};
+  for (int y = 0; y < dot.height; ++y)
+    for (int x = 0; x < dot.width; ++x)
+      if (!(dot.at(x, y) == white)) image.at(handle.x - 5 + x, handle.y - 5 + y) = dot.at(x, y);
+  return image;
+}
+
+bool inReadout(int x, int y) { return x >= 47 && x < 87 && y >= 142 && y < 156; }
+
+int differingPixels(const Image& shown, POINT handle) {
+  const Image expected = composed(handle);
+  int differing = 0;
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x)
+      if (!inReadout(x, y) && !(shown.at(x, y) == expected.at(x, y))) ++differing;
+  return differing;
+}
+
+struct Embedded {
+  explicit Embedded(bool offerExtensions = true) : host(module, offerExtensions) {
+    gui = host.extension<clap::PluginGui>(clap::kExtGui);
+  }
+  ~Embedded() {
+    if (created) gui->destroy(host.plugin());
+    testhost::pumpMessages();
+  }
+  bool embed() {
+    created = gui->create(host.plugin(), "win32", false);
+    if (!created) return false;
+    clap::Window w{};
+    w.api = "win32";
+    w.win32 = window.handle();
+    if (!gui->setParent(host.plugin(), &w)) return false;
+    editor = window.child();
+    return editor != nullptr;
+  }
+  // The host's main loop for a while: messages and the plug-in's timer.
+  void idle(int turns = 5) {
+    for (int i = 0; i < turns; ++i) {
+      testhost::pumpMessages();
+      if (host.timers.load() > 0)
+        host.extension<clap::PluginTimerSupport>(clap::kExtTimerSupport)
+            ->onTimer(host.plugin(), Host::kTimerId);
+      testhost::pumpMessages();
+      Sleep(10);
+    }
+  }
+  void post(UINT message, WPARAM w, int x, int y) {
+    PostMessageA(editor, message, w, MAKELPARAM(x, y));
+    testhost::pumpMessages();
+  }
+  Image shown() {
+    idle();
+    return testhost::capture(editor);
+  }
+
+  Module module;
+  HostWindow window;
+  Host host;
+  const clap::PluginGui* gui = nullptr;
+  bool created = false;
+  HWND editor = nullptr;
+};
+
+}  // namespace
+
+TEST(ClapWinGui, Win32EmbeddedAtAFixedSize) {
+  Embedded e;
+  const clap::Plugin* p = e.host.plugin();
+  EXPECT_TRUE(e.gui->isApiSupported(p, "win32", false));
+  EXPECT_FALSE(e.gui->isApiSupported(p, "x11", false));
+  EXPECT_FALSE(e.gui->isApiSupported(p, "win32", true));
+  ASSERT_TRUE(e.embed());
+  std::uint32_t w = 0, h = 0;
+  ASSERT_TRUE(e.gui->getSize(p, &w, &h));
+  EXPECT_EQ(w, 135u);
+  EXPECT_EQ(h, 215u);
+  EXPECT_FALSE(e.gui->canResize(p));
+  EXPECT_EQ(e.host.timers.load(), 1);
+}
+
+TEST(ClapWinGui, PixelsAt0_12And24Decibels) {
+  const struct {
+    double db;
+    POINT handle;
+  } cases[] = {{0, {51, 123}}, {12, {67, 84}}, {24, {83, 123}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db);
+    Embedded e;
+    e.host.flushGain(c.db);
+    ASSERT_TRUE(e.embed());
+    const Image shown = e.shown();
+    ASSERT_EQ(shown.width, 135);
+    EXPECT_EQ(differingPixels(shown, c.handle), 0);
+    EXPECT_EQ(shown.at(c.handle.x, c.handle.y), (Rgb{64, 0, 0}));  // the dot's core
+  }
+}
+
+TEST(ClapWinGui, WithoutTheHostsTimersItsOwnTimerRedraws) {
+  Embedded e(false);
+  ASSERT_TRUE(e.embed());
+  EXPECT_EQ(differingPixels(e.shown(), {51, 123}), 0);
+  e.host.flushGain(24.0);
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    testhost::pumpMessages();
+    Sleep(10);
+    moved = differingPixels(testhost::capture(e.editor), {83, 123}) == 0;
+  }
+  EXPECT_TRUE(moved);
+}
+
+TEST(ClapWinGui, ADragComesOutAsOneGesture) {
+  Embedded e;
+  ASSERT_TRUE(e.embed());
+  e.idle();
+  e.post(WM_LBUTTONDOWN, MK_LBUTTON, 51, 123);
+  const POINT path[] = {{47, 112}, {50, 98}, {58, 88}, {67, 84}};
+  for (POINT p : path) e.post(WM_MOUSEMOVE, MK_LBUTTON, p.x, p.y);
+  e.post(WM_LBUTTONUP, 0, 67, 84);
+  e.idle();
+  OutputList out;
+  e.host.params().flush(e.host.plugin(), nullptr, out.list());
+  ASSERT_GE(out.pushed.size(), 3u);
+  clap::EventHeader first, last;
+  std::memcpy(&first, out.pushed.front().data(), sizeof first);
+  std::memcpy(&last, out.pushed.back().data(), sizeof last);
+  EXPECT_EQ(first.type, clap::kEventParamGestureBegin);
+  EXPECT_EQ(last.type, clap::kEventParamGestureEnd);
+  for (std::size_t i = 1; i + 1 < out.pushed.size(); ++i) {
+    clap::EventHeader h;
+    std::memcpy(&h, out.pushed[i].data(), sizeof h);
+    EXPECT_EQ(h.type, clap::kEventParamValue);
+  }
+  EXPECT_GT(e.host.gainDb(), 6.0);
+}
