@@ -1,6 +1,7 @@
 #include "Body.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Exact.h"
 #include "Kernels.h"
@@ -10,18 +11,39 @@
 
 namespace qorv {
 
+// Short names, as in the rules the body follows: x is the input, out the
+// output, n sampleFrames, i the first index of the segment at hand. A
+// segment runs first .. end - 1, where end (CurrentM) is the next zero
+// crossing or n. Its gain rises from PreviousGain (that of the segment
+// before, 1.0 for segment 1) to CurrentGain, G, along a ramp counted from
+// PreviousM (its first index, or 0 for segment 1) up to its peak PeakPos;
+// PeakVal is the peak's value, clipped. A falling gain comes out instead over
+// the segment before, after that one's peak, PreviousPeakPos.
+
 namespace {
 
-// One segment's values, as the gain of its samples needs them.
 struct Segment {
-  std::int32_t first = 0;      // i
-  std::int32_t end = 0;        // CurrentM
-  std::int32_t PreviousM = 0;  // the ramp's origin: first, or 0 for segment 1
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+  std::int32_t PreviousM = 0;
   std::int32_t PeakPos = 0;
   float PreviousGain = 1.0f;
   float CurrentGain = 1.0f;
-  SubPeaks sub;
+  // PeakPos of the segment before, where a falling ramp starts; -1 for
+  // segment 1, which has none before it.
+  std::int32_t PreviousPeakPos = -1;
+  Region left{0, 0.0f};   // first .. left.bound - 1
+  Region right{0, 0.0f};  // right.bound .. end - 1
 };
+
+// What segment 1 starts from: the body begins at FirstM, with gain 1.0 and no
+// segment (PeakPos -1) before it.
+Segment beforeBody(std::int32_t FirstM) noexcept {
+  Segment s;
+  s.end = FirstM;
+  s.PeakPos = -1;
+  return s;
+}
 
 // Output samples at a constant gain, gathered over consecutive segments of
 // equal gain (as quiet passages give, at TargetGain) and written as one.
@@ -48,6 +70,45 @@ class ConstantRun {
   float gain_ = 0.0f;
 };
 
+// The segment that starts where `before` ends: its end, peak, gain and
+// regions. Reads input from its first index on only.
+Segment scanSegment(const float* x, std::int32_t n, const Segment& before,
+                    float TargetGain) noexcept {
+  const std::int32_t i = before.end;
+  Segment s;
+  s.first = i;
+  s.PreviousGain = before.CurrentGain;
+  s.PreviousPeakPos = before.PeakPos;
+  // Segment 1's ramp counts from the block's first sample.
+  s.PreviousM = before.PeakPos < 0 ? 0 : i;
+  // The peak scan takes in the next segment's first sample; a segment with
+  // no magnitude above 0 has its peak at its first index and value 0.
+  const scan::Extent extent = scan::segmentExtent(x, i, n);
+  s.end = extent.end;
+  s.PeakPos = extent.peak < 0 ? i : extent.peak;
+  const float PeakVal = extent.peak < 0 ? 0.0f : exact::clipUnit(x[extent.peak]);
+  s.CurrentGain = peakGain(PeakVal, TargetGain);
+  // A search pays only where a region can exist, with three samples beside
+  // the peak (as in the searches), and could raise a gain: a region only
+  // counts where its gain exceeds the sample's own. A segment at TargetGain
+  // has TargetGain in its regions too (no sub-peak is louder than the
+  // peak), so there only a rising ramp can gain from the left region and
+  // nothing from the right one: most quiet segments need no search. The
+  // sizes come first: they are what decides most segments of noise.
+  const bool atTarget =
+      s.CurrentGain == TargetGain && exact::plainGains(s.PreviousGain, s.CurrentGain);
+  const bool rising = s.PreviousGain < s.CurrentGain;
+  const bool searchLeft = s.PeakPos - i >= 3 && (!atTarget || rising);
+  const bool searchRight = s.end - s.PeakPos >= 4 && !atTarget;
+  s.left = {i, TargetGain};
+  s.right = {s.end, TargetGain};
+  if (searchLeft || searchRight) {
+    if (searchLeft) s.left = leftRegion(x, i, s.PeakPos, PeakVal, TargetGain);
+    if (searchRight) s.right = rightRegion(x, s.PeakPos, s.end, PeakVal, TargetGain);
+  }
+  return s;
+}
+
 // Output samples first .. end - 1: the rising ramp (when the gain rises) up
 // to the peak, the segment gain after it, each raised by its region's gain.
 // The constant parts join the run.
@@ -60,14 +121,8 @@ void writeSegment(const float* x, float* out, const Segment& s, ConstantRun& run
   const bool rising = !(s.PreviousGain > G) && !(s.PreviousGain == G && plain);
   const std::int32_t rampEnd = !rising ? s.first : plain ? std::min(s.PeakPos, s.end) : s.end;
   const std::int64_t span = static_cast<std::int64_t>(s.PeakPos) - s.PreviousM + 1;
-  // The left region first .. LSubEnd - 1 lies before the peak, the right one
-  // RSubBegin + 1 .. end - 1 after it.
-  const bool left = s.sub.LSubPeakPos > 0;
-  const bool right = s.sub.RSubPeakPos > 0;
-  const std::int32_t leftEnd = left ? s.sub.LSubEnd : s.first;
-  const std::int32_t rightBegin = right ? s.sub.RSubBegin + 1 : s.end;
-  const float L = s.sub.LSubRealGain, R = s.sub.RSubRealGain;
-  if (!left && !right) {
+  const std::int32_t leftEnd = s.left.bound, rightBegin = s.right.bound;
+  if (leftEnd == s.first && rightBegin == s.end) {  // no region
     if (s.first < rampEnd)
       kernel::risingRamp(x, out, s.first, rampEnd, s.PreviousM, span, s.PreviousGain, G, false,
                          0.0f);
@@ -81,87 +136,78 @@ void writeSegment(const float* x, float* out, const Segment& s, ConstantRun& run
       kernel::risingRamp(x, out, from, split, s.PreviousM, span, s.PreviousGain, G, raise, floor);
     if (split < to) run.add(x, out, split, to, raise && floor > G ? floor : G);
   };
-  piece(s.first, leftEnd, true, L);
+  piece(s.first, leftEnd, true, s.left.gain);
   piece(leftEnd, rightBegin, false, 0.0f);
-  piece(rightBegin, s.end, true, R);
+  piece(rightBegin, s.end, true, s.right.gain);
+}
+
+// The falling gain from the segment before s down to s comes out over that
+// one's tail after its peak and s's first sample, once s is written and
+// another segment follows it.
+void finishFallingRamp(const float* x, float* out, const Segment& s, ConstantRun& run) noexcept {
+  if (s.PreviousPeakPos < 0 || !(s.PreviousGain > s.CurrentGain)) return;
+  run.write(x, out);  // the ramp rescales output already written
+  kernel::fallingRamp(out, s.PreviousPeakPos + 1, s.first, s.PreviousPeakPos,
+                      static_cast<std::int64_t>(s.first) - s.PreviousPeakPos + 1, s.PreviousGain,
+                      s.CurrentGain);
+}
+
+// A quiet stretch from i, after a segment at TargetGain: while no sample (nor
+// any segment's next first sample) reaches full scale at TargetGain, every
+// segment has TargetGain, as the one before, so it neither rises nor falls
+// nor searches: the output is the clipped input times TargetGain. The
+// stretch ends at the last segment boundary before the first loud sample (a
+// segment that ends at it takes it into its peak scan). Writes the stretch
+// and returns its last segment, as a scan of it would give it (only its
+// peak matters, for a falling ramp that may follow); nothing when the loud
+// sample lies in the segment at i.
+std::optional<Segment> quietStretch(const float* x, float* out, std::int32_t i, std::int32_t n,
+                                    float TargetGain, ConstantRun& run) noexcept {
+  // With separate buffers the scan writes the stretch as it goes (what it
+  // writes beyond the stretch, later segments write again). In place it
+  // must not overwrite input it may still need: the run writes it later.
+  const bool inPlace = x == out;
+  const std::int32_t loud = kernel::firstFullScale(x, inPlace ? nullptr : out, i, n, TargetGain);
+  const std::int32_t end = loud == n ? n : scan::lastSignChange(x, i, loud);
+  if (end == i) return std::nullopt;
+  if (inPlace) run.add(x, out, i, end, TargetGain);
+  Segment s;
+  s.end = end;
+  s.PreviousGain = s.CurrentGain = TargetGain;
+  if (end < n) {
+    s.first = s.PreviousM = scan::lastSignChange(x, i, end);
+    const std::int32_t at = scan::segmentExtent(x, s.first, n).peak;
+    s.PeakPos = at < 0 ? s.first : at;
+  }
+  return s;
 }
 
 }  // namespace
 
 float processBody(const float* x, float* out, std::int32_t n, std::int32_t FirstM,
                   float TargetGain) noexcept {
-  Segment s;  // segment 1: PreviousM 0, PreviousGain 1.0
-  std::int32_t PreviousPeakPos = 0;
-  float PreviousGain = 1.0f;
-  int segment = 0;
   ConstantRun run;
-  const bool plainTarget = exact::plainGains(TargetGain, TargetGain);
-  const bool inPlace = x == out;
-  for (std::int32_t i = FirstM; i < n; i = s.end) {
-    ++segment;
-    // The falling gain of segment k - 1 to k comes out over k - 1's tail
-    // after its peak and k's first sample, now that k is written.
-    if (segment >= 3 && PreviousGain > s.CurrentGain) {
-      run.write(x, out);
-      kernel::fallingRamp(out, PreviousPeakPos + 1, s.PreviousM, PreviousPeakPos,
-                          static_cast<std::int64_t>(s.PreviousM) - PreviousPeakPos + 1,
-                          PreviousGain, s.CurrentGain);
-    }
-    PreviousGain = s.CurrentGain;
-    PreviousPeakPos = s.PeakPos;
-    if (segment >= 2 && PreviousGain == TargetGain && plainTarget) {
-      // A quiet stretch: while no sample (nor any segment's next first
-      // sample) reaches full scale at TargetGain, every segment has
-      // TargetGain, as the one before, so it neither rises nor falls nor
-      // searches: the output is the clipped input times TargetGain. Only
-      // the last segment's peak is kept, for a falling ramp that may follow.
-      // With separate buffers the scan writes the stretch as it goes (what
-      // it writes beyond the stretch, later segments write again).
-      const std::int32_t loud =
-          kernel::firstFullScale(x, inPlace ? nullptr : out, i, n, TargetGain);
-      // The stretch ends at the last segment boundary before the loud
-      // sample (a segment that ends at it takes it into its peak scan).
-      const std::int32_t end = loud == n ? n : scan::lastSignChange(x, i, loud);
-      if (end > i) {
-        if (inPlace) run.add(x, out, i, end, TargetGain);
-        s.end = end;
-        s.PreviousGain = s.CurrentGain = TargetGain;
-        s.sub = SubPeaks{};
-        if (end < n) {
-          // The stretch's last segment, as the next one will find it.
-          s.first = s.PreviousM = scan::lastSignChange(x, i, end);
-          const std::int32_t at = scan::segmentExtent(x, s.first, n).peak;
-          s.PeakPos = at < 0 ? s.first : at;
-        }
-        ++segment;  // at least one segment went by
+  // Quiet stretches take the flat gain TargetGain, which needs a plain one.
+  const bool quietStretches = exact::plainGains(TargetGain, TargetGain);
+  // Each turn: s, the segment just written, is finished (a falling gain
+  // into it comes out over the tail of the one before), and the next one is
+  // scanned and written, or a quiet stretch taken at once. The body's last
+  // segment is never finished: its predecessor's tail keeps its gain.
+  Segment s = beforeBody(FirstM);
+  while (s.end < n) {
+    finishFallingRamp(x, out, s, run);
+    const bool afterSegment = s.PeakPos >= 0;
+    if (quietStretches && afterSegment && s.CurrentGain == TargetGain) {
+      if (const std::optional<Segment> stretch = quietStretch(x, out, s.end, n, TargetGain, run)) {
+        s = *stretch;
         continue;
       }
     }
-    s.PreviousM = segment == 1 ? 0 : i;
-    s.first = i;
-    // The peak scan takes in the next segment's first sample.
-    const scan::Extent extent = scan::segmentExtent(x, i, n);
-    s.end = extent.end;
-    const std::int32_t at = extent.peak;
-    s.PeakPos = at < 0 ? i : at;
-    const float PeakVal = at < 0 ? 0.0f : exact::clipUnit(x[at]);
-    s.PreviousGain = PreviousGain;
-    s.CurrentGain = peakGain(PeakVal, TargetGain);
-    // A region only counts where its gain exceeds the sample's own. A
-    // segment at TargetGain has TargetGain in its regions too (no sub-peak
-    // is louder than the peak), so then only a rising ramp can gain from
-    // the left region and nothing from the right one: most quiet segments
-    // need no search.
-    const bool full = s.CurrentGain == TargetGain && exact::plainGains(PreviousGain, s.CurrentGain);
-    const bool left = s.PeakPos - i >= 3 && (!full || PreviousGain < s.CurrentGain);
-    const bool right = s.end - s.PeakPos >= 4 && !full;
-    s.sub = left || right ? findSubPeaks(x, i, s.end, s.PeakPos, PeakVal, left, right, false)
-                          : SubPeaks{};
-    if (s.sub.LSubPeakPos > 0 || s.sub.RSubPeakPos > 0) setRegionGains(s.sub, TargetGain);
+    s = scanSegment(x, n, s, TargetGain);
     writeSegment(x, out, s, run);
   }
   run.write(x, out);
-  return segment == 0 ? 1.0f : s.CurrentGain;
+  return s.CurrentGain;  // 1.0 when no segment started
 }
 
 }  // namespace qorv

@@ -6,10 +6,7 @@
 #include "Kernels.h"
 #include "Levels.h"
 #include "Scan.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Simd.h"
 
 namespace qorv {
 
@@ -27,7 +24,7 @@ void foldBack(float* scratch, std::int32_t F, float HeadMax, float lastOutputSam
   const double span = static_cast<double>(F);
   const double M = static_cast<double>(HeadMax), L = static_cast<double>(lastOutputSample);
   std::int32_t j = 0;
-#if defined(__SSE2__)
+#if QORV_SSE2
   if (exactPositions) {
     // The same steps on two double lanes at a time, each an IEEE operation
     // rounded like its scalar twin; every lane is computed and the fold

@@ -4,16 +4,13 @@
 
 #include "Exact.h"
 #include "Levels.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Simd.h"
 
 namespace qorv::kernel {
 
 namespace {
 
-#if defined(__SSE2__)
+#if QORV_SSE2
 // exact::clipUnit and exact::clipPosition on four lanes. minps and maxps
 // return their second operand when either is a NaN.
 inline __m128 unitDifference(__m128 x) noexcept {
@@ -45,9 +42,6 @@ inline __m128 ramp4(__m128 t, __m128d p0, __m128d p1) noexcept {
   return _mm_movelh_ps(lo, hi);
 }
 
-inline __m128 counting4(float first) noexcept {
-  return _mm_add_ps(_mm_set1_ps(first), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
-}
 #endif
 
 // The gain of the literal steps, for any end values and spans.
@@ -65,21 +59,16 @@ inline bool fastRamp(std::int64_t span, float p0, float p1) noexcept {
 
 void detail::constantGainLong(const float* x, float* out, std::int32_t from, std::int32_t to,
                               float gain) noexcept {
-  std::int32_t k = from;
-#if defined(__SSE2__)
+#if QORV_SSE2
   if (to - from >= 4) {
-    // The last four samples as one vector, computed before anything is
-    // stored (in place, the loop overwrites inputs there) and stored last,
-    // over the loop's results for the same indices: no scalar tail.
     const __m128 G = _mm_set1_ps(gain);
-    const __m128 tail = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + to - 4)), G);
-    for (; k + 4 <= to; k += 4)
-      _mm_storeu_ps(out + k, _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + k)), G));
-    _mm_storeu_ps(out + to - 4, tail);
+    simd::storeByFours(out, from, to, 0, [&](std::int32_t at, __m128) {
+      return _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), G);
+    });
     return;
   }
 #endif
-  for (; k < to; ++k) out[k] = exact::clipUnit(x[k]) * gain;
+  for (std::int32_t k = from; k < to; ++k) out[k] = exact::clipUnit(x[k]) * gain;
 }
 
 void detail::risingRampLong(const float* x, float* out, std::int32_t from, std::int32_t to,
@@ -96,7 +85,7 @@ void detail::risingRampLong(const float* x, float* out, std::int32_t from, std::
   }
   const float spanF = static_cast<float>(span);
   std::int32_t k = from;
-#if defined(__SSE2__)
+#if QORV_SSE2
   const __m128 S = _mm_set1_ps(spanF), F = _mm_set1_ps(floor);
   const __m128d P0 = _mm_set1_pd(static_cast<double>(p0)),
                 P1 = _mm_set1_pd(static_cast<double>(p1));
@@ -107,15 +96,9 @@ void detail::risingRampLong(const float* x, float* out, std::int32_t from, std::
     return raise ? _mm_max_ps(F, g) : g;
   };
   if (to - from >= 4) {
-    // The last four as in constantGainLong: computed first, stored last.
-    const __m128 tail = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + to - 4)),
-                                   gains(counting4(static_cast<float>(to - 4 - base + 1))));
-    __m128 num = counting4(static_cast<float>(k - base + 1));
-    for (; k + 4 <= to; k += 4) {
-      _mm_storeu_ps(out + k, _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + k)), gains(num)));
-      num = _mm_add_ps(num, _mm_set1_ps(4.0f));
-    }
-    _mm_storeu_ps(out + to - 4, tail);
+    simd::storeByFours(out, from, to, base - 1, [&](std::int32_t at, __m128 num) {
+      return _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), gains(num));
+    });
     return;
   }
 #endif
@@ -139,7 +122,7 @@ void detail::fallingRampLong(float* out, std::int32_t from, std::int32_t to, std
   }
   const float spanF = static_cast<float>(span);
   std::int32_t j = from;
-#if defined(__SSE2__)
+#if QORV_SSE2
   const __m128 S = _mm_set1_ps(spanF);
   const __m128d P0 = _mm_set1_pd(P0d), P1 = _mm_set1_pd(static_cast<double>(p1));
   auto rescale = [&](__m128 o, __m128 num) {
@@ -151,16 +134,9 @@ void detail::fallingRampLong(float* out, std::int32_t from, std::int32_t to, std
     return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
   };
   if (to + 1 - from >= 4) {
-    // The last four rescaled from the values before the loop rescales any
-    // of them, and stored last.
-    const __m128 tail =
-        rescale(_mm_loadu_ps(out + to - 3), counting4(static_cast<float>(to - 3 - base + 1)));
-    __m128 num = counting4(static_cast<float>(j - base + 1));
-    for (; j + 4 <= to + 1; j += 4) {
-      _mm_storeu_ps(out + j, rescale(_mm_loadu_ps(out + j), num));
-      num = _mm_add_ps(num, _mm_set1_ps(4.0f));
-    }
-    _mm_storeu_ps(out + to - 3, tail);
+    simd::storeByFours(out, from, to + 1, base - 1, [&](std::int32_t at, __m128 num) {
+      return rescale(_mm_loadu_ps(out + at), num);
+    });
     return;
   }
 #endif
@@ -175,45 +151,32 @@ float headRamp(const float* x, float* out, std::int32_t F, float p0, float p1) n
   float largest = 0.0f;
   const float spanF = static_cast<float>(F);
   std::int32_t j = 0;
-#if defined(__SSE2__)
-  if (p0 == p1 && F >= 4) {
-    // Equal plain end values give the flat curve p0 exactly (the double
-    // steps err far less than half a float step from it), as after a block
-    // whose last segment had the gain this head has.
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 G = _mm_set1_ps(p0);
-    const __m128 tail = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + F - 4)), G);
-    __m128 M = _mm_max_ps(_mm_and_ps(tail, sign), _mm_setzero_ps());  // a NaN lane yields 0
-    for (; j + 4 <= F; j += 4) {
-      const __m128 y = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + j)), G);
-      _mm_storeu_ps(out + j, y);
-      M = _mm_max_ps(_mm_and_ps(y, sign), M);  // a NaN lane keeps M
-    }
-    _mm_storeu_ps(out + F - 4, tail);
-    M = _mm_max_ps(M, _mm_movehl_ps(M, M));
-    M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
-    return _mm_cvtss_f32(M);
-  }
-  const __m128 S = _mm_set1_ps(spanF);
-  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128d P0 = _mm_set1_pd(static_cast<double>(p0)),
-                P1 = _mm_set1_pd(static_cast<double>(p1));
-  auto head4 = [&](std::int32_t at, __m128 num) {
-    return _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), ramp4(_mm_div_ps(num, S), P0, P1));
-  };
+#if QORV_SSE2
   if (F >= 4) {
-    // The last four computed first and stored last, as in constantGainLong;
-    // the maximum takes them twice alike.
-    const __m128 tail = head4(F - 4, counting4(static_cast<float>(F - 4)));
-    __m128 num = counting4(0.0f), M = _mm_and_ps(tail, sign);
-    M = _mm_max_ps(M, _mm_setzero_ps());  // a NaN lane yields 0 here
-    for (; j + 4 <= F; j += 4) {
-      const __m128 y = head4(j, num);
-      _mm_storeu_ps(out + j, y);
-      M = _mm_max_ps(_mm_and_ps(y, sign), M);  // a NaN lane keeps M
-      num = _mm_add_ps(num, _mm_set1_ps(4.0f));
+    // The largest magnitude over what is stored (the last four twice
+    // alike); maxps keeps its second operand, M, for a NaN lane.
+    __m128 M = _mm_setzero_ps();
+    auto noteLargest = [&](__m128 y) {
+      M = _mm_max_ps(simd::magnitude(y), M);
+      return y;
+    };
+    if (p0 == p1) {
+      // Equal plain end values give the flat curve p0 exactly (the double
+      // steps err far less than half a float step from it), as after a block
+      // whose last segment had the gain this head has.
+      const __m128 G = _mm_set1_ps(p0);
+      simd::storeByFours(out, 0, F, 0, [&](std::int32_t at, __m128) {
+        return noteLargest(_mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), G));
+      });
+    } else {
+      const __m128 S = _mm_set1_ps(spanF);
+      const __m128d P0 = _mm_set1_pd(static_cast<double>(p0)),
+                    P1 = _mm_set1_pd(static_cast<double>(p1));
+      simd::storeByFours(out, 0, F, 0, [&](std::int32_t at, __m128 num) {
+        const __m128 gain = ramp4(_mm_div_ps(num, S), P0, P1);
+        return noteLargest(_mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), gain));
+      });
     }
-    _mm_storeu_ps(out + F - 4, tail);
     M = _mm_max_ps(M, _mm_movehl_ps(M, M));
     M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
     return _mm_cvtss_f32(M);
@@ -229,24 +192,17 @@ float headRamp(const float* x, float* out, std::int32_t F, float p0, float p1) n
 
 std::int32_t firstFullScale(const float* x, float* out, std::int32_t from, std::int32_t to,
                             float gain) noexcept {
-  std::int32_t k = from;
-#if defined(__SSE2__)
+#if QORV_SSE2
   if (to - from >= 4) {
-    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 G = _mm_set1_ps(gain), one = _mm_set1_ps(1.0f);
-    auto loud = [&](std::int32_t at) {
+    return simd::firstHit(from, to, [&](std::int32_t at) {
       const __m128 y = _mm_mul_ps(clipUnit4(_mm_loadu_ps(x + at)), G);
       if (out != nullptr) _mm_storeu_ps(out + at, y);
-      return _mm_movemask_ps(_mm_cmpge_ps(_mm_and_ps(y, sign), one));
-    };
-    for (; k + 4 <= to; k += 4)
-      if (const int m = loud(k)) return k + __builtin_ctz(static_cast<unsigned>(m));
-    // The last four as one vector: the lanes seen already hold no hit.
-    const int m = loud(to - 4);
-    return m != 0 ? to - 4 + __builtin_ctz(static_cast<unsigned>(m)) : to;
+      return _mm_movemask_ps(_mm_cmpge_ps(simd::magnitude(y), one));
+    });
   }
 #endif
-  for (; k < to; ++k) {
+  for (std::int32_t k = from; k < to; ++k) {
     const float y = exact::clipUnit(x[k]) * gain;
     if (out != nullptr) out[k] = y;
     if (std::fabs(y) >= 1.0f) return k;

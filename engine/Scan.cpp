@@ -4,9 +4,9 @@
 
 namespace qorv::scan {
 
-#if defined(__SSE2__)
-using detail::lowest;
-using detail::magnitude;
+#if QORV_SSE2
+using simd::lowest;
+using simd::magnitude;
 #endif
 
 Extent detail::segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept {
@@ -14,7 +14,7 @@ Extent detail::segmentExtentLong(const float* x, std::int32_t start, std::int32_
   float largest = 0.0f;
   std::int32_t peak = -1;
   std::int32_t k = start;
-#if defined(__SSE2__)
+#if QORV_SSE2
   if (k + 4 <= n) {
     // Per lane the largest magnitude and the first index that had it; the
     // earliest of the lanes holding the overall largest is the peak.
@@ -80,7 +80,7 @@ Run firstRun(const float* x, std::int32_t n) noexcept {
   const bool nonNegative = x[0] >= 0.0f;
   std::int32_t k = 0;
   float largest = 0.0f;
-#if defined(__SSE2__)
+#if QORV_SSE2
   // One pass for what the head needs: where the run ends and its peak.
   const int flip = nonNegative ? 0xf : 0x0;
   const __m128 zero = _mm_setzero_ps();
@@ -113,14 +113,12 @@ Run firstRun(const float* x, std::int32_t n) noexcept {
 float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexcept {
   float largest = 0.0f;
   std::int32_t j = from;
-#if defined(__SSE2__)
+#if QORV_SSE2
   if (to - from >= 8) {
     // maxps yields its second operand when the first is a NaN.
     __m128 M = _mm_setzero_ps();
-    for (; j + 4 <= to; j += 4) M = _mm_max_ps(magnitude(_mm_loadu_ps(x + j)), M);
-    // The last four again as one vector (a maximum takes a sample twice
-    // alike): no scalar tail.
-    M = _mm_max_ps(magnitude(_mm_loadu_ps(x + to - 4)), M);
+    simd::eachFour(from, to,
+                   [&](std::int32_t at) { M = _mm_max_ps(magnitude(_mm_loadu_ps(x + at)), M); });
     M = _mm_max_ps(M, _mm_movehl_ps(M, M));
     M = _mm_max_ss(M, _mm_shuffle_ps(M, M, 1));
     return _mm_cvtss_f32(M);
@@ -129,30 +127,6 @@ float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexc
   for (; j < to; ++j)
     if (std::fabs(x[j]) > largest) largest = std::fabs(x[j]);
   return largest;
-}
-
-std::int32_t detail::firstLargestLong(const float* x, std::int32_t from, std::int32_t to) noexcept {
-  const float largest = largestMagnitude(x, from, to);
-  if (!(largest > 0.0f)) return -1;
-  // The first sample of that magnitude is the one a scan taking strictly
-  // larger values would keep.
-  std::int32_t j = from;
-#if defined(__SSE2__)
-  const __m128 L = _mm_set1_ps(largest);
-  for (; j + 4 <= to; j += 4) {
-    const int m = _mm_movemask_ps(_mm_cmpeq_ps(magnitude(_mm_loadu_ps(x + j)), L));
-    if (m != 0) return j + lowest(m);
-  }
-  // The last four as one vector (to - from >= 8): the lanes seen already
-  // hold no match.
-  if (j < to) {
-    const int m = _mm_movemask_ps(_mm_cmpeq_ps(magnitude(_mm_loadu_ps(x + to - 4)), L));
-    if (m != 0) return to - 4 + lowest(m);
-  }
-#endif
-  for (; j < to; ++j)
-    if (std::fabs(x[j]) == largest) return j;
-  return -1;
 }
 
 }  // namespace qorv::scan

@@ -7,96 +7,71 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Simd.h"
 
 namespace qorv::scan {
 
-namespace detail {
-
-#if defined(__SSE2__)
-inline __m128 magnitude(__m128 v) noexcept {
-  return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-}
-#endif
-
-// Index of the lowest (highest) set bit of a four-lane comparison mask.
-inline int lowest(int mask) noexcept { return __builtin_ctz(static_cast<unsigned>(mask)); }
-inline int highest(int mask) noexcept { return 31 - __builtin_clz(static_cast<unsigned>(mask)); }
-
 enum class Test { Above, Below };
 
+// Whether |v| is above (below) level.
 template <Test test>
-inline bool hit(float v, float level) noexcept {
+inline bool passes(float v, float level) noexcept {
   return test == Test::Above ? std::fabs(v) > level : std::fabs(v) < level;
 }
 
-#if defined(__SSE2__)
+#if QORV_SSE2
+namespace detail {
 template <Test test>
-inline int hits(__m128 v, __m128 level) noexcept {
-  const __m128 m = magnitude(v);
+inline int passes4(__m128 v, __m128 level) noexcept {
+  const __m128 m = simd::magnitude(v);
   return _mm_movemask_ps(test == Test::Above ? _mm_cmpgt_ps(m, level) : _mm_cmplt_ps(m, level));
 }
+}  // namespace detail
 #endif
 
+// The first index in from .. to - 1 whose magnitude passes the test against
+// level, or to when there is none.
 template <Test test>
 inline std::int32_t first(const float* x, std::int32_t from, std::int32_t to,
                           float level) noexcept {
-  std::int32_t j = from;
-#if defined(__SSE2__)
+#if QORV_SSE2
   if (to - from >= 4) {
     const __m128 L = _mm_set1_ps(level);
-    for (; j + 4 <= to; j += 4)
-      if (const int m = hits<test>(_mm_loadu_ps(x + j), L)) return j + lowest(m);
-    // The last four as one vector: the lanes seen already hold no hit.
-    if (j < to)
-      if (const int m = hits<test>(_mm_loadu_ps(x + to - 4), L)) return to - 4 + lowest(m);
-    return to;
+    return simd::firstHit(
+        from, to, [&](std::int32_t at) { return detail::passes4<test>(_mm_loadu_ps(x + at), L); });
   }
 #endif
-  for (; j < to; ++j)
-    if (hit<test>(x[j], level)) return j;
+  for (std::int32_t j = from; j < to; ++j)
+    if (passes<test>(x[j], level)) return j;
   return to;
 }
 
+// The last such index, or from - 1 when there is none.
 template <Test test>
 inline std::int32_t last(const float* x, std::int32_t from, std::int32_t to, float level) noexcept {
-  std::int32_t j = to;
-#if defined(__SSE2__)
+#if QORV_SSE2
   if (to - from >= 4) {
     const __m128 L = _mm_set1_ps(level);
-    for (; j - 4 >= from; j -= 4)
-      if (const int m = hits<test>(_mm_loadu_ps(x + j - 4), L)) return j - 4 + highest(m);
-    // The first four as one vector: the lanes seen already hold no hit.
-    if (j > from)
-      if (const int m = hits<test>(_mm_loadu_ps(x + from), L)) return from + highest(m);
-    return from - 1;
+    return simd::lastHit(
+        from, to, [&](std::int32_t at) { return detail::passes4<test>(_mm_loadu_ps(x + at), L); });
   }
 #endif
-  for (; j > from; --j)
-    if (hit<test>(x[j - 1], level)) return j - 1;
+  for (std::int32_t j = to; j > from; --j)
+    if (passes<test>(x[j - 1], level)) return j - 1;
   return from - 1;
 }
 
-}  // namespace detail
-
-// The first index in from .. to - 1 whose magnitude is above (below) level,
-// or to when there is none.
 inline std::int32_t firstAbove(const float* x, std::int32_t from, std::int32_t to,
                                float level) noexcept {
-  return detail::first<detail::Test::Above>(x, from, to, level);
+  return first<Test::Above>(x, from, to, level);
 }
 inline std::int32_t firstBelow(const float* x, std::int32_t from, std::int32_t to,
                                float level) noexcept {
-  return detail::first<detail::Test::Below>(x, from, to, level);
+  return first<Test::Below>(x, from, to, level);
 }
-
-// The last index in from .. to - 1 whose magnitude is below level, or
-// from - 1 when there is none.
 inline std::int32_t lastBelow(const float* x, std::int32_t from, std::int32_t to,
                               float level) noexcept {
-  return detail::last<detail::Test::Below>(x, from, to, level);
+  return last<Test::Below>(x, from, to, level);
 }
 
 // A segment's end (the sign run's end) and its peak: the first index of the
@@ -109,20 +84,19 @@ struct Extent {
 
 namespace detail {
 Extent segmentExtentLong(const float* x, std::int32_t start, std::int32_t n) noexcept;
-std::int32_t firstLargestLong(const float* x, std::int32_t from, std::int32_t to) noexcept;
 }  // namespace detail
 
 // The last index b in from + 1 .. to - 1 whose sign differs from that of
 // b - 1, or from when there is none.
 inline std::int32_t lastSignChange(const float* x, std::int32_t from, std::int32_t to) noexcept {
   std::int32_t b = to - 1;  // the highest candidate
-#if defined(__SSE2__)
+#if QORV_SSE2
   const __m128 zero = _mm_setzero_ps();
   // Lanes b - 3 .. b against their predecessors b - 4 .. b - 1.
   for (; b - 4 >= from; b -= 4) {
     const int now = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(x + b - 3), zero));
     const int before = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(x + b - 4), zero));
-    if (const int m = now ^ before) return b - 3 + detail::highest(m);
+    if (const int m = now ^ before) return b - 3 + simd::highest(m);
   }
 #endif
   for (; b > from; --b)
@@ -137,20 +111,6 @@ struct Run {
   float largest;
 };
 Run firstRun(const float* x, std::int32_t n) noexcept;
-
-// The first index in from .. to - 1 of the largest magnitude, or -1 when no
-// magnitude there is above 0.
-inline std::int32_t firstLargest(const float* x, std::int32_t from, std::int32_t to) noexcept {
-  if (to - from >= 8) return detail::firstLargestLong(x, from, to);
-  float largest = 0.0f;
-  std::int32_t at = -1;
-  for (std::int32_t j = from; j < to; ++j)
-    if (std::fabs(x[j]) > largest) {
-      largest = std::fabs(x[j]);
-      at = j;
-    }
-  return at;
-}
 
 // The largest magnitude in from .. to - 1, NaNs passed over; 0.0 when empty.
 float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexcept;

@@ -6,34 +6,40 @@
 
 namespace qorv {
 
-struct SubPeaks {
-  std::int32_t LSubPeakPos = 0;  // 0: no left region
-  std::int32_t LSubEnd = 0;      // the left region is first .. LSubEnd - 1
-  float LSubPeakVal = 0.0f;
-  float LSubRealGain = 0.0f;
-  std::int32_t RSubPeakPos = 0;  // 0: no right region
-  std::int32_t RSubBegin = 0;    // the right region is RSubBegin + 1 .. end - 1
-  float RSubPeakVal = 0.0f;
-  float RSubRealGain = 0.0f;
+// A region beside the peak and the gain its sub-peak allows (TargetGain, or
+// the gain that brings the sub-peak to full scale). Left of the peak the
+// region is first .. bound - 1 (bound is LSubEnd), right of it bound .. end - 1
+// (bound is RSubBegin + 1); no region leaves it empty: bound == first on the
+// left, bound == end on the right.
+struct Region {
+  std::int32_t bound;
+  float gain;
 };
 
+namespace detail {
+// i is the segment's first index, P its peak, p the clipped peak value, e its
+// end.
+Region searchLeft(const float* x, std::int32_t i, std::int32_t P, float p,
+                  float TargetGain) noexcept;
+Region searchRight(const float* x, std::int32_t P, std::int32_t e, float p,
+                   float TargetGain) noexcept;
+}  // namespace detail
+
 // The searches of the segment first .. end - 1 with its peak at PeakPos and
-// the clipped peak value PeakVal (end may equal PeakPos when the peak is the
-// next segment's first sample); a side not asked for is left empty. Without
-// positions a region's sub-peak position is only a mark (the region's first
-// index) and its value the clipped magnitude: all its gain needs.
-SubPeaks findSubPeaks(const float* x, std::int32_t first, std::int32_t end, std::int32_t PeakPos,
-                      float PeakVal, bool searchLeft = true, bool searchRight = true,
-                      bool positions = true) noexcept;
-
-// The region gains, once the segment's gain is known.
-void setRegionGains(SubPeaks& s, float TargetGain) noexcept;
-
-// Sample i's gain g, raised where a region's gain is larger.
-inline float applyRegionGains(const SubPeaks& s, std::int32_t i, float g) noexcept {
-  if (s.LSubRealGain > g && s.LSubPeakPos > 0 && i < s.LSubEnd) g = s.LSubRealGain;
-  if (s.RSubRealGain > g && s.RSubPeakPos > 0 && i > s.RSubBegin) g = s.RSubRealGain;
-  return g;
+// the clipped peak value PeakVal (0, or at least about 2^-25 in magnitude, as
+// the body gives it). end may equal PeakPos when the peak is the next
+// segment's first sample. A region needs a rise and a dip beside a peak
+// above 0: three samples before the peak, or three after it within the
+// segment; most segments of noise have fewer, and are settled here.
+inline Region leftRegion(const float* x, std::int32_t first, std::int32_t PeakPos, float PeakVal,
+                         float TargetGain) noexcept {
+  if (PeakPos - first < 3 || !(PeakVal != 0.0f)) return {first, TargetGain};
+  return detail::searchLeft(x, first, PeakPos, PeakVal, TargetGain);
+}
+inline Region rightRegion(const float* x, std::int32_t PeakPos, std::int32_t end, float PeakVal,
+                          float TargetGain) noexcept {
+  if (end - PeakPos < 4 || !(PeakVal != 0.0f)) return {end, TargetGain};
+  return detail::searchRight(x, PeakPos, end, PeakVal, TargetGain);
 }
 
 }  // namespace qorv

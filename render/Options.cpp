@@ -148,6 +148,14 @@ std::vector<OptionDef> optionTable(Flags& flags) {
          o.json = v;
          return {};
        }},
+      {"--jobs", "-j", Arg::Value, "how many files at once",
+       [](std::string_view v, Options& o) -> std::string {
+         long long n = 0;
+         if (!parseWhole(v, n)) return quoted(v) + " is not a whole number";
+         if (n < 1 || n > 256) return quoted(v) + " is outside 1 to 256";
+         o.jobs = static_cast<int>(n);
+         return {};
+       }},
       {"--output-dir", "-o", Arg::Value, "a folder",
        [](std::string_view v, Options& o) -> std::string {
          if (v.empty()) return "the folder name is empty";
@@ -233,7 +241,8 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
     if (std::string problem = def->take(value, o); !problem.empty()) {
       // A file name where a number belongs: the value was left out.
       const bool numeric = def->name == "--gain-db" || def->name == "--block" ||
-                           def->name == "--target-lufs" || def->name == "--tp-warn";
+                           def->name == "--target-lufs" || def->name == "--tp-warn" ||
+                           def->name == "--jobs";
       const char first = value.empty() ? '0' : value[0];
       if (!hasInline && numeric &&
           !(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' ||
@@ -312,6 +321,8 @@ Options:
   -o, --output-dir DIR
                    write each output as DIR/<input name> (one or more inputs)
   --mkdir          create the output folder when it does not exist
+  -j, --jobs N     render at most N files at once (default: as many as there
+                   are cores, fewer when the open-file limit is low)
   -q, --quiet      no progress bar and no report (warnings still go to
                    standard error)
   --info           print what a host learns of the plug-in, then stop

@@ -35,6 +35,7 @@ struct Options {
   std::string json;  // "-": standard output
   bool makeDirs = false;
   bool quiet = false;
+  int jobs = 0;  // files rendered at once; 0: as many as cores
   std::vector<std::string> inputs;
   std::string output;     // the INPUT OUTPUT form
   std::string outputDir;  // the IN... -o DIR form

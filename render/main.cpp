@@ -81,6 +81,7 @@ struct Plan {
   RenderSettings settings;
   bool several = false;  // the IN... -o DIR form
   bool reportToStderr = false;
+  std::size_t maxWorkers = 0;  // 0: no limit of the user's
 };
 
 std::string plotPathFor(const std::string& plot, const std::string& input, bool several) {
@@ -255,12 +256,13 @@ long openDescriptors() {
 
 // As many workers as cores, but no more than the open-file limit feeds: each
 // holds its input, its temporary output and plot, and what cairo opens.
-std::size_t workerCount(std::size_t jobs, bool plotting) {
+std::size_t workerCount(std::size_t jobs, bool plotting, std::size_t maxWorkers) {
   const long perWorker = plotting ? 8 : 4;
   const long spare = openFileLimit() - openDescriptors() - 8;
   const long byFiles = std::max(1L, spare / perWorker);
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({jobs, cores, static_cast<std::size_t>(byFiles)});
+  const std::size_t asked = maxWorkers > 0 ? maxWorkers : cores;
+  return std::min({jobs, cores, asked, static_cast<std::size_t>(byFiles)});
 }
 
 std::vector<JobResult> runJobs(const PluginLibrary& library, const Plan& plan, bool showProgress,
@@ -284,7 +286,8 @@ std::vector<JobResult> runJobs(const PluginLibrary& library, const Plan& plan, b
   const bool plotting = !jobs.empty() && !jobs[0].plot.empty();
   std::vector<std::thread> pool;
   if (gStop.load() == 0) {
-    for (std::size_t t = 0; t < workerCount(jobs.size(), plotting); ++t) pool.emplace_back(worker);
+    for (std::size_t t = 0; t < workerCount(jobs.size(), plotting, plan.maxWorkers); ++t)
+      pool.emplace_back(worker);
   }
   ProgressBar bar(totalFrames);
   {
@@ -416,6 +419,7 @@ int main(int argc, char** argv) {
   plan.several = !o.outputDir.empty();
   plan.settings = {o.gainDb, o.targetLufs, o.block, o.format, 0, o.dither, o.truePeakWarning};
   plan.reportToStderr = (!plan.several && o.output == "-") || o.json == "-";
+  plan.maxWorkers = static_cast<std::size_t>(o.jobs);
   for (const std::string& input : o.inputs) {
     Job job;
     job.input = input;

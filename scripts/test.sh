@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Qorv and runs every test: the optimised build with warnings as
-# errors, the whole suite again under AddressSanitizer + UBSan, and the
+# errors, the engine's tests again with its SSE2 code paths switched off,
+# the whole suite again under AddressSanitizer + UBSan, and the
 # threading tests under ThreadSanitizer, and the Windows plug-in's tests
 # under wine. GUI tests run in a private Xvfb.
 set -euo pipefail
@@ -22,6 +23,7 @@ run_preset() {
 }
 
 run_preset ci
+run_preset scalar
 bash scripts/windows-test.sh
 run_preset asan
 run_preset tsan

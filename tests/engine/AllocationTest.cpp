@@ -3,64 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <vector>
 
+#include "AllocationHooks.h"
 #include "Maximizer.h"
 #include "Signals.h"
 #include "SurroundPlugin.h"
 
+// The shared hooks count operator new; the C allocator is counted here, where
+// no sanitizer runtime owns it. (The hooks' own malloc counts here too.)
 namespace {
-
-std::atomic<bool> armed{false};
-std::atomic<long> counted{0};
-
-void note() {
-  if (armed.load(std::memory_order_relaxed)) counted.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* allocate(std::size_t size) {
-  note();
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Out of line, so that the compiler does not pair a free with a new.
-[[gnu::noinline]] void release(void* p) { std::free(p); }
-
+std::atomic<bool> countingC{false};
+std::atomic<long> cAllocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
-  void* p = allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-
-// The C allocator too, where no sanitizer runtime owns it.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+void noteC() {
+  if (countingC.load(std::memory_order_relaxed))
+    cAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* malloc(std::size_t size) {
-  note();
+  noteC();
   return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) {
-  note();
+  noteC();
   return __libc_calloc(count, size);
 }
 void* realloc(void* p, std::size_t size) {
-  note();
+  noteC();
   return __libc_realloc(p, size);
 }
 }
@@ -72,12 +52,24 @@ vst::intptr host(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void
   return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
+void arm() {
+  cAllocations = 0;
+  allocation::arm();
+  countingC = true;
+}
+void disarm() {
+  countingC = false;
+  allocation::disarm();
+}
+
 TEST(Allocation, CountingIsLive) {
-  armed = true;
+  arm();
   auto probe = std::make_unique<int>(1);
-  armed = false;
-  EXPECT_GE(counted.load(), 1);
-  counted = 0;
+  disarm();
+  EXPECT_GE(allocation::count(), 1);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_GE(cAllocations.load(), 1);
+#endif
 }
 
 TEST(Allocation, ProcessingAllocatesNothing) {
@@ -86,7 +78,7 @@ TEST(Allocation, ProcessingAllocatesNothing) {
   std::vector<std::vector<float>> in(6), out(6);
   float* inputs[6];
   float* outputs[6];
-  counted = 0;
+  long allocations = 0, cCalls = 0;
   for (int block = 0; block < 200; ++block) {
     const auto kind = qorv::test::kAllSignals[block % std::size(qorv::test::kAllSignals)];
     const std::size_t n = block % 5 == 0 ? 4096 : static_cast<std::size_t>(1 + block * 37 % 700);
@@ -97,14 +89,17 @@ TEST(Allocation, ProcessingAllocatesNothing) {
       outputs[ch] = block % 2 ? in[ch].data() : out[ch].data();
     }
     effect->setParameter(2, float(block % 25) / 24.0f);
-    armed = true;
+    arm();
     effect->processReplacing(inputs, outputs, static_cast<vst::int32>(n));
     float lastSegmentGain = 1.0f, lastOutputSample = 0.0f;
     qorv::processChannel(inputs[0], outputs[0], static_cast<std::int32_t>(n), 15.0f,
                          lastSegmentGain, lastOutputSample);
-    armed = false;
+    disarm();
+    allocations += allocation::count();
+    cCalls += cAllocations.load();
   }
-  EXPECT_EQ(counted.load(), 0);
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(cCalls, 0);
 }
 
 }  // namespace

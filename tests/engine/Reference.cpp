@@ -113,7 +113,8 @@ float body(const float* x, float* out, std::int32_t n, std::int32_t FirstM, floa
   for (std::int32_t i = FirstM; i < n; ++i) {
     if (i >= CurrentM) {
       ++segment;
-      // A.1: the falling-gain ramp over the previous tail.
+      // A segment starts. First the falling-gain ramp over the previous
+      // segment's tail, now that the segment before has been written.
       if (segment >= 3 && PreviousGain > CurrentGain) {
         for (std::int32_t j = PreviousM; j >= PreviousPeakPos + 1; --j) {
           float t = position(static_cast<std::int64_t>(j) - PreviousPeakPos + 1,
@@ -123,12 +124,12 @@ float body(const float* x, float* out, std::int32_t n, std::int32_t FirstM, floa
           out[j] = f(d(out[j]) * d(g) / d(PreviousGain));
         }
       }
-      // A.2, A.3
+      // The current segment becomes the previous one; find the new one's end.
       PreviousGain = CurrentGain;
       PreviousPeakPos = PeakPos;
       PreviousM = CurrentM;
       CurrentM = signRunEnd(x, i, n);
-      // A.4, A.5: the peak, scanned into the next segment's first sample.
+      // Its peak, scanned into the next segment's first sample, and clipped.
       const std::int32_t last = CurrentM < n - 1 ? CurrentM : n - 1;
       float taken = 0.0f;
       bool found = false;
@@ -141,13 +142,13 @@ float body(const float* x, float* out, std::int32_t n, std::int32_t FirstM, floa
         }
       PeakVal = found ? x[PeakPos] : 0.0f;
       PeakVal = clip(PeakVal, -1.0f, 1.0f);
-      // A.6
+      // The sub-peak searches on both sides of the peak.
       leftSearch(x, i, PeakPos, PeakVal, s);
       rightSearch(x, PeakPos, CurrentM, PeakVal, s);
-      // A.7
+      // The segment gain.
       const float product = f(d(PeakVal) * d(TargetGain));
       CurrentGain = mag(product) < 1.0f ? TargetGain : f(std::fabs(1.0 / d(PeakVal)));
-      // A.8
+      // The region gains.
       s.LSubRealGain = regionGain(s.LSubPeakVal, TargetGain);
       s.RSubRealGain = regionGain(s.RSubPeakVal, TargetGain);
       if (trace != nullptr)
@@ -155,7 +156,7 @@ float body(const float* x, float* out, std::int32_t n, std::int32_t FirstM, floa
                           s.LSubEnd, s.LSubPeakVal, s.LSubRealGain, s.RSubPeakPos, s.RSubBegin,
                           s.RSubEnd, s.RSubPeakVal, s.RSubRealGain});
     }
-    // B
+    // The sample's gain: the segment gain after a fall, else the rising ramp.
     float g;
     if (PreviousGain > CurrentGain) {
       g = CurrentGain;
@@ -165,10 +166,10 @@ float body(const float* x, float* out, std::int32_t n, std::int32_t FirstM, floa
       t = clip(t, 0.0f, 1.0f);
       g = hermite(t, PreviousGain, 0.0f, CurrentGain, 0.0f);
     }
-    // C
+    // Raised where a sub-peak region's gain is larger.
     if (s.LSubRealGain > g && s.LSubPeakPos > 0 && i < s.LSubEnd) g = s.LSubRealGain;
     if (s.RSubRealGain > g && s.RSubPeakPos > 0 && i > s.RSubBegin) g = s.RSubRealGain;
-    // D
+    // The output sample.
     out[i] = f(d(clip(x[i], -1.0f, 1.0f)) * d(g));
   }
   return CurrentGain;

@@ -15,8 +15,10 @@ using qorv::test::halfGain;
 struct Case {
   const char* name;
   std::vector<float> block;
-  std::int32_t first, end, PeakPos;   // the segment under test
-  std::int32_t LSubPeakPos, LSubEnd;  // LSubPeakPos 0: none
+  std::int32_t first, end, PeakPos;  // the segment under test
+  // Where the sub-peaks lie (0: none) shows in the table; the search gives
+  // only each region's bound and gain, which is all the body needs.
+  std::int32_t LSubPeakPos, LSubEnd;
   float LSubRealGain;
   std::int32_t RSubPeakPos, RSubBegin;  // RSubPeakPos 0: none
   float RSubRealGain;
@@ -83,17 +85,17 @@ TEST(SubPeaks, WorkedExamplesInsideTheSearch) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const float p = qorv::clip(c.block[c.PeakPos], -1.0f, 1.0f);
-    qorv::SubPeaks s = qorv::findSubPeaks(c.block.data(), c.first, c.end, c.PeakPos, p);
-    qorv::setRegionGains(s, halfGain());
-    EXPECT_EQ(s.LSubPeakPos, c.LSubPeakPos);
-    EXPECT_EQ(s.RSubPeakPos, c.RSubPeakPos);
+    const qorv::Region left = qorv::leftRegion(c.block.data(), c.first, c.PeakPos, p, halfGain());
+    const qorv::Region right = qorv::rightRegion(c.block.data(), c.PeakPos, c.end, p, halfGain());
+    EXPECT_EQ(left.bound != c.first, c.LSubPeakPos != 0);
+    EXPECT_EQ(right.bound != c.end, c.RSubPeakPos != 0);
     if (c.LSubPeakPos != 0) {
-      EXPECT_EQ(s.LSubEnd, c.LSubEnd);
-      EXPECT_NEAR(s.LSubRealGain, c.LSubRealGain, 0.0006);
+      EXPECT_EQ(left.bound, c.LSubEnd);
+      EXPECT_NEAR(left.gain, c.LSubRealGain, 0.0006);
     }
     if (c.RSubPeakPos != 0) {
-      EXPECT_EQ(s.RSubBegin, c.RSubBegin);
-      EXPECT_NEAR(s.RSubRealGain, c.RSubRealGain, 0.0006);
+      EXPECT_EQ(right.bound, c.RSubBegin + 1);
+      EXPECT_NEAR(right.gain, c.RSubRealGain, 0.0006);
     }
   }
 }
@@ -136,9 +138,10 @@ TEST(SubPeaks, NeedThreeSamplesBesideThePeak) {
     block.insert(block.end(), c.segment.begin(), c.segment.end());
     const auto end = static_cast<std::int32_t>(block.size()) - 1;
     const float p = qorv::clip(block[c.PeakPos + 1], -1.0f, 1.0f);
-    const qorv::SubPeaks s = qorv::findSubPeaks(block.data(), 1, end, c.PeakPos + 1, p);
-    EXPECT_EQ(s.LSubPeakPos != 0, c.left);
-    EXPECT_EQ(s.RSubPeakPos != 0, c.right);
+    const qorv::Region left = qorv::leftRegion(block.data(), 1, c.PeakPos + 1, p, halfGain());
+    const qorv::Region right = qorv::rightRegion(block.data(), c.PeakPos + 1, end, p, halfGain());
+    EXPECT_EQ(left.bound != 1, c.left);
+    EXPECT_EQ(right.bound != end, c.right);
   }
 }
 

@@ -97,6 +97,8 @@ TEST(Options, RefusedWithAReason) {
       {{"--block", "1048577", "a", "b"}, "too large"},
       {{"--block", "99999999999999999999", "a", "b"}, "not a whole number"},
       {{"--block", "5x", "a", "b"}, "not a whole number"},
+      {{"--jobs", "0", "a", "-o", "d"}, "outside 1 to 256"},
+      {{"-j", "2.5", "a", "-o", "d"}, "not a whole number"},
       {{"--format", "mp3", "a", "b"}, "not one of"},
       {{"--frobnicate", "a", "b"}, "unknown option"},
       {{"--quiet=yes", "a", "b"}, "takes no value"},

@@ -439,10 +439,9 @@ TEST(RenderHostileInputs, AnInputChangedWhileRenderingIsTakenFromTheOneOpen) {
     Audio six = makeSignal(6, 48000, 4800, 0.5f);
     six.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     writeAudio(dir / "six.wav", six);
-    // Few open files allowed: one worker, so b.wav waits until a.wav is done.
-    Child child({"/bin/sh", "-c",
-                 std::string("ulimit -n 17 && exec ") + QORV_RENDER_EXE + " --plugin " + FAKE_SLOW +
-                     " --block 64 a.wav b.wav -o out"},
+    // One worker, so b.wav waits until a.wav is done.
+    Child child({QORV_RENDER_EXE, "--jobs", "1", "--plugin", FAKE_SLOW, "--block", "64", "a.wav",
+                 "b.wav", "-o", "out"},
                 dir.path().string());
     ASSERT_TRUE(waitForEntries(dir.path() / "out", 2)) << "the render did not begin";
     fs::rename(dir / "six.wav", dir / "b.wav");
