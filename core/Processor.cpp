@@ -21,12 +21,39 @@ void Processor::setChannelsInUse(std::int32_t channels) noexcept {
   inUse.store(std::clamp(channels, std::int32_t{0}, kMaxChannels), std::memory_order_relaxed);
 }
 
+namespace {
+
+// Whether channel ch's output is the input buffer of another channel still
+// to be processed: writing it now would change what that one reads.
+bool overwritesPendingInput(const float* const* inputs, float* const* outputs, std::int32_t ch,
+                            std::int32_t count, const bool* done) noexcept {
+  if (outputs[ch] == nullptr) return false;
+  for (std::int32_t other = 0; other < count; ++other)
+    if (other != ch && !done[other] && inputs[other] == outputs[ch]) return true;
+  return false;
+}
+
+}  // namespace
+
 void Processor::process(const float* const* inputs, float* const* outputs, std::int32_t channels,
                         std::int32_t frames) noexcept {
   const float TargetGain = targetGainOf(getGain());
   const bool haveBuffers = frames > 0 && inputs != nullptr && outputs != nullptr;
   const std::int32_t count = std::min(channels, kMaxChannels);
-  for (std::int32_t ch = 0; ch < count; ++ch) {
+  // Hosts may put any output on any input's buffer (LV2 allows it unless a
+  // plug-in declares itself in-place broken). Channels go in index order,
+  // except that one whose output is another's pending input waits until
+  // that one has read it. Where every waiting channel waits for another (a
+  // swap, or all ports on one buffer), the lowest goes first.
+  bool done[kMaxChannels] = {};
+  for (std::int32_t step = 0; step < count; ++step) {
+    std::int32_t ch = -1;
+    for (std::int32_t c = 0; c < count && ch < 0; ++c)
+      if (!done[c] && !(haveBuffers && overwritesPendingInput(inputs, outputs, c, count, done)))
+        ch = c;
+    for (std::int32_t c = 0; c < count && ch < 0; ++c)
+      if (!done[c]) ch = c;
+    done[ch] = true;
     const float* input = haveBuffers ? inputs[ch] : nullptr;
     float* output = haveBuffers ? outputs[ch] : nullptr;
     const std::int32_t n = input != nullptr && output != nullptr ? frames : 0;

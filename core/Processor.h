@@ -37,8 +37,10 @@ class Processor {
   // and runs the engine over channels 0 … channels − 1 (at most
   // kMaxChannels), each with its carried state. With frames <= 0, null
   // arrays or a null buffer, the channel is processed as an empty block: no
-  // sample is touched and its next block starts at unity gain. Inputs and
-  // outputs may be the same buffers.
+  // sample is touched and its next block starts at unity gain. An output
+  // may be the buffer of its own channel's input or of another's: no output
+  // is written over an input still to be read, unless the buffers form a
+  // cycle (a swap, or every port on one buffer).
   void process(const float* const* inputs, float* const* outputs, std::int32_t channels,
                std::int32_t frames) noexcept;
 

@@ -58,6 +58,31 @@ TEST(Processor, ResetGivesTheStateOfANewInstance) {
   EXPECT_EQ(used.getGain(), 0.5f) << "a reset keeps Gain";
 }
 
+// Each channel's output on the next channel's input buffer, as a host that
+// shares buffers between ports may connect them: every channel still reads
+// its own input, untouched.
+TEST(Processor, AnOutputOnAnotherChannelsInputLeavesThatInputUnread) {
+  const Block input = sines(900, 0.8f);
+  qorv::Processor separate;
+  separate.setGain(0.75f);
+  const Block expected = run(separate, input, qorv::kMaxChannels);
+
+  Block buffers = input;
+  std::vector<float> last(input[0].size());
+  std::vector<const float*> in;
+  std::vector<float*> out;
+  for (std::size_t ch = 0; ch < input.size(); ++ch) {
+    in.push_back(buffers[ch].data());
+    out.push_back(ch + 1 < input.size() ? buffers[ch + 1].data() : last.data());
+  }
+  qorv::Processor shared;
+  shared.setGain(0.75f);
+  shared.process(in.data(), out.data(), qorv::kMaxChannels, 900);
+  Block got(buffers.begin() + 1, buffers.end());
+  got.push_back(last);
+  expectSameBits(got, expected);
+}
+
 TEST(Processor, OnlyTheChannelsAskedForAreWritten) {
   qorv::Processor processor;
   processor.setGain(1.0f);

@@ -50,6 +50,30 @@ TEST(Lv2Lifecycle, ActivateForgetsAProbeBlockOnOneSharedBuffer) {
   EXPECT_TRUE(sameBits(runAll(lv2, in, 512), expected));
 }
 
+// A plug-in that does not declare itself in-place broken lets a host put
+// any output on any input's buffer: here each output on the next channel's
+// input. Every channel still processes its own input.
+TEST(Lv2Lifecycle, AnOutputOnAnotherChannelsInputBuffer) {
+  const Channels in = material(4096, 29);
+  const Channels expected = throughVst(in, blocks({1024}, 4096), 0.5f);
+  Instance lv2;
+  lv2.setGain(12.0f);
+  lv2.activate();
+  Channels buffers = in;
+  std::vector<float> last(in[0].size());
+  for (std::size_t at = 0; at < in[0].size(); at += 1024) {
+    for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+      lv2.connect(ch, buffers[ch].data() + at);
+      lv2.connect(kChannels + ch, (ch + 1 < kChannels ? buffers[ch + 1].data() : last.data()) + at);
+    }
+    lv2.run(1024);
+  }
+  Channels got;
+  for (int ch = 0; ch + 1 < kChannels; ++ch) got[ch] = buffers[ch + 1];
+  got[kChannels - 1] = last;
+  EXPECT_TRUE(sameBits(got, expected));
+}
+
 // Hosts must activate before running; one that does not still gets a new
 // instance's behaviour, not garbage.
 TEST(Lv2Lifecycle, RunBeforeActivateActsAsANewInstance) {
