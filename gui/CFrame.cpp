@@ -53,6 +53,9 @@ void CFrame::destroy(CFrame* frame) {
   }
   frame->deleteRequested = true;
   if (frame->window != nullptr) platform::hideWindow(frame->window);
+  // The gesture ends now, while the listener is certainly there: whoever
+  // destroys the frame may delete the listener before the handling returns.
+  frame->endTracking(0);
 }
 
 int CFrame::getConnectionFd() const {
@@ -128,6 +131,9 @@ bool CFrame::onMouseDown(CPoint where, int32 buttons) {
   lastMouse = where;
   if (!view->onMouseDown(where, buttons)) return false;
   mouseView = view;
+  // Destroyed from inside the view's press: its gesture ends as destroy
+  // ends one, not later from the destructor.
+  if (deleteRequested) endTracking(buttons);
   if (!deleteRequested && listener != nullptr) listener->doIdleStuff();
   return true;
 }

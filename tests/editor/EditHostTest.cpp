@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,19 @@ TEST_F(EditHostTest, ClosingDuringADragEndsTheGesture) {
   ASSERT_TRUE(editor.open(nullptr));
   editor.getFrame()->onMouseDown(kCentre, gui::kLButton);
   EXPECT_FALSE(editor.isOpen());
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", "end"}));
+}
+
+// A host may do more than close from its idle call: it may delete the
+// editor too (a VST 2.4 host that closes the effect there). The gesture
+// still ends, and nothing reaches the deleted editor afterwards.
+TEST(EditHostLifetime, DeletedFromTheIdleCallDuringADrag) {
+  RecordingEditHost host;
+  auto editor = std::make_unique<qorv::Editor>(host);
+  ASSERT_TRUE(editor->open(nullptr));
+  host.onIdle = [&] { editor.reset(); };
+  editor->getFrame()->onMouseDown(kCentre, gui::kLButton);
+  EXPECT_EQ(editor, nullptr);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", "end"}));
 }
 
