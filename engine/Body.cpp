@@ -102,10 +102,8 @@ Segment scanSegment(const float* x, std::int32_t n, const Segment& before,
   const bool searchRight = s.end - s.PeakPos >= 4 && !atTarget;
   s.left = {i, TargetGain};
   s.right = {s.end, TargetGain};
-  if (searchLeft || searchRight) {
-    if (searchLeft) s.left = leftRegion(x, i, s.PeakPos, PeakVal, TargetGain);
-    if (searchRight) s.right = rightRegion(x, s.PeakPos, s.end, PeakVal, TargetGain);
-  }
+  if (searchLeft) s.left = leftRegion(x, i, s.PeakPos, PeakVal, TargetGain);
+  if (searchRight) s.right = rightRegion(x, s.PeakPos, s.end, PeakVal, TargetGain);
   return s;
 }
 

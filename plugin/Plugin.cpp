@@ -1,7 +1,6 @@
 #include "Plugin.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "GainDb.h"
 
