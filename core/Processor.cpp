@@ -33,6 +33,17 @@ bool overwritesPendingInput(const float* const* inputs, float* const* outputs, s
   return false;
 }
 
+// Whether, in index order, some output would be written over a later
+// channel's input. Hosts seldom do that; the check keeps them on the plain
+// loop.
+bool indexOrderOverwrites(const float* const* inputs, float* const* outputs,
+                          std::int32_t count) noexcept {
+  for (std::int32_t ch = 0; ch < count; ++ch)
+    for (std::int32_t later = ch + 1; later < count; ++later)
+      if (outputs[ch] != nullptr && inputs[later] == outputs[ch]) return true;
+  return false;
+}
+
 }  // namespace
 
 void Processor::process(const float* const* inputs, float* const* outputs, std::int32_t channels,
@@ -40,24 +51,30 @@ void Processor::process(const float* const* inputs, float* const* outputs, std::
   const float TargetGain = targetGainOf(getGain());
   const bool haveBuffers = frames > 0 && inputs != nullptr && outputs != nullptr;
   const std::int32_t count = std::min(channels, kMaxChannels);
-  // Hosts may put any output on any input's buffer (LV2 allows it unless a
-  // plug-in declares itself in-place broken). Channels go in index order,
-  // except that one whose output is another's pending input waits until
-  // that one has read it. Where every waiting channel waits for another (a
-  // swap, or all ports on one buffer), the lowest goes first.
-  bool done[kMaxChannels] = {};
-  for (std::int32_t step = 0; step < count; ++step) {
-    std::int32_t ch = -1;
-    for (std::int32_t c = 0; c < count && ch < 0; ++c)
-      if (!done[c] && !(haveBuffers && overwritesPendingInput(inputs, outputs, c, count, done)))
-        ch = c;
-    for (std::int32_t c = 0; c < count && ch < 0; ++c)
-      if (!done[c]) ch = c;
-    done[ch] = true;
+  auto processOne = [&](std::int32_t ch) {
     const float* input = haveBuffers ? inputs[ch] : nullptr;
     float* output = haveBuffers ? outputs[ch] : nullptr;
     const std::int32_t n = input != nullptr && output != nullptr ? frames : 0;
     processChannel(input, output, n, TargetGain, lastSegmentGain[ch], lastOutputSample[ch]);
+  };
+  if (!haveBuffers || !indexOrderOverwrites(inputs, outputs, count)) {
+    for (std::int32_t ch = 0; ch < count; ++ch) processOne(ch);
+    return;
+  }
+  // Hosts may put any output on any input's buffer (LV2 allows it unless a
+  // plug-in declares itself in-place broken). A channel whose output is
+  // another's pending input waits until that one has read it; where every
+  // waiting channel waits for another (a swap, or all ports on one buffer),
+  // the lowest goes first.
+  bool done[kMaxChannels] = {};
+  for (std::int32_t step = 0; step < count; ++step) {
+    std::int32_t ch = -1;
+    for (std::int32_t c = 0; c < count && ch < 0; ++c)
+      if (!done[c] && !overwritesPendingInput(inputs, outputs, c, count, done)) ch = c;
+    for (std::int32_t c = 0; c < count && ch < 0; ++c)
+      if (!done[c]) ch = c;
+    done[ch] = true;
+    processOne(ch);
   }
 }
 
