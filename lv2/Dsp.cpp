@@ -73,6 +73,7 @@ void run(LV2_Handle handle, std::uint32_t frames) {
   }
 }
 
+// Nothing to stop or release: the next activate resets what run carries.
 void deactivate(LV2_Handle) {}
 
 void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
