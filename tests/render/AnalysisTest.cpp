@@ -17,6 +17,7 @@
 #include "Paths.h"
 #include "Plot.h"
 #include "Support.h"
+#include "Utf8.h"
 
 namespace qorv::render {
 namespace {
@@ -125,6 +126,22 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
   brief.add(block.data(), planar, kRate / 4);  // shorter than one 400 ms window
   EXPECT_TRUE(brief.levels().tooShort);
   EXPECT_TRUE(std::isnan(brief.levels().overallLoudness));
+}
+
+TEST(Utf8, BytesThatBreakItBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.wav", "plain.wav"},
+      {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xB5"},
+      {"caf\xE9.wav", "caf" + r + ".wav"},                           // Latin-1
+      {"cut \xE2\x86", "cut " + r + r},                              // a sequence cut short
+      {"\xC0\xAF", r + r},                                           // an overlong '/'
+      {"\xED\xA0\x80", r + r + r},                                   // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},                           // beyond U+10FFFF
+      {"\x80\xBF", r + r},                                           // continuations alone
+      {std::string("nul\0tab\t", 8), std::string("nul\0tab\t", 8)},  // bytes below 0x80 stay
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(validUtf8(in), out) << testing::PrintToString(in);
 }
 
 TEST(TempFile, BecomesTheTargetOnlyWhenCommitted) {

@@ -157,10 +157,12 @@ TEST(RenderReport, JsonDocumentHoldsEveryFigureWithItsType) {
   writeAudio(dir / "long.wav", dynamicProgramme(6, 4.0));
   Audio brief = makeSignal(2, 48000, 48000 / 5, 0.5f);  // 0.2 s: shorter than one window
   brief.format = WAV | F32;
-  writeAudio(dir / "brief \"quoted\".wav", brief);
-  const RunResult r = render({"--plugin", FAKE_GOOD, "--gain-db", "6", "--json", "-", "long.wav",
-                              "brief \"quoted\".wav", "-o", "out"},
-                             dir);
+  // A name is bytes: quotes, a tab and a Latin-1 byte, which is no UTF-8.
+  const std::string briefName = "brief \"quoted\"\t\xE9.wav";
+  writeAudio(dir / briefName, brief);
+  const RunResult r = render(
+      {"--plugin", FAKE_GOOD, "--gain-db", "6", "--json", "-", "long.wav", briefName, "-o", "out"},
+      dir);
   ASSERT_EQ(r.exitCode, 0) << describe(r);
   // The document alone on standard output, the report on standard error.
   EXPECT_TRUE(contains(r.err, "long.wav -> out/long.wav")) << r.err;
@@ -205,7 +207,7 @@ TEST(RenderReport, JsonDocumentHoldsEveryFigureWithItsType) {
     expectLevels(f["input_levels"], measurable, channels);
     expectLevels(f["output_levels"], measurable, channels);
   }
-  EXPECT_EQ(files[1]["input"].string, "brief \"quoted\".wav");
+  EXPECT_EQ(files[1]["input"].string, "brief \"quoted\"\t\uFFFD.wav");
   EXPECT_EQ(files[0]["input_levels"]["channels"].array[3]["name"].string, "LFE");
   EXPECT_TRUE(contains(r.err, "too short to measure")) << r.err;
 }
@@ -440,6 +442,23 @@ TEST(RenderOutput, PlotsAsPngSvgOrPdf) {
     ASSERT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_TRUE(readFile(dir / name).starts_with(magic));
   }
+  // A title that is not UTF-8 (a Latin-1 name) draws like any other, not a
+  // blank picture after it.
+  writeAudio(dir / "caf\xE9.wav", a);
+  ASSERT_EQ(
+      render({"--plugin", FAKE_GOOD, "--plot", "latin.svg", "caf\xE9.wav", "o.wav"}, dir).exitCode,
+      0);
+  // The drawing's shapes, after the glyphs' definitions.
+  auto paths = [&](const std::string& svg) {
+    const std::string text = readFile(dir / svg);
+    std::size_t n = 0;
+    for (auto at = text.find("<path", text.find("</defs>")); at != std::string::npos;
+         at = text.find("<path", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_GT(paths("p.svg"), 10u);
+  EXPECT_EQ(paths("latin.svg"), paths("p.svg"));
 }
 
 // ---- where the plug-in is found ---------------------------------------------
