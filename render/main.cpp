@@ -50,8 +50,10 @@ void installSignalHandlers() {
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-  // A reader of standard output that goes away is a write error, not a death.
+  // A reader of standard output that goes away, or a file-size limit
+  // reached, is a write error, not a death that leaves the temporary file.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 [[noreturn]] void dieBySignal(int sig) {
