@@ -415,7 +415,9 @@ bool AudioWriter::write(const float* interleaved, std::int64_t frames) {
         return static_cast<float>((noise_ * 0x2545F4914F6CDD1Dull) >> 40) * 0x1p-24f;
       };
       for (std::size_t i = 0; i < count; ++i) {
-        const float d = (uniform() - uniform()) * step;
+        // Two statements: the operands of a - b may be evaluated in either order.
+        const float a = uniform();
+        const float d = (a - uniform()) * step;
         scratch_[i] = quantizeToPcm(interleaved[i] + d, pcmBits_);
       }
     } else {
