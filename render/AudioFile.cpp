@@ -192,6 +192,8 @@ bool containerStreams(int container) {
   return container == SF_FORMAT_AU || container == SF_FORMAT_RAW;
 }
 
+bool containerIsRaw(int container) { return (container & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW; }
+
 int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
                  SampleFormat choice, bool keepChannelMask, std::string& error) {
   int container = type;

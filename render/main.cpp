@@ -121,10 +121,11 @@ int checkPlan(const Options& o, Plan& plan) {
   if (toStdout) {
     if (::isatty(STDOUT_FILENO) == 1)
       return usageError("-", "standard output is a terminal; redirect it to a file or a pipe");
-    // Only some containers can be written front to back without a seek.
-    const int container = plan.settings.type;
-    if (container != 0 && !stdoutIsRegularFile() && !containerStreams(container))
-      return usageError("-", streamRefusal(container));
+    // Without --type the container is the input's, known once it is read.
+    if (plan.settings.type != 0) {
+      if (std::string why = stdoutRefusal(plan.settings.type); !why.empty())
+        return usageError("-", why);
+    }
   }
   if (toStdout) {
     // Appending to an input through a redirection would read back what is written.
@@ -212,8 +213,9 @@ int checkInputs(const Plan& plan, std::int64_t& totalFrames) {
     const int format =
         outputFormat(job.output, plan.settings.type, info, plan.settings.format, false, error);
     if (format == 0) return usageError(job.output, error);
-    if (job.output == "-" && !stdoutIsRegularFile() && !containerStreams(format))
-      return usageError(job.output, streamRefusal(format));
+    if (job.output == "-") {
+      if (std::string why = stdoutRefusal(format); !why.empty()) return usageError(job.output, why);
+    }
     totalFrames += info.frames * passesPerFile(plan.settings);
   }
   return 0;

@@ -388,14 +388,16 @@ TEST(RenderOutput, StandardInputAndOutput) {
   a.format = WAV | P16;
   writeAudio(dir / "in.wav", a);
   writeAudio(dir / "-", a);  // a real file of that name
-  const std::string exe = QORV_RENDER_EXE, p = FAKE_GOOD;
+  const std::string exe = QORV_RENDER_EXE, p = FAKE_GOOD, ffmpeg = findProgram("ffmpeg");
+  ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is needed (scripts/deps.sh installs it)";
   ASSERT_EQ(render({"--plugin", p, "in.wav", "ref.wav"}, dir).exitCode, 0);
   const Audio ref = readAudio(dir / "ref.wav");
   struct Case {
     std::string script;
     int exitCode;
     std::string says;     // in the report or a message
-    std::string written;  // the file that holds the output
+    std::string written;  // the file that holds the output; empty: refused
+    int refusal = 2;      // the renderer's exit status when refused
   };
   const Case cases[] = {
       {exe + " --plugin " + p + " - out.wav < in.wav", 0, "- -> out.wav", "out.wav"},
@@ -410,6 +412,20 @@ TEST(RenderOutput, StandardInputAndOutput) {
        "cannot be streamed to a pipe", ""},
       {"(" + exe + " --plugin " + p + " --type wav in.wav -; echo exit $? >&2) | cat > out.wav", 0,
        "cannot be streamed to a pipe", ""},
+      // A stream's header cannot know its length; it promises nothing.
+      {ffmpeg + " -nostdin -loglevel error -i in.wav -f wav - | " + exe + " --plugin " + p +
+           " - out.wav",
+       0, "- -> out.wav", "out.wav"},
+      {"(" + exe + " --plugin " + p + " --type au in.wav - | " + exe + " --plugin " + p +
+           " --plot p.png - out.wav; echo exit $? >&2)",
+       0, "--plot needs the length", "", 1},
+      // Appended, the header would be finished at the end of the file.
+      {"(echo text > out.wav; " + exe + " --plugin " + p +
+           " in.wav - >> out.wav; echo exit $? >&2)",
+       0, "opened for appending", ""},
+      {"(echo text > out.au; " + exe + " --plugin " + p +
+           " --type au in.wav - >> out.au; echo exit $? >&2)",
+       0, "opened for appending", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -418,8 +434,12 @@ TEST(RenderOutput, StandardInputAndOutput) {
     const RunResult r = shell(c.script, dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << describe(r);
     EXPECT_TRUE(contains(r.out + r.err, c.says)) << describe(r);
+    EXPECT_FALSE(contains(r.err, "promises")) << r.err;
     if (c.written.empty()) {
-      EXPECT_TRUE(contains(r.err, "(see qorv-render --help)\nexit 2\n")) << r.err;
+      const std::string status = "exit " + std::to_string(c.refusal) + "\n";
+      EXPECT_TRUE(contains(r.err, c.refusal == 2 ? "(see qorv-render --help)\n" + status : status))
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
       continue;
     }
     const Audio out = readAudio(dir / c.written);
