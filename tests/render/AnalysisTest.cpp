@@ -79,9 +79,8 @@ TEST(Meter, SineLoudnessAndPeaksFollowTheLayout) {
     std::vector<float> interleaved(frames * nch);
     for (std::size_t i = 0; i < frames; ++i)
       for (std::size_t ch = 0; ch < nch; ++ch) interleaved[i * nch + ch] = planar[ch][i];
-    std::vector<const float*> ptrs;
-    for (const auto& p : planar) ptrs.push_back(p.data());
-    meter.add(interleaved.data(), ptrs.data(), frames);
+    meter.addProgramme(interleaved.data(), frames);
+    meter.addChannels(interleaved.data(), frames);
     const Levels l = meter.levels();
     if (std::isnan(c.overall))
       EXPECT_TRUE(std::isinf(l.overallLoudness) && l.overallLoudness < 0) << l.overallLoudness;
@@ -111,8 +110,8 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
     const double a = (second / 10) % 2 == 0 ? loud : quiet;
     for (float& x : block)
       x = static_cast<float>(a * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t++) / kRate));
-    const float* planar[] = {block.data()};
-    meter.add(block.data(), planar, block.size());
+    meter.addProgramme(block.data(), block.size());
+    meter.addChannels(block.data(), block.size());
   }
   const Levels l = meter.levels();
   EXPECT_NEAR(l.loudnessRange, 10.0, 0.3);
@@ -122,8 +121,8 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
   EXPECT_FALSE(l.tooShort);
 
   Meter brief(layoutFor(1), kRate);
-  const float* planar[] = {block.data()};
-  brief.add(block.data(), planar, kRate / 4);  // shorter than one 400 ms window
+  brief.addProgramme(block.data(), kRate / 4);  // shorter than one 400 ms window
+  brief.addChannels(block.data(), kRate / 4);
   EXPECT_TRUE(brief.levels().tooShort);
   EXPECT_TRUE(std::isnan(brief.levels().overallLoudness));
 }
