@@ -110,11 +110,8 @@ std::string findPlugin(const Options& o, std::string& error) {
 
 // ---- check ------------------------------------------------------------------
 
-// Refusals of what the arguments ask for; exit status 2, nothing touched yet.
-int checkPlan(const Options& o, Plan& plan) {
-  if (!o.plot.empty() && plotKindFor(o.plot) == PlotKind::None)
-    return usageError(o.plot, "a plot is written as .png, .svg or .pdf; name it so");
-  if (!o.type.empty()) plan.settings.type = containerForType(o.type);
+// "-" as input or output: what standard input and output can do.
+int checkStandardStreams(const Options& o, const Plan& plan) {
   const bool toStdout = !plan.several && o.output == "-";
   if (toStdout && o.json == "-")
     return usageError("", "standard output cannot take both the audio and the JSON report");
@@ -126,8 +123,6 @@ int checkPlan(const Options& o, Plan& plan) {
       if (std::string why = stdoutRefusal(plan.settings.type); !why.empty())
         return usageError("-", why);
     }
-  }
-  if (toStdout) {
     // Appending to an input through a redirection would read back what is written.
     struct stat out {};
     for (const std::string& input : o.inputs) {
@@ -146,7 +141,12 @@ int checkPlan(const Options& o, Plan& plan) {
   }
   if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
     return usageError("-", "standard input can be read only once");
+  return 0;
+}
 
+// Every file to be written: its folder there, nothing there that may not be
+// replaced, no input overwritten, no two outputs on one name.
+int checkOutputs(const Options& o, const Plan& plan) {
   if (plan.several && !isDirectory(o.outputDir) && !o.makeDirs)
     return usageError(o.outputDir, "the output folder does not exist (create it, or add --mkdir)");
   std::vector<std::string> extra;  // other outputs: the JSON file
@@ -186,6 +186,16 @@ int checkPlan(const Options& o, Plan& plan) {
         return usageError(a.output, b.input + " and " + a.input + " would both be written there");
     }
   }
+  return 0;
+}
+
+// Refusals of what the arguments ask for; exit status 2, nothing touched yet.
+int checkPlan(const Options& o, Plan& plan) {
+  if (!o.plot.empty() && plotKindFor(o.plot) == PlotKind::None)
+    return usageError(o.plot, "a plot is written as .png, .svg or .pdf; name it so");
+  if (!o.type.empty()) plan.settings.type = containerForType(o.type);
+  if (const int status = checkStandardStreams(o, plan); status != 0) return status;
+  if (const int status = checkOutputs(o, plan); status != 0) return status;
   // The output type, told from the name before any file is read.
   if (plan.settings.type == 0) {
     for (const Job& job : plan.jobs) {
