@@ -509,9 +509,13 @@ TEST(RenderPlugin, FoundWhereItIsInstalledOrTheSearchIsNamed) {
   EXPECT_TRUE(contains(r.out, "Plug-in:        " + (dir / "vst/qorv.so"))) << r.out;
   std::filesystem::create_directories(dir.path() / "home/.vst");
   std::filesystem::copy_file(FAKE_MAIN_ONLY, dir / "home/.vst/qorv.so");
-  r = shell(env + "LXVST_PATH=" + (dir / "vst") + " bin/qorv-render in.wav out.wav", dir);
+  // ~/.vst comes before LXVST_PATH.
+  r = shell(env + "LXVST_PATH=" + (dir / "vst") + " bin/qorv-render --json r.json in.wav out.wav",
+            dir);
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_TRUE(contains(r.out, "in.wav -> out.wav")) << r.out;
+  EXPECT_EQ(parseJson(readFile(dir / "r.json"))["settings"]["plugin"]["path"].string,
+            dir / "home/.vst/qorv.so");
 }
 
 }  // namespace
