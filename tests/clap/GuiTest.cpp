@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ClapHost.h"
 #include "XWindowTest.h"
@@ -204,6 +206,43 @@ TEST_F(ClapGuiTest, ADragGivesGestureBeginValuesAndGestureEnd) {
   host->params().flush(plugin(), nullptr, again.list());
   EXPECT_TRUE(again.pushed.empty());
   EXPECT_EQ(host->misplacedCalls(), std::vector<std::string>{});
+}
+
+TEST_F(ClapGuiTest, AWheelTurnDuringADragStaysInsideItsGesture) {
+  createAndEmbed();
+  expectShowing(51, 123);
+  moveTo(67, 80);
+  button(true);
+  settle(50);
+  // The knob brackets the wheel step as a gesture of its own, inside the drag's.
+  button(4, true);
+  button(4, false);
+  settle(50);
+  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+    moveTo(x, y);
+    settle(30);
+  }
+  button(false);
+  ASSERT_TRUE(pumpUntil([&] { return host->gainDb() == 20.0; }));
+  settle(50);
+
+  // The host sees one gesture, and its last value is what the plug-in plays.
+  OutputList out;
+  host->params().flush(plugin(), nullptr, out.list());
+  ASSERT_GE(out.pushed.size(), 3u);
+  std::vector<std::uint16_t> types;
+  for (const auto& e : out.pushed) {
+    clap::EventHeader h;
+    std::memcpy(&h, e.data(), sizeof h);
+    types.push_back(h.type);
+  }
+  EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureBegin), 1);
+  EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureEnd), 1);
+  EXPECT_EQ(types.front(), clap::kEventParamGestureBegin);
+  EXPECT_EQ(types.back(), clap::kEventParamGestureEnd);
+  clap::EventParamValue last;
+  std::memcpy(&last, out.pushed[out.pushed.size() - 2].data(), sizeof last);
+  EXPECT_EQ(last.value, 20.0);
 }
 
 TEST_F(ClapGuiTest, AHostWithoutTimersOrDescriptorsGetsNoEditor) {
