@@ -209,8 +209,11 @@ void ClapPlugin::onFd(const clap::Plugin* self, int fd, std::uint32_t) {
 }
 
 void ClapPlugin::idleEditor() noexcept {
+  // Cleared with no editor too, or the audio thread would never ask again
+  // for the next one (which shows Gain as it opens).
+  const bool stale = editorShowsStaleGain.exchange(false, std::memory_order_acquire);
   if (editor == nullptr) return;
-  if (editorShowsStaleGain.exchange(false, std::memory_order_relaxed)) editor->gainChanged();
+  if (stale) editor->gainChanged();
   if (editor->isOpen()) editor->idle();
 }
 

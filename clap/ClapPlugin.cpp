@@ -260,7 +260,8 @@ void ClapPlugin::sendEdits(const clap::OutputEvents* out) noexcept {
 
 void ClapPlugin::gainChangedByHost() noexcept {
   if (!editorOpen.load(std::memory_order_relaxed)) return;
-  if (!editorShowsStaleGain.exchange(true, std::memory_order_relaxed) &&
+  // Release: the main thread that clears the flag then reads this Gain.
+  if (!editorShowsStaleGain.exchange(true, std::memory_order_release) &&
       host->requestCallback != nullptr)
     host->requestCallback(host);
 }

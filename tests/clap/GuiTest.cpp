@@ -157,6 +157,26 @@ TEST_F(ClapGuiTest, PixelsFollowGainAt0_12And24Decibels) {
   expectShowing(67, 84);
 }
 
+TEST_F(ClapGuiTest, AnEditorOpenedAfterAStateLoadFollowsTheAudioThread) {
+  Host other(*module);
+  other.flushGain(12.0);
+  ASSERT_TRUE(host->load(other.save()));  // no editor yet
+  createAndEmbed();
+  ASSERT_TRUE(host->activate());
+  std::thread audio([&] {
+    host->setAudioThread(std::this_thread::get_id());
+    Buffers in(64), out(64);
+    clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
+    EventList events;
+    events.addGain(10, 24.0);
+    EXPECT_EQ(host->process(&ib, &ob, 64, &events), clap::kProcessContinue);
+  });
+  audio.join();
+  // Asked for at once, not left to the next timer or X event.
+  EXPECT_EQ(host->count("request_callback"), 1u);
+  expectShowing(83, 123);
+}
+
 TEST_F(ClapGuiTest, ADragGivesGestureBeginValuesAndGestureEnd) {
   createAndEmbed();
   expectShowing(51, 123);
