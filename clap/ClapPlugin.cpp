@@ -48,7 +48,7 @@ void fillPort(const Layout& layout, bool isInput, clap::AudioPortInfo* info) {
   info->flags = clap::kAudioPortIsMain;
   info->channelCount = layout.channels;
   info->portType = layout.portType;
-  // The engine reads each input sample before it writes the output one.
+  // The engine may run in place (Processor::process), so hosts may share buffers.
   info->inPlacePair = 0;
 }
 

@@ -125,9 +125,10 @@ class ClapPlugin final : public EditHost {
   static const clap::PluginLatency kLatency;
   static const clap::PluginTail kTail;
 
-  // Applies the Gain events of in (all of them at once) and sends the
-  // editor's pending gestures; the part of process that needs no audio.
+  // True when event is a Gain value that moves the whole-decibel value db,
+  // which then holds the new value; other events leave db alone.
   bool applyGainEvent(const clap::EventHeader* event, std::int32_t& db) noexcept;
+  // The editor's pending gestures as output events, as many as out takes.
   void sendEdits(const clap::OutputEvents* out) noexcept;
   // The audio thread changed Gain: the main thread is asked to show it.
   void gainChangedByHost() noexcept;
