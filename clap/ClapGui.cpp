@@ -57,13 +57,18 @@ const void* ClapPlugin::guiExtension(const char* id) noexcept {
   return nullptr;
 }
 
+// A record with an entry missing counts as not offered: the entries are
+// called unchecked from then on.
 void ClapPlugin::lookUpGuiHost() noexcept {
   if (host->getExtension == nullptr) return;
-  hostTimers =
+  const auto* timers =
       static_cast<const clap::HostTimerSupport*>(host->getExtension(host, clap::kExtTimerSupport));
+  if (timers != nullptr && timers->registerTimer != nullptr && timers->unregisterTimer != nullptr)
+    hostTimers = timers;
 #if !defined(_WIN32)
-  hostFds = static_cast<const clap::HostPosixFdSupport*>(
+  const auto* fds = static_cast<const clap::HostPosixFdSupport*>(
       host->getExtension(host, clap::kExtPosixFdSupport));
+  if (fds != nullptr && fds->registerFd != nullptr && fds->unregisterFd != nullptr) hostFds = fds;
 #endif
 }
 

@@ -276,6 +276,34 @@ TEST_F(ClapGuiTest, AHostWithoutTimersOrDescriptorsGetsNoEditor) {
   g->destroy(bare.plugin());  // harmless
 }
 
+TEST_F(ClapGuiTest, HostRecordsWithMissingEntriesCountAsNotOffered) {
+  static const clap::HostTimerSupport timers{nullptr, nullptr};
+  static const clap::HostPosixFdSupport fds{nullptr, nullptr, nullptr};
+  const clap::Host broken{clap::kVersion,
+                          nullptr,
+                          "broken",
+                          "",
+                          "",
+                          "1",
+                          [](const clap::Host*, const char* id) -> const void* {
+                            if (std::strcmp(id, clap::kExtTimerSupport) == 0) return &timers;
+                            if (std::strcmp(id, clap::kExtPosixFdSupport) == 0) return &fds;
+                            return nullptr;
+                          },
+                          [](const clap::Host*) {},
+                          [](const clap::Host*) {},
+                          [](const clap::Host*) {}};
+  const clap::PluginFactory& f = module->factory();
+  const clap::Plugin* p = f.createPlugin(&f, &broken, "com.tellvane.qorv");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->init(p));
+  const auto* g = static_cast<const clap::PluginGui*>(p->getExtension(p, clap::kExtGui));
+  ASSERT_NE(g, nullptr);
+  // Nothing to register with: as a host that offers neither.
+  EXPECT_FALSE(g->create(p, "x11", false));
+  p->destroy(p);
+}
+
 TEST_F(ClapGuiTest, TheHostDestroyingItsWindowFirst) {
   createAndEmbed();
   expectShowing(51, 123);
