@@ -130,7 +130,8 @@ class ClapPlugin final : public EditHost {
   bool applyGainEvent(const clap::EventHeader* event, std::int32_t& db) noexcept;
   // The editor's pending gestures as output events, as many as out takes.
   void sendEdits(const clap::OutputEvents* out) noexcept;
-  // The audio thread changed Gain: the main thread is asked to show it.
+  // A host event changed Gain (in process or flush, on whichever thread):
+  // the editor shows it from the next main-thread call.
   void gainChangedByHost() noexcept;
   void log(std::int32_t severity, const char* message) const noexcept;
 
