@@ -141,22 +141,15 @@ bool ClapPlugin::activate(const clap::Plugin* self, double sampleRate, std::uint
   return true;
 }
 
-void ClapPlugin::deactivate(const clap::Plugin* self) {
-  ClapPlugin& p = of(self);
-  p.processing.store(false);
-  p.active.store(false);
-}
+void ClapPlugin::deactivate(const clap::Plugin* self) { of(self).active.store(false); }
 
+// process needs only activation: a host that skips start_processing still
+// gets its audio.
 bool ClapPlugin::startProcessing(const clap::Plugin* self) {
-  ClapPlugin& p = of(self);
-  if (!p.active.load(std::memory_order_relaxed)) return false;
-  p.processing.store(true, std::memory_order_relaxed);
-  return true;
+  return of(self).active.load(std::memory_order_relaxed);
 }
 
-void ClapPlugin::stopProcessing(const clap::Plugin* self) {
-  of(self).processing.store(false, std::memory_order_relaxed);
-}
+void ClapPlugin::stopProcessing(const clap::Plugin*) {}
 
 void ClapPlugin::reset(const clap::Plugin* self) {
   ClapPlugin& p = of(self);

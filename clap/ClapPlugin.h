@@ -148,7 +148,6 @@ class ClapPlugin final : public EditHost {
   std::int32_t currentProgram = 0;  // main thread
   const Layout* layout;             // main thread; fixed while active
   std::atomic<bool> active{false};
-  std::atomic<bool> processing{false};
   EditQueue edits;
   // Main thread, between gui.create and gui.destroy.
   Editor* editor = nullptr;
