@@ -181,6 +181,9 @@ bool ClapPlugin::guiSetParent(const clap::Plugin* self, const clap::Window* wind
 #else
   void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->x11));
 #endif
+  // The editor takes a null parent for a frame without a window, which a
+  // host would never see.
+  if (parent == nullptr) return false;
   if (p.registeredFd >= 0 && p.hostFds != nullptr) p.hostFds->unregisterFd(p.host, p.registeredFd);
   p.registeredFd = -1;
   // The child window is mapped and the connection flushed before this returns.

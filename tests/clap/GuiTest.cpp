@@ -116,7 +116,12 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
 
   clap::Window window{};
   window.api = "x11";
+  EXPECT_FALSE(gui->setParent(p, &window)) << "no parent window: nothing to embed in";
+  EXPECT_FALSE(gui->setParent(p, nullptr));
+  window.api = "win32";
   window.x11 = parent;
+  EXPECT_FALSE(gui->setParent(p, &window));
+  window.api = "x11";
   ASSERT_TRUE(gui->setParent(p, &window));
   EXPECT_GE(host->registeredFd.load(), 0) << "the X connection's descriptor";
   // Mapped from set_parent on, without a show.
