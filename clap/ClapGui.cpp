@@ -57,13 +57,18 @@ const void* ClapPlugin::guiExtension(const char* id) noexcept {
   return nullptr;
 }
 
+// A record with an entry missing counts as not offered: the entries are
+// called unchecked from then on.
 void ClapPlugin::lookUpGuiHost() noexcept {
   if (host->getExtension == nullptr) return;
-  hostTimers =
+  const auto* timers =
       static_cast<const clap::HostTimerSupport*>(host->getExtension(host, clap::kExtTimerSupport));
+  if (timers != nullptr && timers->registerTimer != nullptr && timers->unregisterTimer != nullptr)
+    hostTimers = timers;
 #if !defined(_WIN32)
-  hostFds = static_cast<const clap::HostPosixFdSupport*>(
+  const auto* fds = static_cast<const clap::HostPosixFdSupport*>(
       host->getExtension(host, clap::kExtPosixFdSupport));
+  if (fds != nullptr && fds->registerFd != nullptr && fds->unregisterFd != nullptr) hostFds = fds;
 #endif
 }
 
@@ -176,6 +181,9 @@ bool ClapPlugin::guiSetParent(const clap::Plugin* self, const clap::Window* wind
 #else
   void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->x11));
 #endif
+  // The editor takes a null parent for a frame without a window, which a
+  // host would never see.
+  if (parent == nullptr) return false;
   if (p.registeredFd >= 0 && p.hostFds != nullptr) p.hostFds->unregisterFd(p.host, p.registeredFd);
   p.registeredFd = -1;
   // The child window is mapped and the connection flushed before this returns.
@@ -209,8 +217,11 @@ void ClapPlugin::onFd(const clap::Plugin* self, int fd, std::uint32_t) {
 }
 
 void ClapPlugin::idleEditor() noexcept {
+  // Cleared with no editor too, or the audio thread would never ask again
+  // for the next one (which shows Gain as it opens).
+  const bool stale = editorShowsStaleGain.exchange(false, std::memory_order_acquire);
   if (editor == nullptr) return;
-  if (editorShowsStaleGain.exchange(false, std::memory_order_relaxed)) editor->gainChanged();
+  if (stale) editor->gainChanged();
   if (editor->isOpen()) editor->idle();
 }
 

@@ -48,7 +48,7 @@ void fillPort(const Layout& layout, bool isInput, clap::AudioPortInfo* info) {
   info->flags = clap::kAudioPortIsMain;
   info->channelCount = layout.channels;
   info->portType = layout.portType;
-  // The engine reads each input sample before it writes the output one.
+  // The engine may run in place (Processor::process), so hosts may share buffers.
   info->inPlacePair = 0;
 }
 
@@ -141,22 +141,15 @@ bool ClapPlugin::activate(const clap::Plugin* self, double sampleRate, std::uint
   return true;
 }
 
-void ClapPlugin::deactivate(const clap::Plugin* self) {
-  ClapPlugin& p = of(self);
-  p.processing.store(false);
-  p.active.store(false);
-}
+void ClapPlugin::deactivate(const clap::Plugin* self) { of(self).active.store(false); }
 
+// process needs only activation: a host that skips start_processing still
+// gets its audio.
 bool ClapPlugin::startProcessing(const clap::Plugin* self) {
-  ClapPlugin& p = of(self);
-  if (!p.active.load(std::memory_order_relaxed)) return false;
-  p.processing.store(true, std::memory_order_relaxed);
-  return true;
+  return of(self).active.load(std::memory_order_relaxed);
 }
 
-void ClapPlugin::stopProcessing(const clap::Plugin* self) {
-  of(self).processing.store(false, std::memory_order_relaxed);
-}
+void ClapPlugin::stopProcessing(const clap::Plugin*) {}
 
 void ClapPlugin::reset(const clap::Plugin* self) {
   ClapPlugin& p = of(self);
@@ -260,7 +253,8 @@ void ClapPlugin::sendEdits(const clap::OutputEvents* out) noexcept {
 
 void ClapPlugin::gainChangedByHost() noexcept {
   if (!editorOpen.load(std::memory_order_relaxed)) return;
-  if (!editorShowsStaleGain.exchange(true, std::memory_order_relaxed) &&
+  // Release: the main thread that clears the flag then reads this Gain.
+  if (!editorShowsStaleGain.exchange(true, std::memory_order_release) &&
       host->requestCallback != nullptr)
     host->requestCallback(host);
 }

@@ -125,11 +125,13 @@ class ClapPlugin final : public EditHost {
   static const clap::PluginLatency kLatency;
   static const clap::PluginTail kTail;
 
-  // Applies the Gain events of in (all of them at once) and sends the
-  // editor's pending gestures; the part of process that needs no audio.
+  // True when event is a Gain value that moves the whole-decibel value db,
+  // which then holds the new value; other events leave db alone.
   bool applyGainEvent(const clap::EventHeader* event, std::int32_t& db) noexcept;
+  // The editor's pending gestures as output events, as many as out takes.
   void sendEdits(const clap::OutputEvents* out) noexcept;
-  // The audio thread changed Gain: the main thread is asked to show it.
+  // A host event changed Gain (in process or flush, on whichever thread):
+  // the editor shows it from the next main-thread call.
   void gainChangedByHost() noexcept;
   void log(std::int32_t severity, const char* message) const noexcept;
 
@@ -146,7 +148,6 @@ class ClapPlugin final : public EditHost {
   std::int32_t currentProgram = 0;  // main thread
   const Layout* layout;             // main thread; fixed while active
   std::atomic<bool> active{false};
-  std::atomic<bool> processing{false};
   EditQueue edits;
   // Main thread, between gui.create and gui.destroy.
   Editor* editor = nullptr;

@@ -20,12 +20,18 @@ class EditQueue {
 
   // Producer. A begin or a value is refused while fewer than two slots are
   // free, so that the end of an open gesture always fits; a gesture whose
-  // begin was refused is dropped whole.
-  void begin() noexcept { gestureOpen = push({Edit::Begin, 0}, 2); }
+  // begin was refused is dropped whole. The knob brackets a wheel or arrow
+  // step as a gesture even during a drag: a host knows one gesture per
+  // parameter at a time, so a nested pair only counts, and its values
+  // belong to the outer gesture.
+  void begin() noexcept {
+    if (depth++ == 0) gestureOpen = push({Edit::Begin, 0}, 2);
+  }
   void value(std::int32_t db) noexcept {
     if (gestureOpen) push({Edit::Value, db}, 2);
   }
   void end() noexcept {
+    if (depth == 0 || --depth > 0) return;
     if (gestureOpen) push({Edit::End, 0}, 1);
     gestureOpen = false;
   }
@@ -55,7 +61,10 @@ class EditQueue {
   std::array<Edit, kCapacity> ring{};
   std::atomic<std::uint32_t> head{0};
   std::atomic<std::uint32_t> tail{0};
-  bool gestureOpen = false;  // producer's own
+  // The producer's own: the begins not yet ended, and whether the outermost
+  // begin went out.
+  std::uint32_t depth = 0;
+  bool gestureOpen = false;
 };
 
 }  // namespace qorv::clapfmt

@@ -192,6 +192,8 @@ bool containerStreams(int container) {
   return container == SF_FORMAT_AU || container == SF_FORMAT_RAW;
 }
 
+bool containerIsRaw(int container) { return (container & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW; }
+
 int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
                  SampleFormat choice, bool keepChannelMask, std::string& error) {
   int container = type;
@@ -415,7 +417,9 @@ bool AudioWriter::write(const float* interleaved, std::int64_t frames) {
         return static_cast<float>((noise_ * 0x2545F4914F6CDD1Dull) >> 40) * 0x1p-24f;
       };
       for (std::size_t i = 0; i < count; ++i) {
-        const float d = (uniform() - uniform()) * step;
+        // Two statements: the operands of a - b may be evaluated in either order.
+        const float a = uniform();
+        const float d = (a - uniform()) * step;
         scratch_[i] = quantizeToPcm(interleaved[i] + d, pcmBits_);
       }
     } else {

@@ -35,6 +35,8 @@ std::string acceptedExtensions();
 std::string acceptedTypes();
 // Whether libsndfile can write the container to a pipe.
 bool containerStreams(int container);
+// Whether the container is headerless raw samples.
+bool containerIsRaw(int container);
 
 // The output's format: the container from `type` (a --type choice) or else
 // the name's extension; for standard output ("-") without a type, the

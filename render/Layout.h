@@ -33,7 +33,7 @@ Layout layoutFor(int channels);
 // arrangement of up to six channels has.
 Layout layoutForChannelMap(std::span<const int> channelMap);
 
-// "5.1", "stereo", "4.0 music" and the like; "type N" for the rest.
+// "5.1", "stereo", "4.0 music" and the like; empty for a type without a name.
 std::string_view arrangementName(vst::VstSpeakerArrangementType type);
 
 // Fills a host-owned record (with its eight declared entries) for the layout:

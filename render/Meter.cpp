@@ -12,9 +12,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The histogram keeps memory fixed however long the file is.
+// The histogram keeps memory fixed however long the file is. The
+// programme's momentary, short-term and range figures are taken from its
+// 100 ms steps here, so it needs no more of libebur128.
 constexpr int kProgrammeMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
-constexpr int kLoudnessOnlyMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
 constexpr int kChannelMode =
     EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
 
@@ -101,8 +102,7 @@ Meter::Meter(const Layout& layout, int sampleRate, Scope scope)
     return;
   }
   const auto rate = static_cast<unsigned long>(sampleRate);
-  states_->overall = ebur128_init(static_cast<unsigned>(channels_), rate,
-                                  scope == Scope::Full ? kProgrammeMode : kLoudnessOnlyMode);
+  states_->overall = ebur128_init(static_cast<unsigned>(channels_), rate, kProgrammeMode);
   if (states_->overall != nullptr) {
     for (int ch = 0; ch < channels_; ++ch)
       ebur128_set_channel(states_->overall, static_cast<unsigned>(ch),
@@ -170,29 +170,15 @@ void Meter::addProgramme(const float* interleaved, std::size_t frames) {
   }
 }
 
-void Meter::addChannelsPlanar(const float* const* planar, std::size_t frames) {
-  for (std::size_t ch = 0; ch < states_->single.size(); ++ch) {
-    if (auto* st = states_->single[ch]) ebur128_add_frames_float(st, planar[ch], frames);
-  }
-}
-
 void Meter::addChannels(const float* interleaved, std::size_t frames) {
   const auto nch = static_cast<std::size_t>(channels_);
   std::vector<float>& scratch = states_->scratch;
   scratch.resize(frames * nch);
-  std::vector<const float*> planar(nch);
-  for (std::size_t ch = 0; ch < nch; ++ch) {
+  for (std::size_t ch = 0; ch < states_->single.size(); ++ch) {
     float* dst = scratch.data() + ch * frames;
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
-    planar[ch] = dst;
+    if (auto* st = states_->single[ch]) ebur128_add_frames_float(st, dst, frames);
   }
-  addChannelsPlanar(planar.data(), frames);
-}
-
-void Meter::add(const float* interleaved, const float* const* planar, std::size_t frames) {
-  if (frames == 0) return;
-  addProgramme(interleaved, frames);
-  addChannelsPlanar(planar, frames);
 }
 
 // ---- MeterPipeline -----------------------------------------------------------

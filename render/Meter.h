@@ -23,7 +23,7 @@ constexpr int kMinLoudnessRate = 8000;
 // short for the window); loudness is -inf for silence.
 struct Levels {
   std::vector<double> peak;      // per channel, linear full scale
-  std::vector<double> truePeak;  // per channel, linear, 4x oversampled
+  std::vector<double> truePeak;  // per channel, linear, oversampled (BS.1770)
   std::vector<double> loudness;  // per channel, LUFS, each at unit weight
   double overallPeak = 0.0;
   double overallTruePeak = 0.0;
@@ -46,10 +46,7 @@ class Meter {
   Meter(const Meter&) = delete;
   Meter& operator=(const Meter&) = delete;
 
-  // The same frames twice: interleaved for the whole programme, one buffer
-  // per channel for the channels on their own.
-  void add(const float* interleaved, const float* const* planar, std::size_t frames);
-  // The two halves of add(), which may run on two threads at once: the
+  // Every frame goes to both, which may run on two threads at once: the
   // programme's figures, and those of each channel on its own.
   void addProgramme(const float* interleaved, std::size_t frames);
   void addChannels(const float* interleaved, std::size_t frames);
@@ -57,7 +54,6 @@ class Meter {
   Levels levels() const;
 
  private:
-  void addChannelsPlanar(const float* const* planar, std::size_t frames);
   double range() const;
   struct States;
   std::unique_ptr<States> states_;

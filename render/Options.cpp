@@ -330,8 +330,9 @@ Options:
   --version        print the version
 
 A - as INPUT reads standard input and as OUTPUT writes standard output (a
-pipe takes AU or raw, a redirected file any type); the report then goes to
-standard error. A file named - is given as ./-.
+pipe takes AU or raw, a file redirected with > any type, one appended to with
+>> only raw); the report then goes to standard error. --plot and --target-lufs
+need standard input redirected from a file. A file named - is given as ./-.
 
 The output is written to a temporary file in the same folder and renamed
 into place when complete; an interrupted or failed run leaves no partial

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Utf8.h"
+
 namespace qorv::render {
 
 Envelope::Envelope(int channels, int columns, std::int64_t totalFrames)
@@ -80,7 +82,8 @@ void text(cairo_t* cr, double x, double y, const std::string& s, double size, bo
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
   cairo_move_to(cr, x, y);
-  cairo_show_text(cr, s.c_str());
+  // Text that is not UTF-8 (a Latin-1 file name) would stop every drawing after it.
+  cairo_show_text(cr, validUtf8(s).c_str());
 }
 
 // A tick step of 1, 2 or 5 times a power of ten giving about `target` ticks.
@@ -233,13 +236,14 @@ bool writePlot(int fd, const PlotData& data, std::string& error) {
     }
   }
 
+  // A drawing error leaves the rest of the picture blank; it is a failure, not a picture.
+  cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
-  cairo_status_t status = CAIRO_STATUS_SUCCESS;
   if (data.kind == PlotKind::Svg || data.kind == PlotKind::Pdf) {
     // The vector surfaces write as they finish.
     cairo_surface_finish(surface);
-    status = cairo_surface_status(surface);
-  } else {
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  } else if (status == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(surface);
     status = cairo_surface_write_to_png_stream(surface, writeToFd, &target);
   }

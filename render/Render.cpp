@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,13 +189,26 @@ PassEnd searchGain(Pass& pass, double target, const std::string& file, JobResult
 
 }  // namespace
 
-bool stdoutIsRegularFile() {
+std::string stdoutRefusal(int container) {
   struct stat st {};
-  return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string streamRefusal(int format) {
-  return "a " + describeFormat(format).substr(0, describeFormat(format).find(',')) +
+  const bool regular = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  const bool appending = flags != -1 && (flags & O_APPEND) != 0;
+  // libsndfile finishes a header by going back to the start of the file.
+  if (regular && !appending && ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0) return {};
+  const std::string format = describeFormat(container);
+  const std::string name = format.substr(0, format.find(','));
+  if (regular) {
+    // Appended, the finished header would land at the end; after earlier
+    // bytes, it would overwrite them. Only a headerless file can go there.
+    if (containerIsRaw(container)) return {};
+    return "standard output is a file opened for appending (>>) or not at its start, where a " +
+           name +
+           " file's header cannot be finished; redirect with > to a file of its own, or "
+           "use --type raw";
+  }
+  if (containerStreams(container)) return {};
+  return "a " + name +
          " file cannot be streamed to a pipe (its header is written last); use --type au or "
          "--type raw, or redirect to a file";
 }
@@ -239,6 +253,11 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   if (settings.targetLufs && !reader->seekable())
     return failed(r, job.input,
                   "--target-lufs reads a file several times; standard input cannot be");
+  // The plot's columns are spread over the length, which a stream's header cannot tell.
+  if (!job.plot.empty() && !reader->seekable())
+    return failed(r, job.input,
+                  "--plot needs the length before the samples, which a pipe cannot tell; "
+                  "redirect a file to standard input instead");
 
   Pass pass{*reader, library, r.layout, in.sampleRate, settings.block, progress, stop, {}, {},
             {},      0,       0,        false};
@@ -267,8 +286,10 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
 
   // The written pass.
   const bool toStdout = job.output == "-";
-  if (toStdout && !stdoutIsRegularFile() && !containerStreams(r.outputFormat))
-    return failed(r, job.output, streamRefusal(r.outputFormat));
+  if (toStdout) {
+    if (std::string why = stdoutRefusal(r.outputFormat); !why.empty())
+      return failed(r, job.output, why);
+  }
   TempFile audioTemp(toStdout ? std::string() : job.output);
   int fd = -1;
   if (toStdout) {
@@ -303,12 +324,14 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
 
   // Fewer frames than the header promised: a file cut short from the
   // start is rendered with a warning; one that shrank while read is not.
+  // A stream promises nothing: its writer, unable to go back, puts the
+  // largest size in the header.
   if (r.frames < in.frames && reader->shrank())
     return failed(r, job.input,
                   "became shorter while it was read (" + std::to_string(r.frames) + " of " +
                       std::to_string(in.frames) + " frames); nothing written");
   const std::int64_t promised = std::max(r.promised, in.frames);
-  if (r.frames < promised)
+  if (reader->seekable() && r.frames < promised)
     r.warnings.push_back({job.input, "its header promises " + std::to_string(promised) +
                                          " frames but it holds " + std::to_string(r.frames) +
                                          "; rendered " + std::to_string(r.frames)});

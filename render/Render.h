@@ -71,10 +71,10 @@ std::string checkInput(const std::string& path, AudioInfo& info);
 JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSettings& settings,
                     std::atomic<std::int64_t>& progress, const std::atomic<int>& stop);
 
-// Standard output is a regular file (which any container can be written to).
-bool stdoutIsRegularFile();
-// Why a container that needs to seek cannot go to standard output.
-std::string streamRefusal(int format);
+// Empty when standard output can take a file of the container, else why
+// not: a regular file from its start takes any, a pipe only one written
+// front to back, a file appended to only one without a header.
+std::string stdoutRefusal(int container);
 
 // The number of passes over a file: one, or the trials of a target search and the written one.
 int passesPerFile(const RenderSettings& settings);

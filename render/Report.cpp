@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Utf8.h"
+
 namespace qorv::render {
 namespace {
 
@@ -48,9 +50,10 @@ std::string layoutName(const JobResult& r) {
 
 // ---- JSON ------------------------------------------------------------------
 
+// JSON text is UTF-8; a file name need not be.
 std::string jsonString(const std::string& s) {
   std::string out = "\"";
-  for (const unsigned char c : s) {
+  for (const unsigned char c : validUtf8(s)) {
     switch (c) {
       case '"':
         out += "\\\"";

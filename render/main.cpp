@@ -50,8 +50,10 @@ void installSignalHandlers() {
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
-  // A reader of standard output that goes away is a write error, not a death.
+  // A reader of standard output that goes away, or a file-size limit
+  // reached, is a write error, not a death that leaves the temporary file.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 [[noreturn]] void dieBySignal(int sig) {
@@ -108,23 +110,19 @@ std::string findPlugin(const Options& o, std::string& error) {
 
 // ---- check ------------------------------------------------------------------
 
-// Refusals of what the arguments ask for; exit status 2, nothing touched yet.
-int checkPlan(const Options& o, Plan& plan) {
-  if (!o.plot.empty() && plotKindFor(o.plot) == PlotKind::None)
-    return usageError(o.plot, "a plot is written as .png, .svg or .pdf; name it so");
-  if (!o.type.empty()) plan.settings.type = containerForType(o.type);
+// "-" as input or output: what standard input and output can do.
+int checkStandardStreams(const Options& o, const Plan& plan) {
   const bool toStdout = !plan.several && o.output == "-";
   if (toStdout && o.json == "-")
     return usageError("", "standard output cannot take both the audio and the JSON report");
   if (toStdout) {
     if (::isatty(STDOUT_FILENO) == 1)
       return usageError("-", "standard output is a terminal; redirect it to a file or a pipe");
-    // Only some containers can be written front to back without a seek.
-    const int container = plan.settings.type;
-    if (container != 0 && !stdoutIsRegularFile() && !containerStreams(container))
-      return usageError("-", streamRefusal(container));
-  }
-  if (toStdout) {
+    // Without --type the container is the input's, known once it is read.
+    if (plan.settings.type != 0) {
+      if (std::string why = stdoutRefusal(plan.settings.type); !why.empty())
+        return usageError("-", why);
+    }
     // Appending to an input through a redirection would read back what is written.
     struct stat out {};
     for (const std::string& input : o.inputs) {
@@ -143,7 +141,12 @@ int checkPlan(const Options& o, Plan& plan) {
   }
   if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
     return usageError("-", "standard input can be read only once");
+  return 0;
+}
 
+// Every file to be written: its folder there, nothing there that may not be
+// replaced, no input overwritten, no two outputs on one name.
+int checkOutputs(const Options& o, const Plan& plan) {
   if (plan.several && !isDirectory(o.outputDir) && !o.makeDirs)
     return usageError(o.outputDir, "the output folder does not exist (create it, or add --mkdir)");
   std::vector<std::string> extra;  // other outputs: the JSON file
@@ -183,6 +186,16 @@ int checkPlan(const Options& o, Plan& plan) {
         return usageError(a.output, b.input + " and " + a.input + " would both be written there");
     }
   }
+  return 0;
+}
+
+// Refusals of what the arguments ask for; exit status 2, nothing touched yet.
+int checkPlan(const Options& o, Plan& plan) {
+  if (!o.plot.empty() && plotKindFor(o.plot) == PlotKind::None)
+    return usageError(o.plot, "a plot is written as .png, .svg or .pdf; name it so");
+  if (!o.type.empty()) plan.settings.type = containerForType(o.type);
+  if (const int status = checkStandardStreams(o, plan); status != 0) return status;
+  if (const int status = checkOutputs(o, plan); status != 0) return status;
   // The output type, told from the name before any file is read.
   if (plan.settings.type == 0) {
     for (const Job& job : plan.jobs) {
@@ -210,8 +223,9 @@ int checkInputs(const Plan& plan, std::int64_t& totalFrames) {
     const int format =
         outputFormat(job.output, plan.settings.type, info, plan.settings.format, false, error);
     if (format == 0) return usageError(job.output, error);
-    if (job.output == "-" && !stdoutIsRegularFile() && !containerStreams(format))
-      return usageError(job.output, streamRefusal(format));
+    if (job.output == "-") {
+      if (std::string why = stdoutRefusal(format); !why.empty()) return usageError(job.output, why);
+    }
     totalFrames += info.frames * passesPerFile(plan.settings);
   }
   return 0;

@@ -82,4 +82,10 @@ QORV_LINUX_SIGNATURE=$(winepath -w "$work/linux-signature.txt")
 export QORV_LINUX_SIGNATURE
 
 echo "== windows: tests"
-ctest --preset windows -j "$jobs"
+# Now and then, under load, a wine process ends before the test program's
+# main runs (no output, a few milliseconds): such a start is tried once more.
+# A test that fails again fails the run.
+if ! ctest --preset windows -j "$jobs"; then
+  echo "== windows: the failed tests once more, one at a time"
+  ctest --preset windows --rerun-failed
+fi

@@ -1,8 +1,9 @@
 // The editor's gestures on their way to the host: a full ring refuses values
 // before it could refuse a gesture's end, and drops a gesture whose begin did
-// not fit, whole.
+// not fit, whole; a gesture inside another is part of it.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "EditQueue.h"
@@ -66,4 +67,25 @@ TEST(EditQueue, AFullRingStillEndsTheOpenGesture) {
     open = k != Edit::End;
   }
   EXPECT_FALSE(open);
+}
+
+TEST(EditQueue, AGestureInsideAnotherIsPartOfIt) {
+  EditQueue q;
+  q.begin();
+  q.value(3);
+  q.begin();  // a wheel step during a drag
+  q.value(4);
+  q.end();
+  q.value(5);
+  q.end();
+  q.end();  // one too many changes nothing
+  q.value(6);
+  std::vector<std::pair<Edit::Kind, std::int32_t>> got;
+  while (const Edit* e = q.front()) {
+    got.emplace_back(e->kind, e->kind == Edit::Value ? e->db : 0);
+    q.pop();
+  }
+  const std::vector<std::pair<Edit::Kind, std::int32_t>> expected{
+      {Edit::Begin, 0}, {Edit::Value, 3}, {Edit::Value, 4}, {Edit::Value, 5}, {Edit::End, 0}};
+  EXPECT_EQ(got, expected);
 }

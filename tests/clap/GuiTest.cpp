@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ClapHost.h"
 #include "XWindowTest.h"
@@ -114,7 +116,12 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
 
   clap::Window window{};
   window.api = "x11";
+  EXPECT_FALSE(gui->setParent(p, &window)) << "no parent window: nothing to embed in";
+  EXPECT_FALSE(gui->setParent(p, nullptr));
+  window.api = "win32";
   window.x11 = parent;
+  EXPECT_FALSE(gui->setParent(p, &window));
+  window.api = "x11";
   ASSERT_TRUE(gui->setParent(p, &window));
   EXPECT_GE(host->registeredFd.load(), 0) << "the X connection's descriptor";
   // Mapped from set_parent on, without a show.
@@ -153,6 +160,26 @@ TEST_F(ClapGuiTest, PixelsFollowGainAt0_12And24Decibels) {
   other.flushGain(12.0);
   ASSERT_TRUE(host->load(other.save()));
   expectShowing(67, 84);
+}
+
+TEST_F(ClapGuiTest, AnEditorOpenedAfterAStateLoadFollowsTheAudioThread) {
+  Host other(*module);
+  other.flushGain(12.0);
+  ASSERT_TRUE(host->load(other.save()));  // no editor yet
+  createAndEmbed();
+  ASSERT_TRUE(host->activate());
+  std::thread audio([&] {
+    host->setAudioThread(std::this_thread::get_id());
+    Buffers in(64), out(64);
+    clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
+    EventList events;
+    events.addGain(10, 24.0);
+    EXPECT_EQ(host->process(&ib, &ob, 64, &events), clap::kProcessContinue);
+  });
+  audio.join();
+  // Asked for at once, not left to the next timer or X event.
+  EXPECT_EQ(host->count("request_callback"), 1u);
+  expectShowing(83, 123);
 }
 
 TEST_F(ClapGuiTest, ADragGivesGestureBeginValuesAndGestureEnd) {
@@ -206,6 +233,43 @@ TEST_F(ClapGuiTest, ADragGivesGestureBeginValuesAndGestureEnd) {
   EXPECT_EQ(host->misplacedCalls(), std::vector<std::string>{});
 }
 
+TEST_F(ClapGuiTest, AWheelTurnDuringADragStaysInsideItsGesture) {
+  createAndEmbed();
+  expectShowing(51, 123);
+  moveTo(67, 80);
+  button(true);
+  settle(50);
+  // The knob brackets the wheel step as a gesture of its own, inside the drag's.
+  button(4, true);
+  button(4, false);
+  settle(50);
+  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+    moveTo(x, y);
+    settle(30);
+  }
+  button(false);
+  ASSERT_TRUE(pumpUntil([&] { return host->gainDb() == 20.0; }));
+  settle(50);
+
+  // The host sees one gesture, and its last value is what the plug-in plays.
+  OutputList out;
+  host->params().flush(plugin(), nullptr, out.list());
+  ASSERT_GE(out.pushed.size(), 3u);
+  std::vector<std::uint16_t> types;
+  for (const auto& e : out.pushed) {
+    clap::EventHeader h;
+    std::memcpy(&h, e.data(), sizeof h);
+    types.push_back(h.type);
+  }
+  EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureBegin), 1);
+  EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureEnd), 1);
+  EXPECT_EQ(types.front(), clap::kEventParamGestureBegin);
+  EXPECT_EQ(types.back(), clap::kEventParamGestureEnd);
+  clap::EventParamValue last;
+  std::memcpy(&last, out.pushed[out.pushed.size() - 2].data(), sizeof last);
+  EXPECT_EQ(last.value, 20.0);
+}
+
 TEST_F(ClapGuiTest, AHostWithoutTimersOrDescriptorsGetsNoEditor) {
   Host bare(*module, false);
   const auto* g = bare.extension<clap::PluginGui>(clap::kExtGui);
@@ -215,6 +279,34 @@ TEST_F(ClapGuiTest, AHostWithoutTimersOrDescriptorsGetsNoEditor) {
   // ... but nothing would ever run the editor.
   EXPECT_FALSE(g->create(bare.plugin(), "x11", false));
   g->destroy(bare.plugin());  // harmless
+}
+
+TEST_F(ClapGuiTest, HostRecordsWithMissingEntriesCountAsNotOffered) {
+  static const clap::HostTimerSupport timers{nullptr, nullptr};
+  static const clap::HostPosixFdSupport fds{nullptr, nullptr, nullptr};
+  const clap::Host broken{clap::kVersion,
+                          nullptr,
+                          "broken",
+                          "",
+                          "",
+                          "1",
+                          [](const clap::Host*, const char* id) -> const void* {
+                            if (std::strcmp(id, clap::kExtTimerSupport) == 0) return &timers;
+                            if (std::strcmp(id, clap::kExtPosixFdSupport) == 0) return &fds;
+                            return nullptr;
+                          },
+                          [](const clap::Host*) {},
+                          [](const clap::Host*) {},
+                          [](const clap::Host*) {}};
+  const clap::PluginFactory& f = module->factory();
+  const clap::Plugin* p = f.createPlugin(&f, &broken, "com.tellvane.qorv");
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->init(p));
+  const auto* g = static_cast<const clap::PluginGui*>(p->getExtension(p, clap::kExtGui));
+  ASSERT_NE(g, nullptr);
+  // Nothing to register with: as a host that offers neither.
+  EXPECT_FALSE(g->create(p, "x11", false));
+  p->destroy(p);
 }
 
 TEST_F(ClapGuiTest, TheHostDestroyingItsWindowFirst) {

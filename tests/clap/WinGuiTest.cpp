@@ -79,6 +79,9 @@ TEST(ClapWinGui, Win32EmbeddedAtAFixedSize) {
   EXPECT_EQ(h, 215u);
   EXPECT_FALSE(e.gui->canResize(p));
   EXPECT_EQ(e.host.timers.load(), 1);
+  clap::Window none{};
+  none.api = "win32";
+  EXPECT_FALSE(e.gui->setParent(p, &none)) << "no parent window: nothing to embed in";
 }
 
 TEST(ClapWinGui, PixelsAt0_12And24Decibels) {

@@ -17,6 +17,7 @@
 #include "Paths.h"
 #include "Plot.h"
 #include "Support.h"
+#include "Utf8.h"
 
 namespace qorv::render {
 namespace {
@@ -78,9 +79,8 @@ TEST(Meter, SineLoudnessAndPeaksFollowTheLayout) {
     std::vector<float> interleaved(frames * nch);
     for (std::size_t i = 0; i < frames; ++i)
       for (std::size_t ch = 0; ch < nch; ++ch) interleaved[i * nch + ch] = planar[ch][i];
-    std::vector<const float*> ptrs;
-    for (const auto& p : planar) ptrs.push_back(p.data());
-    meter.add(interleaved.data(), ptrs.data(), frames);
+    meter.addProgramme(interleaved.data(), frames);
+    meter.addChannels(interleaved.data(), frames);
     const Levels l = meter.levels();
     if (std::isnan(c.overall))
       EXPECT_TRUE(std::isinf(l.overallLoudness) && l.overallLoudness < 0) << l.overallLoudness;
@@ -110,8 +110,8 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
     const double a = (second / 10) % 2 == 0 ? loud : quiet;
     for (float& x : block)
       x = static_cast<float>(a * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t++) / kRate));
-    const float* planar[] = {block.data()};
-    meter.add(block.data(), planar, block.size());
+    meter.addProgramme(block.data(), block.size());
+    meter.addChannels(block.data(), block.size());
   }
   const Levels l = meter.levels();
   EXPECT_NEAR(l.loudnessRange, 10.0, 0.3);
@@ -121,10 +121,26 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
   EXPECT_FALSE(l.tooShort);
 
   Meter brief(layoutFor(1), kRate);
-  const float* planar[] = {block.data()};
-  brief.add(block.data(), planar, kRate / 4);  // shorter than one 400 ms window
+  brief.addProgramme(block.data(), kRate / 4);  // shorter than one 400 ms window
+  brief.addChannels(block.data(), kRate / 4);
   EXPECT_TRUE(brief.levels().tooShort);
   EXPECT_TRUE(std::isnan(brief.levels().overallLoudness));
+}
+
+TEST(Utf8, BytesThatBreakItBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.wav", "plain.wav"},
+      {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xB5"},
+      {"caf\xE9.wav", "caf" + r + ".wav"},                           // Latin-1
+      {"cut \xE2\x86", "cut " + r + r},                              // a sequence cut short
+      {"\xC0\xAF", r + r},                                           // an overlong '/'
+      {"\xED\xA0\x80", r + r + r},                                   // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},                           // beyond U+10FFFF
+      {"\x80\xBF", r + r},                                           // continuations alone
+      {std::string("nul\0tab\t", 8), std::string("nul\0tab\t", 8)},  // bytes below 0x80 stay
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(validUtf8(in), out) << testing::PrintToString(in);
 }
 
 TEST(TempFile, BecomesTheTargetOnlyWhenCommitted) {

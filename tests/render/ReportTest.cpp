@@ -157,10 +157,12 @@ TEST(RenderReport, JsonDocumentHoldsEveryFigureWithItsType) {
   writeAudio(dir / "long.wav", dynamicProgramme(6, 4.0));
   Audio brief = makeSignal(2, 48000, 48000 / 5, 0.5f);  // 0.2 s: shorter than one window
   brief.format = WAV | F32;
-  writeAudio(dir / "brief \"quoted\".wav", brief);
-  const RunResult r = render({"--plugin", FAKE_GOOD, "--gain-db", "6", "--json", "-", "long.wav",
-                              "brief \"quoted\".wav", "-o", "out"},
-                             dir);
+  // A name is bytes: quotes, a tab and a Latin-1 byte, which is no UTF-8.
+  const std::string briefName = "brief \"quoted\"\t\xE9.wav";
+  writeAudio(dir / briefName, brief);
+  const RunResult r = render(
+      {"--plugin", FAKE_GOOD, "--gain-db", "6", "--json", "-", "long.wav", briefName, "-o", "out"},
+      dir);
   ASSERT_EQ(r.exitCode, 0) << describe(r);
   // The document alone on standard output, the report on standard error.
   EXPECT_TRUE(contains(r.err, "long.wav -> out/long.wav")) << r.err;
@@ -205,7 +207,7 @@ TEST(RenderReport, JsonDocumentHoldsEveryFigureWithItsType) {
     expectLevels(f["input_levels"], measurable, channels);
     expectLevels(f["output_levels"], measurable, channels);
   }
-  EXPECT_EQ(files[1]["input"].string, "brief \"quoted\".wav");
+  EXPECT_EQ(files[1]["input"].string, "brief \"quoted\"\t\uFFFD.wav");
   EXPECT_EQ(files[0]["input_levels"]["channels"].array[3]["name"].string, "LFE");
   EXPECT_TRUE(contains(r.err, "too short to measure")) << r.err;
 }
@@ -386,14 +388,16 @@ TEST(RenderOutput, StandardInputAndOutput) {
   a.format = WAV | P16;
   writeAudio(dir / "in.wav", a);
   writeAudio(dir / "-", a);  // a real file of that name
-  const std::string exe = QORV_RENDER_EXE, p = FAKE_GOOD;
+  const std::string exe = QORV_RENDER_EXE, p = FAKE_GOOD, ffmpeg = findProgram("ffmpeg");
+  ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg is needed (scripts/deps.sh installs it)";
   ASSERT_EQ(render({"--plugin", p, "in.wav", "ref.wav"}, dir).exitCode, 0);
   const Audio ref = readAudio(dir / "ref.wav");
   struct Case {
     std::string script;
     int exitCode;
     std::string says;     // in the report or a message
-    std::string written;  // the file that holds the output
+    std::string written;  // the file that holds the output; empty: refused
+    int refusal = 2;      // the renderer's exit status when refused
   };
   const Case cases[] = {
       {exe + " --plugin " + p + " - out.wav < in.wav", 0, "- -> out.wav", "out.wav"},
@@ -408,6 +412,20 @@ TEST(RenderOutput, StandardInputAndOutput) {
        "cannot be streamed to a pipe", ""},
       {"(" + exe + " --plugin " + p + " --type wav in.wav -; echo exit $? >&2) | cat > out.wav", 0,
        "cannot be streamed to a pipe", ""},
+      // A stream's header cannot know its length; it promises nothing.
+      {ffmpeg + " -nostdin -loglevel error -i in.wav -f wav - | " + exe + " --plugin " + p +
+           " - out.wav",
+       0, "- -> out.wav", "out.wav"},
+      {"(" + exe + " --plugin " + p + " --type au in.wav - | " + exe + " --plugin " + p +
+           " --plot p.png - out.wav; echo exit $? >&2)",
+       0, "--plot needs the length", "", 1},
+      // Appended, the header would be finished at the end of the file.
+      {"(echo text > out.wav; " + exe + " --plugin " + p +
+           " in.wav - >> out.wav; echo exit $? >&2)",
+       0, "opened for appending", ""},
+      {"(echo text > out.au; " + exe + " --plugin " + p +
+           " --type au in.wav - >> out.au; echo exit $? >&2)",
+       0, "opened for appending", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -416,8 +434,12 @@ TEST(RenderOutput, StandardInputAndOutput) {
     const RunResult r = shell(c.script, dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << describe(r);
     EXPECT_TRUE(contains(r.out + r.err, c.says)) << describe(r);
+    EXPECT_FALSE(contains(r.err, "promises")) << r.err;
     if (c.written.empty()) {
-      EXPECT_TRUE(contains(r.err, "(see qorv-render --help)\nexit 2\n")) << r.err;
+      const std::string status = "exit " + std::to_string(c.refusal) + "\n";
+      EXPECT_TRUE(contains(r.err, c.refusal == 2 ? "(see qorv-render --help)\n" + status : status))
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
       continue;
     }
     const Audio out = readAudio(dir / c.written);
@@ -440,6 +462,23 @@ TEST(RenderOutput, PlotsAsPngSvgOrPdf) {
     ASSERT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_TRUE(readFile(dir / name).starts_with(magic));
   }
+  // A title that is not UTF-8 (a Latin-1 name) draws like any other, not a
+  // blank picture after it.
+  writeAudio(dir / "caf\xE9.wav", a);
+  ASSERT_EQ(
+      render({"--plugin", FAKE_GOOD, "--plot", "latin.svg", "caf\xE9.wav", "o.wav"}, dir).exitCode,
+      0);
+  // The drawing's shapes, after the glyphs' definitions.
+  auto paths = [&](const std::string& svg) {
+    const std::string text = readFile(dir / svg);
+    std::size_t n = 0;
+    for (auto at = text.find("<path", text.find("</defs>")); at != std::string::npos;
+         at = text.find("<path", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_GT(paths("p.svg"), 10u);
+  EXPECT_EQ(paths("latin.svg"), paths("p.svg"));
 }
 
 // ---- where the plug-in is found ---------------------------------------------
@@ -470,9 +509,13 @@ TEST(RenderPlugin, FoundWhereItIsInstalledOrTheSearchIsNamed) {
   EXPECT_TRUE(contains(r.out, "Plug-in:        " + (dir / "vst/qorv.so"))) << r.out;
   std::filesystem::create_directories(dir.path() / "home/.vst");
   std::filesystem::copy_file(FAKE_MAIN_ONLY, dir / "home/.vst/qorv.so");
-  r = shell(env + "LXVST_PATH=" + (dir / "vst") + " bin/qorv-render in.wav out.wav", dir);
+  // ~/.vst comes before LXVST_PATH.
+  r = shell(env + "LXVST_PATH=" + (dir / "vst") + " bin/qorv-render --json r.json in.wav out.wav",
+            dir);
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_TRUE(contains(r.out, "in.wav -> out.wav")) << r.out;
+  EXPECT_EQ(parseJson(readFile(dir / "r.json"))["settings"]["plugin"]["path"].string,
+            dir / "home/.vst/qorv.so");
 }
 
 }  // namespace

@@ -371,6 +371,10 @@ class JsonParser {
     while (i_ < t_.size() && t_[i_] != '"') {
       const unsigned char c = static_cast<unsigned char>(t_[i_++]);
       if (c < 0x20) fail("a control character in a string");
+      if (c >= 0x80) {
+        utf8Sequence(c, out);
+        continue;
+      }
       if (c != '\\') {
         out += static_cast<char>(c);
         continue;
@@ -415,6 +419,24 @@ class JsonParser {
     if (i_ >= t_.size()) fail("an unterminated string");
     ++i_;
     return out;
+  }
+  // JSON text is UTF-8: a lead byte, then its continuation bytes, no
+  // overlong forms, no surrogates, nothing beyond U+10FFFF.
+  void utf8Sequence(unsigned char lead, std::string& out) {
+    const std::size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (more == 0 || lead < 0xC2 || lead > 0xF4) fail("not UTF-8");
+    std::uint32_t code = lead & (0x3F >> more);
+    out += static_cast<char>(lead);
+    for (std::size_t k = 0; k < more; ++k) {
+      if (i_ >= t_.size()) fail("not UTF-8");
+      const unsigned char c = static_cast<unsigned char>(t_[i_++]);
+      if ((c & 0xC0) != 0x80) fail("not UTF-8");
+      code = (code << 6) | (c & 0x3F);
+      out += static_cast<char>(c);
+    }
+    const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      fail("not UTF-8");
   }
   const std::string& t_;
   std::size_t i_ = 0;

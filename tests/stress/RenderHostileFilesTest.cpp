@@ -295,10 +295,12 @@ RunResult render(std::vector<std::string> args, const TempDir& dir) {
   return run(args, dir.path().string());
 }
 
-// Under a limit on open files, through the shell.
-RunResult renderLimited(int files, const std::string& args, const TempDir& dir) {
+// Under a limit (ulimit's option, such as -n for open files), through the shell.
+RunResult renderLimited(const std::string& limit, int value, const std::string& args,
+                        const TempDir& dir) {
   return run({"/bin/sh", "-c",
-              "ulimit -n " + std::to_string(files) + " && exec " + QORV_RENDER_EXE + " " + args},
+              "ulimit " + limit + " " + std::to_string(value) + " && exec " + QORV_RENDER_EXE +
+                  " " + args},
              dir.path().string());
 }
 
@@ -505,12 +507,24 @@ TEST(RenderHostileEnvironment, ALowOpenFileLimitMeansFewerWorkersNotFailedFiles)
     writeStereo(dir / name, 0.3, static_cast<unsigned>(i + 1));
     args += " " + name;
   }
-  const RunResult r = renderLimited(24, args + " -o out", dir);
+  const RunResult r = renderLimited("-n", 24, args + " -o out", dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(contains(r.err, "No Error")) << r.err;
   EXPECT_FALSE(contains(r.err, "cannot")) << r.err;
   EXPECT_EQ(snapshot(dir.path() / "out").size(), 2u * kFiles) << "every output and plot";
   EXPECT_TRUE(contains(r.out, "Summary\n")) << r.out;
+}
+
+TEST(RenderHostileEnvironment, AFileSizeLimitIsAWriteErrorThatLeavesNothing) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  writeStereo(dir / "in.wav", 2.0);  // 384 kB out, above the limit of 64 blocks
+  const RunResult r =
+      renderLimited("-f", 64, std::string("--plugin ") + QORV_PLUGIN + " in.wav out/o.wav", dir);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("qorv-render: out/o.wav: write error")) << r.err;
+  EXPECT_TRUE(snapshot(dir.path() / "out").empty()) << "no temporary file left";
 }
 
 TEST(RenderHostileEnvironment, LongNamesAndPaths) {
