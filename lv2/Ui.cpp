@@ -38,8 +38,11 @@ class Ui final : public EditHost {
     editor.gainChanged();
   }
 
+  // The knob brackets a wheel or arrow step as a gesture of its own, also
+  // while a drag holds one: the host hears only the outermost, so that the
+  // drag's further writes stay inside its touch.
   void beginEdit() override {
-    if (touch != nullptr) touch->touch(touch->handle, kGainPort, true);
+    if (gestures++ == 0 && touch != nullptr) touch->touch(touch->handle, kGainPort, true);
   }
   // The knob moves freely; the port gets whole decibels, each once.
   void setGain(float value) override {
@@ -51,7 +54,8 @@ class Ui final : public EditHost {
     write(controller, kGainPort, sizeof portValue, 0, &portValue);
   }
   void endEdit() override {
-    if (touch != nullptr) touch->touch(touch->handle, kGainPort, false);
+    if (gestures == 0) return;
+    if (--gestures == 0 && touch != nullptr) touch->touch(touch->handle, kGainPort, false);
   }
   // Any thread (the editor's drawing); one whole float.
   float getGain() const override { return gain.load(std::memory_order_relaxed); }
@@ -66,6 +70,7 @@ class Ui final : public EditHost {
   const LV2UI_Touch* touch;
   std::atomic<float> gain{gainOfDb(kDefaultGainDb)};
   std::int32_t shownDb = kDefaultGainDb;
+  int gestures = 0;  // UI thread: the knob's open gesture brackets
   // Last: destroyed first, so that a gesture the window's closing ends still
   // reaches the host through the members above.
   Editor editor{*this};

@@ -7,6 +7,7 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -218,6 +219,34 @@ TEST_F(Lv2UiTest, ADragWritesWholeDecibelsBracketedByTouch) {
   pumpUntil([] { return false; }, 50);
   EXPECT_TRUE(showsHandleAt(place.x, place.y));
   EXPECT_EQ(events.size(), written);
+}
+
+// A wheel step during a drag is a gesture of the knob's own inside the
+// drag's: the host sees one touch, and every write of the drag inside it.
+TEST_F(Lv2UiTest, AWheelTurnDuringADragStaysInsideItsTouch) {
+  ASSERT_NE(instantiate(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(51, 123); }));
+  moveTo(67, 80);
+  button(true);
+  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; }));
+  button(4, true);
+  button(4, false);
+  pumpUntil([] { return false; }, 50);
+  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+    moveTo(x, y);
+    pumpUntil([] { return false; }, 20);
+  }
+  button(false);
+  ASSERT_TRUE(
+      pumpUntil([&] { return !events.empty() && events.back().kind == UiEvent::TouchOff; }));
+  const auto count = [&](UiEvent::Kind kind) {
+    return std::count_if(events.begin(), events.end(),
+                         [&](const UiEvent& e) { return e.kind == kind; });
+  };
+  EXPECT_EQ(count(UiEvent::TouchOn), 1);
+  EXPECT_EQ(count(UiEvent::TouchOff), 1);
+  EXPECT_EQ(events.front().kind, UiEvent::TouchOn);
+  EXPECT_EQ(events[events.size() - 2], (UiEvent{UiEvent::Write, kGainPort, 20.0f}));
 }
 
 // Without ui:touch and ui:resize the UI still works: the writes alone.
