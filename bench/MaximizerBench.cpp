@@ -15,11 +15,12 @@
 #include <random>
 #include <vector>
 
+#include "SideBySide.h"
 #include "SurroundPlugin.h"
 
 namespace {
 
-constexpr int kChannels = 6;
+using bench::kChannels;
 constexpr double kPi = 3.14159265358979323846;
 
 enum class Material {
@@ -30,10 +31,6 @@ enum class Material {
   NoisyLongSegments,  // the same with a little noise: dips and rises at many thresholds
   NoCrossing,         // one sign throughout: every block is all head
 };
-
-vst::intptr host(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 std::vector<float> makeChannel(Material m, std::size_t n, int ch, std::size_t segmentLength) {
   std::mt19937 rng(static_cast<std::mt19937::result_type>(17 + ch));
@@ -79,15 +76,11 @@ void gainThenClamp(float* const* inputs, float* const* outputs, int frames, floa
   }
 }
 
-double median(std::vector<double>& v) {
-  if (v.empty()) return 0.0;
-  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 // The plug-in at Gain 0.5 (12 dB).
 std::unique_ptr<qorv::SurroundPlugin> makeEffect() {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(host);
+  auto effect = std::make_unique<qorv::SurroundPlugin>(bench::vstHost);
   effect->setParameter(qorv::kGainParam, 0.5f);
   return effect;
 }
