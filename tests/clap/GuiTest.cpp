@@ -35,6 +35,20 @@ class ClapGuiTest : public edtest::XWindowTest {
     ASSERT_NE(gui, nullptr);
   }
 
+  // One block with a Gain event at offset 10, processed on a thread that
+  // the host knows as its audio thread.
+  void processGainOnAudioThread(double db) {
+    std::thread audio([&] {
+      host->setAudioThread(std::this_thread::get_id());
+      Buffers in(64), out(64);
+      clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
+      EventList events;
+      events.addGain(10, db);
+      EXPECT_EQ(host->process(&ib, &ob, 64, &events), clap::kProcessContinue);
+    });
+    audio.join();
+  }
+
   void closeEditor() override {
     if (host != nullptr && created) gui->destroy(host->plugin());
     host.reset();
@@ -144,15 +158,7 @@ TEST_F(ClapGuiTest, PixelsFollowGainAt0_12And24Decibels) {
   expectShowing(83, 123);
   // From the audio thread: the editor follows at the next main-thread call.
   ASSERT_TRUE(host->activate());
-  std::thread audio([&] {
-    host->setAudioThread(std::this_thread::get_id());
-    Buffers in(64), out(64);
-    clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
-    EventList events;
-    events.addGain(10, 0.0);
-    EXPECT_EQ(host->process(&ib, &ob, 64, &events), clap::kProcessContinue);
-  });
-  audio.join();
+  processGainOnAudioThread(0.0);
   EXPECT_GE(host->count("request_callback"), 1u);
   expectShowing(51, 123);
   // A state load does it too.
@@ -168,15 +174,7 @@ TEST_F(ClapGuiTest, AnEditorOpenedAfterAStateLoadFollowsTheAudioThread) {
   ASSERT_TRUE(host->load(other.save()));  // no editor yet
   createAndEmbed();
   ASSERT_TRUE(host->activate());
-  std::thread audio([&] {
-    host->setAudioThread(std::this_thread::get_id());
-    Buffers in(64), out(64);
-    clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
-    EventList events;
-    events.addGain(10, 24.0);
-    EXPECT_EQ(host->process(&ib, &ob, 64, &events), clap::kProcessContinue);
-  });
-  audio.join();
+  processGainOnAudioThread(24.0);
   // Asked for at once, not left to the next timer or X event.
   EXPECT_EQ(host->count("request_callback"), 1u);
   expectShowing(83, 123);

@@ -114,6 +114,22 @@ class Lv2UiTest : public XWindowTest {
     ui = nullptr;
   }
 
+  // A drag from the handle at 12 dB clockwise to about 20 dB, until the host
+  // hears the touch end; whilePressed runs once the first write has come.
+  void dragFrom12To20(const std::function<void()>& whilePressed = {}) {
+    moveTo(67, 80);
+    button(true);
+    ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; }));
+    if (whilePressed) whilePressed();
+    for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+      moveTo(x, y);
+      pumpUntil([] { return false; }, 20);
+    }
+    button(false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return !events.empty() && events.back().kind == UiEvent::TouchOff; }));
+  }
+
   void portEvent(float db) { library().descriptor->port_event(ui, kGainPort, sizeof db, 0, &db); }
 
   static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
@@ -189,16 +205,7 @@ TEST_F(Lv2UiTest, OpensInTheParentAndPortEventsMoveTheKnob) {
 TEST_F(Lv2UiTest, ADragWritesWholeDecibelsBracketedByTouch) {
   ASSERT_NE(instantiate(), nullptr);
   ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(51, 123); }));
-  moveTo(67, 80);
-  button(true);
-  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; }));
-  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
-    moveTo(x, y);
-    pumpUntil([] { return false; }, 20);
-  }
-  button(false);
-  ASSERT_TRUE(
-      pumpUntil([&] { return !events.empty() && events.back().kind == UiEvent::TouchOff; }));
+  ASSERT_NO_FATAL_FAILURE(dragFrom12To20());
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front(), (UiEvent{UiEvent::TouchOn, kGainPort, 0.0f}));
   EXPECT_EQ(events[1], (UiEvent{UiEvent::Write, kGainPort, 12.0f}));
@@ -226,19 +233,12 @@ TEST_F(Lv2UiTest, ADragWritesWholeDecibelsBracketedByTouch) {
 TEST_F(Lv2UiTest, AWheelTurnDuringADragStaysInsideItsTouch) {
   ASSERT_NE(instantiate(), nullptr);
   ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(51, 123); }));
-  moveTo(67, 80);
-  button(true);
-  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; }));
-  button(4, true);
-  button(4, false);
-  pumpUntil([] { return false; }, 50);
-  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
-    moveTo(x, y);
-    pumpUntil([] { return false; }, 20);
-  }
-  button(false);
-  ASSERT_TRUE(
-      pumpUntil([&] { return !events.empty() && events.back().kind == UiEvent::TouchOff; }));
+  // The wheel turns while the drag holds the knob.
+  ASSERT_NO_FATAL_FAILURE(dragFrom12To20([&] {
+    button(4, true);
+    button(4, false);
+    pumpUntil([] { return false; }, 50);
+  }));
   const auto count = [&](UiEvent::Kind kind) {
     return std::count_if(events.begin(), events.end(),
                          [&](const UiEvent& e) { return e.kind == kind; });
