@@ -1,0 +1,9 @@
+// Builds without the editor: the controller answers createView with null,
+// which hosts take as "no editor".
+#include "EditorView.h"
+
+namespace qorv::vst3fmt {
+
+EditorView* createEditorView(ViewOwner&) noexcept { return nullptr; }
+
+}  // namespace qorv::vst3fmt
