@@ -33,6 +33,14 @@ Interface* query(vst3::FUnknown* object, const vst3::Uid& iid) {
   return static_cast<Interface*>(found);
 }
 
+#if defined(_WIN32)
+// Through void*: a FARPROC has a type of its own that no cast may change.
+template <class Function>
+Function symbol(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+#endif
+
 }  // namespace
 
 vst3::tresult Handler::queryInterface(const vst3::TUID iid, void** obj) {
@@ -117,9 +125,8 @@ ViewModule::ViewModule() {
   library = module;
   if (module == nullptr) return;
   using Init = bool (*)();
-  if (auto init = reinterpret_cast<Init>(GetProcAddress(module, "InitDll")); init && !init())
-    return;
-  auto get = reinterpret_cast<GetFactory>(GetProcAddress(module, "GetPluginFactory"));
+  if (auto init = symbol<Init>(module, "InitDll"); init && !init()) return;
+  auto get = symbol<GetFactory>(module, "GetPluginFactory");
 #else
   library = dlopen(QORV_VST3_PATH, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return;
@@ -137,7 +144,7 @@ ViewModule::~ViewModule() {
 #if defined(_WIN32)
   using Exit = bool (*)();
   const auto module = static_cast<HMODULE>(library);
-  if (auto exit = reinterpret_cast<Exit>(GetProcAddress(module, "ExitDll"))) exit();
+  if (auto exit = symbol<Exit>(module, "ExitDll")) exit();
   FreeLibrary(module);
 #else
   using Exit = bool (*)();
