@@ -177,3 +177,32 @@ TEST(Vst3Params, CreatesOneEditorViewAtATimeOrNone) {
   ASSERT_NE(again, nullptr);
   again->release();
 }
+
+#if !defined(_WIN32)  // run loops are Linux hosts'
+TEST(Vst3Params, AfterAProgramChangeTheHostIsAskedToReReadValuesFromItsRunLoop) {
+  RunLoop loop;
+  {
+    Instance p(module(), &loop);
+    ASSERT_EQ(loop.timers.size(), 1u);
+    loop.fireTimers();
+    EXPECT_TRUE(p.handler.calls().empty());  // nothing changed yet
+    // Inside setParamNormalized nothing calls the host; the next tick does, once.
+    EXPECT_EQ(p.controller->setParamNormalized(kProgramId, 4.0 / 15.0), v::kResultOk);
+    EXPECT_TRUE(p.handler.calls().empty());
+    loop.fireTimers();
+    loop.fireTimers();
+    const std::vector<HandlerCall> calls = p.handler.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, HandlerCall::Restart);
+    EXPECT_EQ(calls[0].value, v::kParamValuesChanged);
+    // The same program again changes nothing.
+    p.handler.clear();
+    EXPECT_EQ(p.controller->setParamNormalized(kProgramId, 4.0 / 15.0), v::kResultOk);
+    loop.fireTimers();
+    EXPECT_TRUE(p.handler.calls().empty());
+  }
+  // Taken down: the timer is gone and the run loop let go.
+  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_EQ(loop.held(), 0);
+}
+#endif

@@ -139,6 +139,35 @@ v::tresult HostApplication::createInstance(v::TUID, v::TUID, void** obj) {
   return v::kResultFalse;
 }
 
+v::tresult RunLoop::queryInterface(const v::TUID iid, void** obj) {
+  return answer(iid, obj, v::kIRunLoopIid, this);
+}
+
+v::tresult RunLoop::registerEventHandler(v::IEventHandler*, v::FileDescriptor) {
+  return v::kResultFalse;
+}
+
+v::tresult RunLoop::unregisterEventHandler(v::IEventHandler*) { return v::kResultFalse; }
+
+v::tresult RunLoop::registerTimer(v::ITimerHandler* handler, v::TimerInterval milliseconds) {
+  if (handler == nullptr || milliseconds == 0) return v::kInvalidArgument;
+  handler->addRef();
+  timers.push_back(handler);
+  return v::kResultOk;
+}
+
+v::tresult RunLoop::unregisterTimer(v::ITimerHandler* handler) {
+  const auto at = std::find(timers.begin(), timers.end(), handler);
+  if (at == timers.end()) return v::kInvalidArgument;
+  timers.erase(at);
+  handler->release();
+  return v::kResultOk;
+}
+
+void RunLoop::fireTimers() {
+  for (v::ITimerHandler* t : std::vector<v::ITimerHandler*>(timers)) t->onTimer();
+}
+
 ComponentHandler::ComponentHandler() : main(std::this_thread::get_id()) { recorded.reserve(256); }
 
 v::tresult ComponentHandler::queryInterface(const v::TUID iid, void** obj) {
@@ -286,8 +315,12 @@ v::AudioBusBuffers Buffers::bus() {
 
 // ---- Instance ---------------------------------------------------------------------
 
-Instance::Instance(const Module& module) {
+Instance::Instance(const Module& module, RunLoop* runLoop) {
   if (!module.loaded()) throw std::runtime_error("module not loaded: " + module.error());
+  if (runLoop != nullptr) {
+    context.extraIid = &v::kIRunLoopIid;
+    context.extra = runLoop;
+  }
   void* obj = nullptr;
   if (module.factory()->createInstance(kQorvCid.data(), v::kIComponentIid.data(), &obj) !=
           v::kResultOk ||

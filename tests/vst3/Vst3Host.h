@@ -76,6 +76,24 @@ class HostApplication final : public vst3::IHostApplication, public Counted {
   vst3::FUnknown* extra = nullptr;
 };
 
+// A Linux host's run loop, driven by the test: it keeps what the plug-in
+// registers (adding a reference, as hosts may) and fires the timers when
+// told.
+class RunLoop final : public vst3::IRunLoop, public Counted {
+ public:
+  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
+  QORV_VST3HOST_COUNTED
+  vst3::tresult registerEventHandler(vst3::IEventHandler* handler,
+                                     vst3::FileDescriptor fd) override;
+  vst3::tresult unregisterEventHandler(vst3::IEventHandler* handler) override;
+  vst3::tresult registerTimer(vst3::ITimerHandler* handler,
+                              vst3::TimerInterval milliseconds) override;
+  vst3::tresult unregisterTimer(vst3::ITimerHandler* handler) override;
+
+  void fireTimers();
+  std::vector<vst3::ITimerHandler*> timers;
+};
+
 struct HandlerCall {
   enum Kind { Begin, Perform, End, Restart } kind;
   vst3::ParamID id;
@@ -176,7 +194,8 @@ struct Buffers {
 // queried. The destructor takes it down the way hosts do and releases all.
 class Instance {
  public:
-  explicit Instance(const Module& module);
+  // runLoop: what the host context answers for IRunLoop (Linux hosts may).
+  explicit Instance(const Module& module, RunLoop* runLoop = nullptr);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
