@@ -108,9 +108,10 @@ bool readBankState(v::IBStream* stream, BankSnapshot& snapshot) noexcept {
   return n == static_cast<std::int64_t>(bytes.size()) && decodeBankState(bytes, snapshot);
 }
 
-// A host's parameter queue: the points it has, each offset clamped into the
-// block and never before the previous one's (a host that sends them out of
-// order gets them where the last split was).
+// A host's parameter queue, point by point. Offsets never go back: a point
+// before the previous one (a host's slip) acts where that one did, a
+// negative one at the start. They are kept beyond the block too, so that
+// two queues still merge in their order when a flush clamps them all to 0.
 struct Queue {
   v::IParamValueQueue* queue = nullptr;
   v::int32 count = 0;
@@ -118,17 +119,16 @@ struct Queue {
   v::int32 offset = 0;
   double value = 0.0;
 
-  // Loads point next; false past the last or on a refused point.
-  bool load(std::int32_t frames, std::int32_t floor) noexcept {
-    while (next < count) {
+  // Loads point next or a later one the host hands out; false past the last.
+  bool load() noexcept {
+    for (; queue != nullptr && next < count; ++next) {
       v::int32 at = 0;
       double point = 0.0;
       if (queue->getPoint(next, at, point) == v::kResultOk && point == point) {
-        offset = std::clamp(at, floor, frames);
+        offset = std::max(at, offset);
         value = point;
         return true;
       }
-      ++next;
     }
     return false;
   }
@@ -365,8 +365,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
   };
 
   std::int32_t db = gainDbOf(processor.getGain());
-  bool moreGain = gain.queue != nullptr && gain.load(frames, 0);
-  bool moreProgram = program.queue != nullptr && program.load(frames, 0);
+  bool moreGain = gain.load();
+  bool moreProgram = program.load();
   while (moreGain || moreProgram) {
     // At one offset a program comes first, so a Gain point there wins.
     const bool takeProgram = moreProgram && (!moreGain || program.offset <= gain.offset);
@@ -383,7 +383,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       next = dbOfNormalized(q.value);
     }
     if (next != db) {
-      runTo(std::max(q.offset, done));
+      // Offsets beyond the block act at its end.
+      runTo(std::min(q.offset, frames));
       db = next;
       const float value = gainOfDb(db);
       processor.setGain(value);
@@ -392,11 +393,10 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
           value, std::memory_order_relaxed);
     }
     ++q.next;
-    const std::int32_t floor = std::max(q.offset, done);
     if (takeProgram)
-      moreProgram = program.load(frames, floor);
+      moreProgram = program.load();
     else
-      moreGain = gain.load(frames, floor);
+      moreGain = gain.load();
   }
   runTo(frames);
 }
