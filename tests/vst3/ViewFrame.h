@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,7 @@ class ViewFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
   int resizeRequests() const { return resizes; }
   // Registrations and unregistrations in their order: "event", "-event",
   // "timer", "-timer".
-  const std::vector<const char*>& log() const { return calls; }
+  const std::vector<std::string>& log() const { return calls; }
 
  private:
   bool withRunLoop;
@@ -63,7 +64,7 @@ class ViewFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
   std::vector<vst3::ITimerHandler*> staleTimers;
   vst3::TimerInterval lastInterval = 0;
   int resizes = 0;
-  std::vector<const char*> calls;
+  std::vector<std::string> calls;
 };
 
 }  // namespace v3test

@@ -9,27 +9,31 @@
 #include <string>
 
 #include "ViewFrame.h"
-#include "ViewHost.h"
+#include "ViewState.h"
+#include "Vst3Host.h"
 #include "XWindowTest.h"
 
-using v3test::MemoryStream;
 using v3test::ViewFrame;
-using v3test::ViewInstance;
-using v3test::ViewModule;
+using vst3host::HandlerCall;
+using vst3host::kGainId;
 
 namespace {
 
-constexpr vst3::ParamID kGain = 2;
+// The handler's calls as letters: b begin, p perform, e end, r restart.
+std::string kinds(const std::vector<HandlerCall>& calls) {
+  std::string s;
+  for (const auto& c : calls) s += "bper"[c.kind];
+  return s;
+}
 
 class ViewHostTest : public edtest::XWindowTest {
  protected:
   void SetUp() override {
     XWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    module = std::make_unique<ViewModule>();
-    ASSERT_NE(module->factory(), nullptr) << QORV_VST3_PATH;
-    instance = std::make_unique<ViewInstance>(*module);
-    ASSERT_TRUE(instance->ok());
+    module = std::make_unique<vst3host::Module>();
+    ASSERT_TRUE(module->loaded()) << module->error();
+    instance = std::make_unique<vst3host::Instance>(*module);
   }
 
   void closeEditor() override {
@@ -60,8 +64,8 @@ class ViewHostTest : public edtest::XWindowTest {
     EXPECT_EQ(frame.timers(), 1);
   }
 
-  std::unique_ptr<ViewModule> module;
-  std::unique_ptr<ViewInstance> instance;
+  std::unique_ptr<vst3host::Module> module;
+  std::unique_ptr<vst3host::Instance> instance;
   ViewFrame frame;
   vst3::IPlugView* view = nullptr;
 };
@@ -85,16 +89,17 @@ TEST_F(ViewHostTest, OneEditorAtATimeAndNoWindowBeforeAttached) {
 TEST_F(ViewHostTest, PixelsAt0_12And24Decibels) {
   ASSERT_NO_FATAL_FAILURE(open());
   expectShowing(51, 123);  // a new instance: 0 dB
-  ASSERT_EQ(instance->controller->setParamNormalized(kGain, 0.5), vst3::kResultOk);
+  ASSERT_EQ(instance->controller->setParamNormalized(kGainId, 0.5), vst3::kResultOk);
   expectShowing(67, 84);
-  MemoryStream state;
-  ASSERT_TRUE(instance->stateWithGain(1.0f, state));
+  // A loaded state at 24 dB, handed to the controller as hosts do.
+  const auto loud = vst3host::stateWithGain(instance->getState(), 1.0f);
+  ASSERT_TRUE(loud.has_value());
+  vst3host::MemoryStream state(*loud);
   ASSERT_EQ(instance->controller->setComponentState(&state), vst3::kResultOk);
   expectShowing(83, 123);
-  ASSERT_EQ(instance->controller->setParamNormalized(kGain, 0.0), vst3::kResultOk);
+  ASSERT_EQ(instance->controller->setParamNormalized(kGainId, 0.0), vst3::kResultOk);
   expectShowing(51, 123);
-  EXPECT_TRUE(instance->handler.edits.empty()) << "a host's change is not reported back";
-  EXPECT_EQ(instance->handler.restarts, 0);
+  EXPECT_TRUE(instance->handler.calls().empty()) << "a host's change is not reported back";
 }
 
 TEST_F(ViewHostTest, ADragGivesBeginPerformEndOnTheComponentHandler) {
@@ -108,38 +113,45 @@ TEST_F(ViewHostTest, ADragGivesBeginPerformEndOnTheComponentHandler) {
     settle(30);
   }
   button(false);
-  const auto& edits = instance->handler.edits;
-  ASSERT_TRUE(pumpUntil([&] { return !edits.empty() && edits.back().kind == 'e'; }));
-  const std::string kinds = instance->handler.kinds();
-  ASSERT_GE(kinds.size(), 3u);
-  EXPECT_EQ(kinds.front(), 'b');
-  EXPECT_EQ(kinds.find_first_not_of('p', 1), kinds.size() - 1) << kinds;
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto calls = instance->handler.calls();
+    return !calls.empty() && calls.back().kind == HandlerCall::End;
+  }));
+  const auto calls = instance->handler.calls();
+  const std::string order = kinds(calls);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order.front(), 'b');
+  EXPECT_EQ(order.find_first_not_of('p', 1), order.size() - 1) << order;
   double last = -1.0;
-  for (const auto& e : edits) {
-    EXPECT_EQ(e.id, kGain);
-    if (e.kind != 'p') continue;
+  for (const auto& e : calls) {
+    EXPECT_EQ(e.id, kGainId);
+    EXPECT_TRUE(e.onMainThread);
+    if (e.kind != HandlerCall::Perform) continue;
     EXPECT_EQ(e.value * 24.0, static_cast<double>(static_cast<int>(e.value * 24.0 + 0.5)))
         << "whole decibels";
     EXPECT_GE(e.value, last);
     last = e.value;
   }
   EXPECT_DOUBLE_EQ(last, 20.0 / 24.0);  // 225° of 270°
-  EXPECT_DOUBLE_EQ(instance->controller->getParamNormalized(kGain), last);
+  EXPECT_DOUBLE_EQ(instance->controller->getParamNormalized(kGainId), last);
 }
 
-// Every reference the host holds, the component's, the controller's and the
-// view's, let go while the editor is open, in either order, without removed().
+// Every reference the host holds, the component's interfaces and the view,
+// let go while the editor is open, in either order, without removed(),
+// terminate or setComponentHandler(nullptr): the plug-in goes with the last
+// one and lets go of the host's objects.
 TEST_F(ViewHostTest, ReleasesToZeroWhileTheEditorIsOpen) {
   for (bool viewLast : {true, false}) {
     SCOPED_TRACE(viewLast ? "the view last" : "the view first");
-    if (instance == nullptr) instance = std::make_unique<ViewInstance>(*module);
-    ASSERT_TRUE(instance->ok());
+    if (instance == nullptr) instance = std::make_unique<vst3host::Instance>(*module);
     ASSERT_NO_FATAL_FAILURE(open());
     expectShowing(51, 123);
-    if (!viewLast) std::exchange(view, nullptr)->release();
-    // As a host that skips terminate too.
-    instance->controller->setComponentHandler(nullptr);
-    EXPECT_EQ(std::exchange(instance->controller, nullptr)->release(), 1u + (viewLast ? 1u : 0u));
+    if (!viewLast) {
+      EXPECT_EQ(std::exchange(view, nullptr)->release(), 0u);
+    }
+    std::exchange(instance->units, nullptr)->release();
+    std::exchange(instance->processor, nullptr)->release();
+    std::exchange(instance->controller, nullptr)->release();
     EXPECT_EQ(std::exchange(instance->component, nullptr)->release(), viewLast ? 1u : 0u)
         << "the view keeps its controller";
     if (viewLast) {
@@ -148,7 +160,8 @@ TEST_F(ViewHostTest, ReleasesToZeroWhileTheEditorIsOpen) {
     }
     EXPECT_EQ(frame.eventHandlers() + frame.timers(), 0);
     EXPECT_EQ(frame.references(), 0);
-    EXPECT_EQ(instance->handler.references(), 0);
+    EXPECT_EQ(instance->handler.held(), 0);
+    EXPECT_EQ(instance->context.held(), 0);
     EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
     instance.reset();
   }

@@ -202,7 +202,7 @@ TEST_F(ViewTest, AttachedInsideTheHostsWindowWithItsRunLoop) {
     EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
     EXPECT_EQ(frame.references(), 0);
   }
-  EXPECT_EQ(frame.log(), (std::vector<const char*>{"event", "timer", "-event", "-timer", "event",
+  EXPECT_EQ(frame.log(), (std::vector<std::string>{"event", "timer", "-event", "-timer", "event",
                                                    "timer", "-event", "-timer"}));
   EXPECT_EQ(frame.resizeRequests(), 0) << "a fixed size";
   EXPECT_TRUE(owner.edits.empty());
@@ -349,7 +349,7 @@ TEST_F(ViewTest, ANewFrameTakesOverTheIdleCalls) {
   ViewFrame other;
   ASSERT_EQ(view->setFrame(&other), vst3::kResultOk);
   loop = &other;
-  EXPECT_EQ(frame.log().back(), std::string("-timer"));
+  EXPECT_EQ(frame.log().back(), "-timer");
   EXPECT_EQ(frame.eventHandlers() + frame.timers(), 0);
   EXPECT_EQ(frame.references(), 0);
   EXPECT_EQ(other.eventHandlers(), 1);

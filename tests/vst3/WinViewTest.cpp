@@ -9,22 +9,35 @@
 #include <string>
 
 #include "EditorHost.h"
-#include "ViewHost.h"
+#include "ViewState.h"
+#include "Vst3Host.h"
 
 using testhost::HostWindow;
-using testhost::Image;
 using testhost::Rgb;
-using v3test::MemoryStream;
-using v3test::ViewInstance;
-using v3test::ViewModule;
+using vst3host::HandlerCall;
+using vst3host::kGainId;
 
 namespace {
 
-constexpr vst3::ParamID kGain = 2;
+std::string kinds(const std::vector<HandlerCall>& calls) {
+  std::string s;
+  for (const auto& c : calls) s += "bper"[c.kind];
+  return s;
+}
+
+// The library that carries the editor's bitmaps: the loaded module.
+HMODULE moduleOf(const vst3host::Module& module) {
+  HMODULE found = nullptr;
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      static_cast<LPCSTR>(module.symbol("GetPluginFactory")), &found);
+  return found;
+}
 
 // A frame as Windows hosts give it: resizing only.
-class Frame final : public v3test::Owned<vst3::IPlugFrame> {
+class Frame final : public vst3::IPlugFrame, public vst3host::Counted {
  public:
+  QORV_VST3HOST_COUNTED
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
     *obj = nullptr;
     if (!vst3::kFUnknownIid.matches(iid) && !vst3::kIPlugFrameIid.matches(iid))
@@ -39,19 +52,18 @@ class Frame final : public v3test::Owned<vst3::IPlugFrame> {
 };
 
 struct Attached {
-  Attached() : instance(module) {}
+  Attached() : instance(std::make_unique<vst3host::Instance>(module)) {}
   ~Attached() {
     if (view != nullptr) {
       view->removed();
       view->setFrame(nullptr);
       view->release();
     }
-    instance.close();
+    instance.reset();
     testhost::pumpMessages();
   }
   bool attach() {
-    if (!instance.ok()) return false;
-    view = instance.controller->createView(vst3::kEditor);
+    view = instance->controller->createView(vst3::kEditor);
     if (view == nullptr || view->setFrame(&frame) != vst3::kResultOk ||
         view->attached(window.handle(), vst3::kPlatformTypeHWND) != vst3::kResultOk)
       return false;
@@ -66,9 +78,8 @@ struct Attached {
     }
   }
   int differing(POINT handle) {
-    return testhost::differingPixels(
-        testhost::capture(editor),
-        testhost::composedEditor(static_cast<HMODULE>(module.handle()), handle));
+    return testhost::differingPixels(testhost::capture(editor),
+                                     testhost::composedEditor(moduleOf(module), handle));
   }
   // Until the window shows the handle there (the view's timer redraws).
   bool shows(POINT handle) {
@@ -80,8 +91,8 @@ struct Attached {
   }
   void post(UINT message, WPARAM w, int x, int y) { testhost::post(editor, message, w, x, y); }
 
-  ViewModule module;
-  ViewInstance instance;
+  vst3host::Module module;
+  std::unique_ptr<vst3host::Instance> instance;
   HostWindow window;
   Frame frame;
   vst3::IPlugView* view = nullptr;
@@ -92,8 +103,7 @@ struct Attached {
 
 TEST(Vst3WinView, HwndEmbeddedAtAFixedSize) {
   Attached a;
-  ASSERT_TRUE(a.instance.ok());
-  vst3::IPlugView* view = a.instance.controller->createView(vst3::kEditor);
+  vst3::IPlugView* view = a.instance->controller->createView(vst3::kEditor);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeHWND), vst3::kResultTrue);
   EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultFalse);
@@ -111,26 +121,27 @@ TEST(Vst3WinView, HwndEmbeddedAtAFixedSize) {
   GetClientRect(a.editor, &client);
   EXPECT_EQ(client.right, 135);
   EXPECT_EQ(client.bottom, 215);
-  EXPECT_EQ(a.frame.references(), 1);
+  EXPECT_EQ(a.frame.held(), 1);
   EXPECT_EQ(a.view->removed(), vst3::kResultOk);
   a.idle();
   EXPECT_EQ(a.window.child(), nullptr);
   EXPECT_EQ(a.view->setFrame(nullptr), vst3::kResultOk);
-  EXPECT_EQ(a.frame.references(), 0);
+  EXPECT_EQ(a.frame.held(), 0);
 }
 
 TEST(Vst3WinView, PixelsAt0_12And24Decibels) {
   Attached a;
   ASSERT_TRUE(a.attach());
   EXPECT_TRUE(a.shows({51, 123}));
-  ASSERT_EQ(a.instance.controller->setParamNormalized(kGain, 0.5), vst3::kResultOk);
+  ASSERT_EQ(a.instance->controller->setParamNormalized(kGainId, 0.5), vst3::kResultOk);
   EXPECT_TRUE(a.shows({67, 84}));
-  MemoryStream state;
-  ASSERT_TRUE(a.instance.stateWithGain(1.0f, state));
-  ASSERT_EQ(a.instance.controller->setComponentState(&state), vst3::kResultOk);
+  const auto loud = vst3host::stateWithGain(a.instance->getState(), 1.0f);
+  ASSERT_TRUE(loud.has_value());
+  vst3host::MemoryStream state(*loud);
+  ASSERT_EQ(a.instance->controller->setComponentState(&state), vst3::kResultOk);
   ASSERT_TRUE(a.shows({83, 123}));
   EXPECT_EQ(testhost::capture(a.editor).at(83, 123), (Rgb{64, 0, 0}));  // the dot's core
-  EXPECT_TRUE(a.instance.handler.edits.empty());
+  EXPECT_TRUE(a.instance->handler.calls().empty());
 }
 
 TEST(Vst3WinView, ADragGivesBeginPerformEnd) {
@@ -142,27 +153,31 @@ TEST(Vst3WinView, ADragGivesBeginPerformEnd) {
   for (POINT p : path) a.post(WM_MOUSEMOVE, MK_LBUTTON, p.x, p.y);
   a.post(WM_LBUTTONUP, 0, 67, 84);
   a.idle();
-  const std::string kinds = a.instance.handler.kinds();
-  ASSERT_GE(kinds.size(), 3u);
-  EXPECT_EQ(kinds.front(), 'b');
-  EXPECT_EQ(kinds.back(), 'e');
-  EXPECT_EQ(kinds.find_first_not_of('p', 1), kinds.size() - 1) << kinds;
-  for (const auto& e : a.instance.handler.edits) EXPECT_EQ(e.id, kGain);
-  EXPECT_GT(a.instance.controller->getParamNormalized(kGain), 0.25);
+  const auto calls = a.instance->handler.calls();
+  const std::string order = kinds(calls);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order.front(), 'b');
+  EXPECT_EQ(order.back(), 'e');
+  EXPECT_EQ(order.find_first_not_of('p', 1), order.size() - 1) << order;
+  for (const auto& e : calls) EXPECT_EQ(e.id, kGainId);
+  EXPECT_GT(a.instance->controller->getParamNormalized(kGainId), 0.25);
 }
 
 TEST(Vst3WinView, ReleasesToZeroWhileTheEditorIsOpen) {
   Attached a;
   ASSERT_TRUE(a.attach());
   EXPECT_TRUE(a.shows({51, 123}));
-  a.instance.controller->setComponentHandler(nullptr);
-  std::exchange(a.instance.controller, nullptr)->release();
-  EXPECT_EQ(std::exchange(a.instance.component, nullptr)->release(), 1u)
+  // Without terminate or setComponentHandler(nullptr) either.
+  std::exchange(a.instance->units, nullptr)->release();
+  std::exchange(a.instance->processor, nullptr)->release();
+  std::exchange(a.instance->controller, nullptr)->release();
+  EXPECT_EQ(std::exchange(a.instance->component, nullptr)->release(), 1u)
       << "the view keeps its controller";
   a.idle();  // its timer still runs
   EXPECT_EQ(std::exchange(a.view, nullptr)->release(), 0u);
   a.idle();
   EXPECT_EQ(a.window.child(), nullptr);
-  EXPECT_EQ(a.frame.references(), 0);
-  EXPECT_EQ(a.instance.handler.references(), 0);
+  EXPECT_EQ(a.frame.held(), 0);
+  EXPECT_EQ(a.instance->handler.held(), 0);
+  EXPECT_EQ(a.instance->context.held(), 0);
 }
