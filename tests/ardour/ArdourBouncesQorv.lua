@@ -5,7 +5,8 @@
 --           sources, which the test overwrites with its input
 --   bounce  Gain at DB, then each track bounced through its plug-in; prints
 --           the bounce's sources
---   reload  prints each plug-in's Gain as the saved session restores it
+--   reload  prints each plug-in's Gain as the saved session restores it,
+--           and bounces again: the plug-in itself must have its Gain back
 local qorv = dofile(os.getenv("QORV_ARDOUR_LIB"))
 local step, frames, db = arg[1], tonumber(arg[2]), tonumber(arg[3])
 local formats = {}
@@ -53,9 +54,12 @@ elseif step == "bounce" then
 elseif step == "reload" then
   qorv.open_session()
   for _, format in ipairs(formats) do
-    print(string.format("%s restores Gain %g dB", format, qorv.gain_db(qorv.processor(qorv.track(format)))))
+    local track = qorv.track(format)
+    print(string.format("%s restores Gain %g dB", format, qorv.gain_db(qorv.processor(track))))
+    local region = bounce(track, "again-" .. format)
+    print(format .. " again " .. table.concat(qorv.source_paths(region), " "))
   end
-  close_session()
+  qorv.save_and_close()
 else
   error("no step " .. tostring(step))
 end

@@ -42,23 +42,36 @@ done
 # Peaks drawn from the silence would be shown, and must not be trusted.
 rm -f "$ardour_work"/session/peaks/*
 
-ardour_lua "$lua" "$script" bounce "$frames" "$db" "${formats[@]}" | tee "$ardour_work/bounce.txt"
 status=0
-for format in "${formats[@]}"; do
-  # shellcheck disable=SC2046
-  "$wav" join "$ardour_work/$format.wav" $(field "$format" bounce "$ardour_work/bounce.txt")
-  echo "$format $("$wav" peaks "$ardour_work/$format.wav")"
-  if "$wav" same "$ardour_work/$format.wav" "$ardour_work/input.wav" >/dev/null; then
-    echo "$format: the bounce is the input itself: the plug-in did not act"
-    status=1
-  fi
-  echo -n "$format against qorv-render: "
-  "$wav" same "$ardour_work/$format.wav" "$ardour_work/expected.wav" || status=1
-done
+# Each format's bounce (the step's output lines "<format> <name> <sources>")
+# against qorv-render's.
+check() {
+  local name=$1 format
+  for format in "${formats[@]}"; do
+    # shellcheck disable=SC2046
+    "$wav" join "$ardour_work/$format-$name.wav" $(field "$format" "$name" "$ardour_work/$name.txt")
+    echo "$format $name $("$wav" peaks "$ardour_work/$format-$name.wav")"
+    if "$wav" same "$ardour_work/$format-$name.wav" "$ardour_work/input.wav" >/dev/null; then
+      echo "FAIL: the $format $name is the input itself: the plug-in did not act"
+      status=1
+    fi
+    echo -n "$format $name against qorv-render: "
+    "$wav" same "$ardour_work/$format-$name.wav" "$ardour_work/expected.wav" || status=1
+  done
+}
+
+ardour_lua "$lua" "$script" bounce "$frames" "$db" "${formats[@]}" | tee "$ardour_work/bounce.txt"
+check bounce
 if [ ${#formats[@]} -gt 1 ]; then
-  echo -n "VST3 against LXVST: "
-  "$wav" same "$ardour_work/VST3.wav" "$ardour_work/LXVST.wav" || status=1
+  echo -n "VST3 bounce against LXVST: "
+  "$wav" same "$ardour_work/VST3-bounce.wav" "$ardour_work/LXVST-bounce.wav" || status=1
 fi
 
-ardour_lua "$lua" "$script" reload "$frames" "$db" "${formats[@]}"
+ardour_lua "$lua" "$script" reload "$frames" "$db" "${formats[@]}" | tee "$ardour_work/again.txt"
+for format in "${formats[@]}"; do
+  grep -qx "$format restores Gain $db dB" "$ardour_work/again.txt" ||
+    { echo "FAIL: $format does not restore Gain $db dB"; status=1; }
+done
+check again
+[ $status -eq 0 ] && echo "Ardour bounced the same through ${formats[*]}, and after reloading"
 exit $status
