@@ -6,16 +6,20 @@
 --   bounce  Gain at DB, then each track bounced through its plug-in; prints
 --           the bounce's sources
 --   reload  prints each plug-in's Gain as the saved session restores it,
---           and bounces again: the plug-in itself must have its Gain back
+--           and bounces again: the plug-in itself must have its Gain back;
+--           then bounces with program 5 ("Init 6", untouched: 0 dB) and with
+--           program 0 (current when Gain was set) loaded as presets
 local qorv = dofile(os.getenv("QORV_ARDOUR_LIB"))
 local step, frames, db = arg[1], tonumber(arg[2]), tonumber(arg[3])
 local formats = {}
 for i = 4, #arg do formats[#formats + 1] = arg[i] end
 
-local function bounce(track, name, with_plugin)
+local function bounce(track, name)
+  qorv.settle()
   -- The track's main outs end the bounce, not included: the plug-in and the
   -- (unity) fader act, the panner does not.
-  local region = track:bounce_range(0, frames, ARDOUR.InterThreadInfo(), track:main_outs(), false, name)
+  local region = track:bounce_range(0, frames, ARDOUR.InterThreadInfo(), track:main_outs(), false,
+    name)
   assert(not region:isnil(), "no bounce")
   assert(region:length():samples() == frames, "bounced " .. region:length():samples())
   return region
@@ -59,7 +63,16 @@ elseif step == "reload" then
     local region = bounce(track, "again-" .. format)
     print(format .. " again " .. table.concat(qorv.source_paths(region), " "))
   end
-  qorv.save_and_close()
+  for _, program in ipairs({ 5, 0 }) do
+    for _, format in ipairs(formats) do
+      local proc = qorv.processor(qorv.track(format))
+      qorv.load_program(proc, format, program)
+      local region = bounce(qorv.track(format), string.format("program%d-%s", program, format))
+      print(string.format("%s program%d %s", format, program,
+        table.concat(qorv.source_paths(region), " ")))
+    end
+  end
+  close_session()
 else
   error("no step " .. tostring(step))
 end

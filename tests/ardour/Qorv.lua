@@ -95,6 +95,32 @@ function qorv.gain_db(proc)
   return (ARDOUR.LuaAPI.get_processor_param(proc, i) - d.lower) * 24 / (d.upper - d.lower)
 end
 
+-- Program `index` (from 0) loaded as Ardour loads a preset: a VST 3 program
+-- list's entry or a VST 2.4 program, by the preset's URI.
+function qorv.load_program(proc, format, index)
+  local plugin = proc:to_insert():plugin(0)
+  local uri = string.format(format == "VST3" and "VST3-P:%s:%04d" or "VST:%s:%04d",
+    qorv.formats[format].uid, index)
+  local preset = plugin:preset_by_uri(uri)
+  assert(preset and preset.valid, "no preset " .. uri)
+  assert(plugin:load_preset(preset), "preset " .. uri .. " not loaded")
+end
+
+-- Waits until the engine has run a few cycles (the dummy back-end runs on
+-- in real time, feeding the tracks' plug-ins silence). A VST 2.4 effect
+-- keeps the engine's carried state when it is switched off and on, which is
+-- what Ardour does before a bounce, so a bounce's first samples continue the
+-- last block the plug-in processed: after silence, as in qorv-render's run.
+function qorv.settle()
+  local start = AudioEngine:processed_samples()
+  local wanted = 4 * Session:get_block_size()
+  for _ = 1, 1000 do
+    if AudioEngine:processed_samples() - start >= wanted then return end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  error("the engine does not run")
+end
+
 -- The paths of a region's sources, channel by channel.
 function qorv.source_paths(region)
   local paths = {}

@@ -4,8 +4,13 @@
 #   ardour_scan_vst2 SCANNER QORV.so      (then LXVST_PATH finds the copy)
 #   ardour_scan_vst3 SCANNER Qorv.vst3    (then VST3_PATH finds the copy)
 #   ardour_lua LUA SCRIPT ARGS...         one step, one process
+# QORV_ARDOUR_KEEP=1 keeps the folder for a look afterwards.
 ardour_work=$(mktemp -d /tmp/qorv-ardour.XXXXXX)
-trap 'rm -rf "$ardour_work"' EXIT
+if [ "${QORV_ARDOUR_KEEP:-}" = 1 ]; then
+  trap 'echo "kept $ardour_work"' EXIT
+else
+  trap 'rm -rf "$ardour_work"' EXIT
+fi
 mkdir -p "$ardour_work/home" "$ardour_work/config" "$ardour_work/cache" "$ardour_work/vst" \
   "$ardour_work/vst3"
 export HOME="$ardour_work/home" XDG_CONFIG_HOME="$ardour_work/config"

@@ -3,7 +3,8 @@
 # plug-in format, each on a 6-channel track of one session: every bounce
 # must equal qorv-render's output for the same 8192-sample blocks (Ardour's
 # bounce block) bit for bit, and so each other; the saved session, loaded
-# again in a new process, must restore Gain.
+# again in a new process, must restore Gain, and its programs loaded as
+# presets must set the plug-in's Gain.
 # Usage: bounce-test.sh ARDOUR_LUA VST_SCANNER VST3_SCANNER WAV_TOOL QORV_RENDER QORV.so [Qorv.vst3]
 set -euo pipefail
 here=$(realpath "$(dirname "$0")")
@@ -28,8 +29,10 @@ if [ -n "$vst3" ]; then
 fi
 
 "$wav" signal "$ardour_work/input.wav" "$seconds"
-"$render" --gain-db "$db" --block 8192 --format float "$ardour_work/input.wav" \
-  "$ardour_work/expected.wav" >/dev/null
+for gain in "$db" 0; do
+  "$render" --gain-db "$gain" --block 8192 --format float --tp-warn 6 "$ardour_work/input.wav" \
+    "$ardour_work/expected-$gain.wav" >/dev/null
+done
 
 # The words after "<format> <what>" on a step's output.
 field() { sed -n "s/^$1 $2 //p" "$3"; }
@@ -43,35 +46,38 @@ done
 rm -f "$ardour_work"/session/peaks/*
 
 status=0
-# Each format's bounce (the step's output lines "<format> <name> <sources>")
-# against qorv-render's.
+# Each format's bounce NAME, as a step's output OUT lists its sources
+# ("<format> NAME <sources>"), against qorv-render's at GAIN.
 check() {
-  local name=$1 format
+  local out=$1 name=$2 gain=$3 format
   for format in "${formats[@]}"; do
     # shellcheck disable=SC2046
-    "$wav" join "$ardour_work/$format-$name.wav" $(field "$format" "$name" "$ardour_work/$name.txt")
+    "$wav" join "$ardour_work/$format-$name.wav" $(field "$format" "$name" "$out")
     echo "$format $name $("$wav" peaks "$ardour_work/$format-$name.wav")"
-    if "$wav" same "$ardour_work/$format-$name.wav" "$ardour_work/input.wav" >/dev/null; then
+    if [ "$gain" != 0 ] && "$wav" same "$ardour_work/$format-$name.wav" "$ardour_work/input.wav" \
+      >/dev/null; then
       echo "FAIL: the $format $name is the input itself: the plug-in did not act"
       status=1
     fi
-    echo -n "$format $name against qorv-render: "
-    "$wav" same "$ardour_work/$format-$name.wav" "$ardour_work/expected.wav" || status=1
+    echo -n "$format $name against qorv-render at $gain dB: "
+    "$wav" same "$ardour_work/$format-$name.wav" "$ardour_work/expected-$gain.wav" || status=1
   done
 }
 
 ardour_lua "$lua" "$script" bounce "$frames" "$db" "${formats[@]}" | tee "$ardour_work/bounce.txt"
-check bounce
+check "$ardour_work/bounce.txt" bounce "$db"
 if [ ${#formats[@]} -gt 1 ]; then
   echo -n "VST3 bounce against LXVST: "
   "$wav" same "$ardour_work/VST3-bounce.wav" "$ardour_work/LXVST-bounce.wav" || status=1
 fi
 
-ardour_lua "$lua" "$script" reload "$frames" "$db" "${formats[@]}" | tee "$ardour_work/again.txt"
+ardour_lua "$lua" "$script" reload "$frames" "$db" "${formats[@]}" | tee "$ardour_work/reload.txt"
 for format in "${formats[@]}"; do
-  grep -qx "$format restores Gain $db dB" "$ardour_work/again.txt" ||
+  grep -qx "$format restores Gain $db dB" "$ardour_work/reload.txt" ||
     { echo "FAIL: $format does not restore Gain $db dB"; status=1; }
 done
-check again
+check "$ardour_work/reload.txt" again "$db"
+check "$ardour_work/reload.txt" program5 0
+check "$ardour_work/reload.txt" program0 "$db"
 [ $status -eq 0 ] && echo "Ardour bounced the same through ${formats[*]}, and after reloading"
 exit $status

@@ -13,10 +13,14 @@ for tool in "$lua" "$scanner"; do
   fi
 done
 source "$here/ardour-env.sh"
-ardour_scan_vst3 "$scanner" "$bundle" >"$ardour_work/scan.log" 2>&1 || { cat "$ardour_work/scan.log"; exit 1; }
+if ! ardour_scan_vst3 "$scanner" "$bundle" >"$ardour_work/scan.log" 2>&1; then
+  cat "$ardour_work/scan.log"
+  exit 1
+fi
 
 {
-  echo "plugin Qorv by Tellvane, 6 in, 6 out, module WORK/vst3/Qorv.vst3/Contents/$(uname -m)-linux/Qorv.so"
+  module="WORK/vst3/Qorv.vst3/Contents/$(uname -m)-linux/Qorv.so"
+  echo "plugin Qorv by Tellvane, 6 in, 6 out, module $module"
   echo "insert: 1 instance, 6 -> 6; plug-in 6 -> 6; latency 0"
   # The program parameter is Ardour's program selector, not a control.
   echo "control 0 Gain input 0..24 default 0 integer"

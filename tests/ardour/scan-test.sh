@@ -57,7 +57,9 @@ fi
 records=$(find "$XDG_CACHE_HOME/ardour7/vst" -type f | wc -l)
 expect "the number of cache records" "$records" 1
 expect "the number of plug-ins in the record" "$(grep -c "<$element " "$record")" 1
-[ "$format" = vst3 ] && expect "the record's module" "$(sed -n 's/.* module="\([^"]*\)".*/\1/p' "$record")" "$binary"
+if [ "$format" = vst3 ]; then
+  expect "the record's module" "$(sed -n 's/.* module="\([^"]*\)".*/\1/p' "$record")" "$binary"
+fi
 for pair in "${wanted[@]}"; do
   expect "$element ${pair%%=*}" "$(attr "$element" "${pair%%=*}")" "${pair#*=}"
 done
