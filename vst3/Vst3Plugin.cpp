@@ -516,9 +516,11 @@ v::tresult Vst3Plugin::getParamStringByValue(v::ParamID id, v::ParamValue valueN
 
 v::tresult Vst3Plugin::getParamValueByString(v::ParamID id, v::TChar* string,
                                              v::ParamValue* valueNormalized) {
-  if (string == nullptr || valueNormalized == nullptr || id != kGainParamId)
+  if (string == nullptr || valueNormalized == nullptr ||
+      (id != kGainParamId && id != kProgramParamId))
     return v::kInvalidArgument;
-  // parseGainText reads ASCII; any other character makes the text no number.
+  // Gain's text and the program names are ASCII; any other character makes
+  // the text none of them.
   char text[64];
   std::size_t n = 0;
   for (; string[n] != 0; ++n) {
@@ -526,6 +528,18 @@ v::tresult Vst3Plugin::getParamValueByString(v::ParamID id, v::TChar* string,
     text[n] = static_cast<char>(string[n]);
   }
   text[n] = 0;
+  if (id == kProgramParamId) {
+    // A program by the name the list shows for it.
+    for (std::int32_t p = 0; p < kNumPrograms; ++p) {
+      char name[kProgramNameSize];
+      programs.displayName(p, name);
+      if (std::strcmp(name, text) == 0) {
+        *valueNormalized = normalizedOfProgram(p);
+        return v::kResultOk;
+      }
+    }
+    return v::kResultFalse;
+  }
   const std::optional<std::int32_t> db = parseGainText(text);
   if (!db) return v::kResultFalse;
   *valueNormalized = normalizedOfDb(*db);
