@@ -71,6 +71,28 @@ if [ ${#formats[@]} -gt 1 ]; then
   "$wav" same "$ardour_work/VST3-bounce.wav" "$ardour_work/LXVST-bounce.wav" || status=1
 fi
 
+# The saved VST 3 processor: Gain as ParamID 2 (the VST 2.4 index) with
+# its plain value, and the state chunk in the .vstpreset layout with the
+# class id.
+if [ -n "$vst3" ]; then
+  saved="$ardour_work/session/session.ardour"
+  vst3_state=$(sed -n '/<vst3 /,/<\/vst3>/p' "$saved")
+  if ! grep -qF "<Port id=\"2\" value=\"$db\"/>" <<<"$vst3_state"; then
+    echo "FAIL: the session holds no Gain of $db for the VST 3 plug-in:"
+    echo "$vst3_state"
+    status=1
+  fi
+  # 'VST3', version 1, the class id as text; in hex, as the bytes hold zeros.
+  header=$(sed -n 's/.*<chunk>\(.*\)<\/chunk>.*/\1/p' <<<"$vst3_state" | base64 -d |
+    head -c 40 | od -An -tx1 | tr -d ' \n')
+  expect_header="5653543301000000$(printf %s 565354516F7276716F72760000000000 | od -An -tx1 |
+    tr -d ' \n')"
+  if [ "$header" != "$expect_header" ]; then
+    echo "FAIL: the session's VST 3 chunk starts $header, not $expect_header"
+    status=1
+  fi
+fi
+
 ardour_lua "$lua" "$script" reload "$frames" "$db" "${formats[@]}" | tee "$ardour_work/reload.txt"
 for format in "${formats[@]}"; do
   grep -qx "$format restores Gain $db dB" "$ardour_work/reload.txt" ||
