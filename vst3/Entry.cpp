@@ -1,5 +1,6 @@
-// The module's exported functions: the factory on every platform, the load
-// and unload hooks Linux hosts must call (Windows' are optional).
+// The module's exported functions: the factory on every platform, and the
+// load and unload hooks Linux hosts must call. Windows' InitDll/ExitDll are
+// optional and would have nothing to do, so the DLL exports the factory only.
 #include "Factory.h"
 
 #if defined(_WIN32)
@@ -10,10 +11,7 @@
 
 // Nothing to set up or take down: the factory and its class are static, and
 // each object holds what it needs. The hooks only say yes.
-#if defined(_WIN32)
-QORV_VST3_EXPORT bool InitDll() { return true; }
-QORV_VST3_EXPORT bool ExitDll() { return true; }
-#else
+#if !defined(_WIN32)
 QORV_VST3_EXPORT bool ModuleEntry(void*) { return true; }
 QORV_VST3_EXPORT bool ModuleExit() { return true; }
 #endif

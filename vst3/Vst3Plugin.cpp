@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "BankState.h"
 #include "GainDb.h"
@@ -108,9 +109,10 @@ bool readBankState(v::IBStream* stream, BankSnapshot& snapshot) noexcept {
   return n == static_cast<std::int64_t>(bytes.size()) && decodeBankState(bytes, snapshot);
 }
 
-// A host's parameter queue: the points it has, each offset clamped into the
-// block and never before the previous one's (a host that sends them out of
-// order gets them where the last split was).
+// A host's parameter queue, point by point. Offsets never go back: a point
+// before the previous one (a host's slip) acts where that one did, a
+// negative one at the start. They are kept beyond the block too, so that
+// two queues still merge in their order when a flush clamps them all to 0.
 struct Queue {
   v::IParamValueQueue* queue = nullptr;
   v::int32 count = 0;
@@ -118,23 +120,52 @@ struct Queue {
   v::int32 offset = 0;
   double value = 0.0;
 
-  // Loads point next; false past the last or on a refused point.
-  bool load(std::int32_t frames, std::int32_t floor) noexcept {
-    while (next < count) {
+  // Loads point next or a later one the host hands out; false past the last.
+  bool load() noexcept {
+    for (; queue != nullptr && next < count; ++next) {
       v::int32 at = 0;
       double point = 0.0;
       if (queue->getPoint(next, at, point) == v::kResultOk && point == point) {
-        offset = std::clamp(at, floor, frames);
+        offset = std::max(at, offset);
         value = point;
         return true;
       }
-      ++next;
     }
     return false;
   }
 };
 
 }  // namespace
+
+// What the host's run loop calls: an object of its own, so that a run loop
+// that keeps references to its handlers cannot keep the plug-in alive; a
+// tick that comes after the plug-in let go finds nothing to do.
+class RestartTimer final : public v::ITimerHandler {
+ public:
+  explicit RestartTimer(Vst3Plugin* owner) noexcept : owner(owner) {}
+  v::tresult queryInterface(const v::TUID iid, void** obj) override {
+    if (obj == nullptr) return v::kInvalidArgument;
+    *obj = nullptr;
+    if (!v::kFUnknownIid.matches(iid) && !v::kITimerHandlerIid.matches(iid)) return v::kNoInterface;
+    *obj = static_cast<v::ITimerHandler*>(this);
+    addRef();
+    return v::kResultOk;
+  }
+  v::uint32 addRef() override { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+  v::uint32 release() override {
+    const v::uint32 left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  void onTimer() override {
+    if (owner != nullptr) owner->restartTick();
+  }
+
+  Vst3Plugin* owner;
+
+ private:
+  std::atomic<v::uint32> refs{1};
+};
 
 std::int32_t channelsOfArrangement(v::SpeakerArrangement arrangement) noexcept {
   for (const ArrangementRow& row : kArrangements)
@@ -157,6 +188,15 @@ Vst3Plugin::Vst3Plugin() noexcept {
 Vst3Plugin::~Vst3Plugin() { dropHostObjects(); }
 
 void Vst3Plugin::dropHostObjects() noexcept {
+  if (restartTimer != nullptr) {
+    runLoop->unregisterTimer(restartTimer);
+    restartTimer->owner = nullptr;
+    restartTimer->release();
+    restartTimer = nullptr;
+  }
+  if (runLoop != nullptr) runLoop->release();
+  runLoop = nullptr;
+  restartPending = false;
   if (handler != nullptr) handler->release();
   handler = nullptr;
   if (hostContext != nullptr) hostContext->release();
@@ -197,10 +237,22 @@ v::uint32 Vst3Plugin::release() {
 
 v::tresult Vst3Plugin::initialize(v::FUnknown* context) {
   if (initializeCount++ > 0) return v::kResultOk;
-  if (context != nullptr) {
-    context->addRef();
-    hostContext = context;
+  if (context == nullptr) return v::kResultOk;
+  context->addRef();
+  hostContext = context;
+#if !defined(_WIN32)
+  // The timer runs from here on, so that a program change itself never
+  // calls the host.
+  void* found = nullptr;
+  if (context->queryInterface(v::kIRunLoopIid.data(), &found) == v::kResultOk && found != nullptr) {
+    runLoop = static_cast<v::IRunLoop*>(found);
+    restartTimer = new (std::nothrow) RestartTimer(this);
+    if (restartTimer != nullptr && runLoop->registerTimer(restartTimer, 50) != v::kResultOk) {
+      restartTimer->release();
+      restartTimer = nullptr;
+    }
   }
+#endif
   return v::kResultOk;
 }
 
@@ -365,8 +417,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
   };
 
   std::int32_t db = gainDbOf(processor.getGain());
-  bool moreGain = gain.queue != nullptr && gain.load(frames, 0);
-  bool moreProgram = program.queue != nullptr && program.load(frames, 0);
+  bool moreGain = gain.load();
+  bool moreProgram = program.load();
   while (moreGain || moreProgram) {
     // At one offset a program comes first, so a Gain point there wins.
     const bool takeProgram = moreProgram && (!moreGain || program.offset <= gain.offset);
@@ -383,7 +435,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       next = dbOfNormalized(q.value);
     }
     if (next != db) {
-      runTo(std::max(q.offset, done));
+      // Offsets beyond the block act at its end.
+      runTo(std::min(q.offset, frames));
       db = next;
       const float value = gainOfDb(db);
       processor.setGain(value);
@@ -392,11 +445,10 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
           value, std::memory_order_relaxed);
     }
     ++q.next;
-    const std::int32_t floor = std::max(q.offset, done);
     if (takeProgram)
-      moreProgram = program.load(frames, floor);
+      moreProgram = program.load();
     else
-      moreGain = gain.load(frames, floor);
+      moreGain = gain.load();
   }
   runTo(frames);
 }
@@ -506,8 +558,10 @@ v::tresult Vst3Plugin::setParamNormalized(v::ParamID id, v::ParamValue value) {
   if (id == kProgramParamId) {
     // The program's Gain becomes the controller's; the processor applies the
     // same program when the change reaches process. Nothing is sent back to
-    // the host from here: a restart request inside this call hangs Ardour.
+    // the host from here (a restart request inside this call hangs Ardour):
+    // the run loop's next tick asks the host to re-read the values.
     const std::int32_t p = programOfNormalized(value);
+    restartPending |= p != programOfNormalized(controllerProgram);
     controllerProgram = value;
     controllerGainChanged(static_cast<double>(programs[p].gain.load(std::memory_order_relaxed)));
     return v::kResultOk;
@@ -528,6 +582,12 @@ v::IPlugView* Vst3Plugin::createView(v::FIDString name) {
   if (name == nullptr || std::strcmp(name, v::kEditor) != 0 || view != nullptr) return nullptr;
   view = createEditorView(*this);
   return view;
+}
+
+void Vst3Plugin::restartTick() noexcept {
+  if (!restartPending || handler == nullptr) return;
+  restartPending = false;
+  handler->restartComponent(v::kParamValuesChanged);
 }
 
 void Vst3Plugin::controllerGainChanged(double value) noexcept {

@@ -34,6 +34,8 @@ std::int32_t channelsOfArrangement(::vst3::SpeakerArrangement arrangement) noexc
 // The arrangement a layout of channels (1 … 6) reports.
 ::vst3::SpeakerArrangement arrangementOfChannels(std::int32_t channels) noexcept;
 
+class RestartTimer;
+
 class ComponentSide : public ::vst3::IComponent {
  public:
   ::vst3::tresult setState(::vst3::IBStream* state) final { return setComponentBank(state); }
@@ -170,11 +172,21 @@ class Vst3Plugin final : public ComponentSide,
   // UI thread: the controller's Gain moved (host, state, program).
   void controllerGainChanged(double value) noexcept;
   void dropHostObjects() noexcept;
+  // UI thread, from the host's run loop: the host re-reads every value after
+  // a program change it made, asked outside the call that made it.
+  void restartTick() noexcept;
+  friend class RestartTimer;
 
   std::atomic<::vst3::uint32> references{1};
   int initializeCount = 0;  // UI thread
   ::vst3::FUnknown* hostContext = nullptr;
   ::vst3::IComponentHandler* handler = nullptr;
+  // Linux hosts whose context offers a run loop get their re-read request
+  // from its timer; elsewhere (Ardour's context has none, Windows has no run
+  // loop) the host keeps the values it showed.
+  ::vst3::IRunLoop* runLoop = nullptr;
+  RestartTimer* restartTimer = nullptr;
+  bool restartPending = false;
 
   // The processor's side. The bank's Gains and the current program are
   // atomics: process writes them (a Gain or program change applies to the
