@@ -20,6 +20,7 @@ script="$here/ArdourBouncesQorv.lua"
 seconds=3
 frames=$((seconds * 48000))
 db=12
+lead=48000  # where the region starts for the real-time recording: 750 cycles of 64
 
 formats=(LXVST)
 ardour_scan_vst2 "$vst_scanner" "$vst2" >"$ardour_work/scan-vst2.log" 2>&1
@@ -33,11 +34,13 @@ for gain in "$db" 0; do
   "$render" --gain-db "$gain" --block 8192 --format float --tp-warn 6 "$ardour_work/input.wav" \
     "$ardour_work/expected-$gain.wav" >/dev/null
 done
+"$render" --gain-db "$db" --block 64 --format float --tp-warn 6 "$ardour_work/input.wav" \
+  "$ardour_work/expected-64.wav" >/dev/null
 
 # The words after "<format> <what>" on a step's output.
 field() { sed -n "s/^$1 $2 //p" "$3"; }
 
-ardour_lua "$lua" "$script" create "$frames" "$db" "${formats[@]}" | tee "$ardour_work/create.txt"
+ardour_lua "$lua" "$script" create "$frames" "$db" "$lead" "${formats[@]}" | tee "$ardour_work/create.txt"
 for format in "${formats[@]}"; do
   # shellcheck disable=SC2046 # one path per channel
   "$wav" spread "$ardour_work/input.wav" $(field "$format" sources "$ardour_work/create.txt")
@@ -64,7 +67,7 @@ check() {
   done
 }
 
-ardour_lua "$lua" "$script" bounce "$frames" "$db" "${formats[@]}" | tee "$ardour_work/bounce.txt"
+ardour_lua "$lua" "$script" bounce "$frames" "$db" "$lead" "${formats[@]}" | tee "$ardour_work/bounce.txt"
 check "$ardour_work/bounce.txt" bounce "$db"
 if [ ${#formats[@]} -gt 1 ]; then
   echo -n "VST3 bounce against LXVST: "
@@ -93,7 +96,7 @@ if [ -n "$vst3" ]; then
   fi
 fi
 
-ardour_lua "$lua" "$script" reload "$frames" "$db" "${formats[@]}" | tee "$ardour_work/reload.txt"
+ardour_lua "$lua" "$script" reload "$frames" "$db" "$lead" "${formats[@]}" | tee "$ardour_work/reload.txt"
 for format in "${formats[@]}"; do
   grep -qx "$format restores Gain $db dB" "$ardour_work/reload.txt" ||
     { echo "FAIL: $format does not restore Gain $db dB"; status=1; }
@@ -101,5 +104,16 @@ done
 check "$ardour_work/reload.txt" again "$db"
 check "$ardour_work/reload.txt" program5 0
 check "$ardour_work/reload.txt" program0 "$db"
-[ $status -eq 0 ] && echo "Ardour bounced the same through ${formats[*]}, and after reloading"
+# In real time on the engine's thread, 64 frames a cycle: the recording
+# from the region's start on against qorv-render's 64-frame blocks.
+ardour_lua "$lua" "$script" record "$frames" "$db" "$lead" "${formats[@]}" |
+  tee "$ardour_work/record.txt"
+for format in "${formats[@]}"; do
+  # shellcheck disable=SC2046
+  "$wav" join "$ardour_work/$format-record.wav" $(field "$format" record "$ardour_work/record.txt")
+  echo -n "$format recording from frame $lead against qorv-render in blocks of 64: "
+  "$wav" same "$ardour_work/$format-record.wav" "$ardour_work/expected-64.wav" "$lead" || status=1
+done
+
+[ $status -eq 0 ] && echo "Ardour bounced and recorded the same through ${formats[*]}, also after reloading"
 exit $status
