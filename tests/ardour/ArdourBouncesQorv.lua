@@ -102,7 +102,8 @@ elseif step == "record" then
     recorder:input():disconnect_all(nil)
     track:output():disconnect_all(nil)
     for i = 0, 5 do
-      assert(track:output():audio(i):connect(recorder:input():audio(i):name()) == 0, "not connected")
+      assert(track:output():audio(i):connect(recorder:input():audio(i):name()) == 0,
+        "not connected")
     end
     recorder:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
     recorders[format] = recorder
@@ -127,7 +128,8 @@ elseif step == "record" then
     assert(regions:size() == 1, format .. ": " .. regions:size() .. " recordings")
     local region
     for r in regions:iter() do region = r end
-    assert(region:position():samples() == 0, format .. ": recorded from " .. region:position():samples())
+    assert(region:position():samples() == 0,
+      format .. ": recorded from " .. region:position():samples())
     print(format .. " record " .. table.concat(qorv.source_paths(region), " "))
   end
   close_session()

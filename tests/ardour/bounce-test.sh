@@ -4,8 +4,10 @@
 # must equal qorv-render's output for the same 8192-sample blocks (Ardour's
 # bounce block) bit for bit, and so each other; the saved session, loaded
 # again in a new process, must restore Gain, and its programs loaded as
-# presets must set the plug-in's Gain.
-# Usage: bounce-test.sh ARDOUR_LUA VST_SCANNER VST3_SCANNER WAV_TOOL QORV_RENDER QORV.so [Qorv.vst3]
+# presets must set the plug-in's Gain; recorded in real time at 64 frames a
+# cycle, the output must equal qorv-render's 64-sample blocks.
+# Usage: bounce-test.sh ARDOUR_LUA VST_SCANNER VST3_SCANNER WAV_TOOL QORV_RENDER QORV.so
+#          [Qorv.vst3]
 set -euo pipefail
 here=$(realpath "$(dirname "$0")")
 lua=$1 vst_scanner=$2 vst3_scanner=$3 wav=$4 render=$5 vst2=$6 vst3=${7:-}
@@ -40,7 +42,9 @@ done
 # The words after "<format> <what>" on a step's output.
 field() { sed -n "s/^$1 $2 //p" "$3"; }
 
-ardour_lua "$lua" "$script" create "$frames" "$db" "$lead" "${formats[@]}" | tee "$ardour_work/create.txt"
+steps() { ardour_lua "$lua" "$script" "$1" "$frames" "$db" "$lead" "${formats[@]}"; }
+
+steps create | tee "$ardour_work/create.txt"
 for format in "${formats[@]}"; do
   # shellcheck disable=SC2046 # one path per channel
   "$wav" spread "$ardour_work/input.wav" $(field "$format" sources "$ardour_work/create.txt")
@@ -67,7 +71,7 @@ check() {
   done
 }
 
-ardour_lua "$lua" "$script" bounce "$frames" "$db" "$lead" "${formats[@]}" | tee "$ardour_work/bounce.txt"
+steps bounce | tee "$ardour_work/bounce.txt"
 check "$ardour_work/bounce.txt" bounce "$db"
 if [ ${#formats[@]} -gt 1 ]; then
   echo -n "VST3 bounce against LXVST: "
@@ -96,7 +100,7 @@ if [ -n "$vst3" ]; then
   fi
 fi
 
-ardour_lua "$lua" "$script" reload "$frames" "$db" "$lead" "${formats[@]}" | tee "$ardour_work/reload.txt"
+steps reload | tee "$ardour_work/reload.txt"
 for format in "${formats[@]}"; do
   grep -qx "$format restores Gain $db dB" "$ardour_work/reload.txt" ||
     { echo "FAIL: $format does not restore Gain $db dB"; status=1; }
@@ -104,10 +108,10 @@ done
 check "$ardour_work/reload.txt" again "$db"
 check "$ardour_work/reload.txt" program5 0
 check "$ardour_work/reload.txt" program0 "$db"
+
 # In real time on the engine's thread, 64 frames a cycle: the recording
 # from the region's start on against qorv-render's 64-frame blocks.
-ardour_lua "$lua" "$script" record "$frames" "$db" "$lead" "${formats[@]}" |
-  tee "$ardour_work/record.txt"
+steps record | tee "$ardour_work/record.txt"
 for format in "${formats[@]}"; do
   # shellcheck disable=SC2046
   "$wav" join "$ardour_work/$format-record.wav" $(field "$format" record "$ardour_work/record.txt")
@@ -115,5 +119,5 @@ for format in "${formats[@]}"; do
   "$wav" same "$ardour_work/$format-record.wav" "$ardour_work/expected-64.wav" "$lead" || status=1
 done
 
-[ $status -eq 0 ] && echo "Ardour bounced and recorded the same through ${formats[*]}, also after reloading"
+[ $status -eq 0 ] && echo "Ardour bounced and recorded the same through ${formats[*]}"
 exit $status
