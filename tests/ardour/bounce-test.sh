@@ -4,8 +4,9 @@
 # must equal qorv-render's output for the same 8192-sample blocks (Ardour's
 # bounce block) bit for bit, and so each other; the saved session, loaded
 # again in a new process, must restore Gain, and its programs loaded as
-# presets must set the plug-in's Gain; recorded in real time at 64 frames a
-# cycle, the output must equal qorv-render's 64-sample blocks.
+# presets must set the plug-in's Gain (and the one last loaded must be
+# restored); recorded in real time at 64 frames a cycle, the output must
+# equal qorv-render's 64-sample blocks.
 # Usage: bounce-test.sh ARDOUR_LUA VST_SCANNER VST3_SCANNER WAV_TOOL QORV_RENDER QORV.so
 #          [Qorv.vst3]
 set -euo pipefail
@@ -112,6 +113,11 @@ check "$ardour_work/reload.txt" program0 "$db"
 # In real time on the engine's thread, 64 frames a cycle: the recording
 # from the region's start on against qorv-render's 64-frame blocks.
 steps record | tee "$ardour_work/record.txt"
+for format in "${formats[@]}"; do
+  grep -qx "$format restores Gain 0 dB" "$ardour_work/record.txt" ||
+    { echo "FAIL: $format does not restore program 5's Gain of 0 dB"; status=1; }
+done
+check "$ardour_work/record.txt" restored 0
 for format in "${formats[@]}"; do
   # shellcheck disable=SC2046
   "$wav" join "$ardour_work/$format-record.wav" $(field "$format" record "$ardour_work/record.txt")
