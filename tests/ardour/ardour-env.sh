@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the headless Ardour tests: a private folder for Ardour's home,
 # configuration, plug-in caches and session, removed on exit, and the steps
 # every test takes. Ardour's tools are given by the caller (CMake found them).

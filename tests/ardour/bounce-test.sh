@@ -18,6 +18,7 @@ for tool in "$lua" "$vst_scanner" "$vst3_scanner"; do
     exit 77
   fi
 done
+# shellcheck source=tests/ardour/ardour-env.sh
 source "$here/ardour-env.sh"
 script="$here/ArdourBouncesQorv.lua"
 seconds=3

@@ -12,6 +12,7 @@ for tool in "$lua" "$scanner"; do
     exit 77
   fi
 done
+# shellcheck source=tests/ardour/ardour-env.sh
 source "$here/ardour-env.sh"
 if ! ardour_scan_vst3 "$scanner" "$bundle" >"$ardour_work/scan.log" 2>&1; then
   cat "$ardour_work/scan.log"

@@ -12,6 +12,7 @@ if [ ! -x "$scanner" ]; then
   echo "skipped: Ardour 7 is not installed (no $(basename "$scanner"))"
   exit 77
 fi
+# shellcheck source=tests/ardour/ardour-env.sh
 source "$here/ardour-env.sh"
 
 failed=0
