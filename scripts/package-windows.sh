@@ -36,7 +36,14 @@ cmake --build --preset windows -j "$(nproc)"
 
 bin=build/windows/bin
 vst3=build/windows/lib/vst3/Qorv.vst3
-for f in "$bin/qorv.dll" "$bin/qorv.clap"; do
+# The VST 3 bundle goes in when this build makes one (not a folder that a
+# build of another checkout left behind).
+vst3_module=lib/vst3/Qorv.vst3/Contents/x86_64-win/Qorv.vst3
+have_vst3=
+ninja -C build/windows -t query "$vst3_module" >/dev/null 2>&1 && have_vst3=1
+files=("$bin/qorv.dll" "$bin/qorv.clap")
+[ -n "$have_vst3" ] && files+=("build/windows/$vst3_module")
+for f in "${files[@]}"; do
   [ -f "$f" ] || { echo "package-windows: $f is missing after the build" >&2; exit 1; }
 done
 
@@ -52,7 +59,7 @@ mkdir -p "$dir/VST2" "$dir/CLAP"
 cp "$bin/qorv.dll" "$dir/VST2/"
 cp "$bin/qorv.clap" "$dir/CLAP/"
 nsis_defines=()
-if [ -d "$vst3" ]; then
+if [ -n "$have_vst3" ]; then
   mkdir "$dir/VST3"
   cp -r "$vst3" "$dir/VST3/"
   nsis_defines+=(-DHAVE_VST3)

@@ -30,9 +30,10 @@ old_version=0.0.0
 bash scripts/package-windows.sh --out "$packages/old" --version "$old_version" >/dev/null
 old_setup=$packages/old/Qorv-$old_version-win64-setup.exe
 
-vst3=build/windows/lib/vst3/Qorv.vst3
+# As scripts/package-windows.sh decides: the bundle when the build makes one.
 have_vst3=
-[ -d "$vst3" ] && have_vst3=1
+ninja -C build/windows -t query lib/vst3/Qorv.vst3/Contents/x86_64-win/Qorv.vst3 >/dev/null 2>&1 \
+  && have_vst3=1
 
 echo "== windows installer: the zip"
 zip=$packages/Qorv-$version-win64.zip
