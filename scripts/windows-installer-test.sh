@@ -145,6 +145,12 @@ echo other >"$common/VST3/Other.vst3/Contents/x86_64-win/Other.vst3"
 echo other >"$picked/other.dll"
 foreign=("$common/CLAP/other.clap" "$common/VST3/Other.vst3/Contents/x86_64-win/Other.vst3"
   "$picked/other.dll")
+expect_foreign_kept() {
+  local f
+  for f in "${foreign[@]}"; do
+    [ "$(cat "$f" 2>/dev/null)" = other ] || fail "another plug-in's file went: $f"
+  done
+}
 
 # An older version, then this one over it: the files and the entry are this
 # version's, and a file that only the older bundle had is gone.
@@ -181,7 +187,31 @@ remaining=$(ls -A "$app")
 if wine reg query "$key" >/dev/null 2>&1; then
   fail "the uninstall entry is still there"
 fi
-for f in "${foreign[@]}"; do
-  [ "$(cat "$f" 2>/dev/null)" = other ] || fail "another plug-in's file went: $f"
+expect_foreign_kept
+rm "$app/Uninstall Qorv.exe"
+
+# Once more the way "Apps & features" does it: the entry's quiet command,
+# whose uninstaller returns at once and works on from a copy of itself, so
+# its end is awaited here. It takes its own folder with it. The install
+# before it, with no entry left, goes into the default folder.
+run "$setup" /S
+expect_installed "$default_vst2" "$version"
+run_line "$(value QuietUninstallString)"
+# Its last steps: its folder, then the entry.
+for _ in $(seq 600); do
+  [ -e "$program_files/Tellvane" ] || break
+  sleep 0.1
 done
+for _ in $(seq 50); do
+  wine reg query "$key" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+for gone in "$program_files/Tellvane" "$program_files/VSTPlugins/Tellvane" "$common/CLAP/qorv.clap" \
+  "$common/VST3/Qorv.vst3"; do
+  [ ! -e "$gone" ] || fail "the uninstaller left $gone"
+done
+if wine reg query "$key" >/dev/null 2>&1; then
+  fail "the uninstall entry is still there"
+fi
+expect_foreign_kept
 echo "== windows installer: all passed"
