@@ -80,10 +80,15 @@ run() {  # runs a Windows program, which must succeed
 # An NSIS program reads /D= and _?= unquoted, spaces and all, as a user types
 # them at a prompt; wine would quote an argument with spaces, so the command
 # line goes through a batch file, which also waits for the program to end.
-run_line() {
+line_status() {  # prints the exit status
   local bat=$wine_work/run.bat rc=0
   printf '@%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$bat"
   wine cmd /c "$(winepath -w "$bat")" >/dev/null 2>&1 || rc=$?
+  echo "$rc"
+}
+run_line() {
+  local rc
+  rc=$(line_status "$1")
   [ "$rc" = 0 ] || fail "exit status $rc from: $1"
 }
 
@@ -166,6 +171,28 @@ expect_installed "$default_vst2" "$version"
 run "$setup" /S
 expect_installed "$default_vst2" "$version"
 
+# While a host has qorv.dll loaded, Windows cannot replace or delete it: the
+# installer (here moving it to another folder) and the uninstaller fail with
+# exit code 2 and change nothing, rather than report success.
+uninstall_in_place='"C:\Program Files\Tellvane\Qorv\Uninstall Qorv.exe" /S _?=C:\Program Files\Tellvane\Qorv'
+wine build/windows/bin/hold_library.exe "$(winepath -w "$default_vst2/qorv.dll")" \
+  "$(winepath -w "$wine_work/release")" >"$wine_work/hold.txt" 2>&1 &
+hold_pid=$!
+for _ in $(seq 100); do
+  grep -qs loaded "$wine_work/hold.txt" && break
+  sleep 0.1
+done
+grep -q loaded "$wine_work/hold.txt" || fail "the stand-in host did not load qorv.dll: $(cat "$wine_work/hold.txt")"
+rc=$(line_status "$(winepath -w "$setup") /S /D=C:\My Plugins\VST2")
+[ "$rc" = 2 ] || fail "an install over a loaded qorv.dll: exit status $rc"
+[ ! -e "$picked/qorv.dll" ] || fail "an install over a loaded qorv.dll went ahead"
+expect_installed "$default_vst2" "$version"
+rc=$(line_status "$uninstall_in_place")
+[ "$rc" = 2 ] || fail "an uninstall of a loaded qorv.dll: exit status $rc"
+expect_installed "$default_vst2" "$version"
+touch "$wine_work/release"
+wait "$hold_pid" || fail "the stand-in host"
+
 # Into another folder: the copy in the old one goes (and the folder, empty
 # now); the next install without /D= stays in the folder picked last.
 run_line "$(winepath -w "$setup") /S /D=C:\My Plugins\VST2"
@@ -178,7 +205,7 @@ expect_installed "$picked" "$version"
 # The uninstaller, run in place (_?=) so that it ends before wine returns
 # (otherwise it copies itself away and returns at once): everything of
 # Qorv's goes but the running uninstaller itself; the others' files stay.
-run_line '"C:\Program Files\Tellvane\Qorv\Uninstall Qorv.exe" /S _?=C:\Program Files\Tellvane\Qorv'
+run_line "$uninstall_in_place"
 for gone in "$picked/qorv.dll" "$common/CLAP/qorv.clap" "$common/VST3/Qorv.vst3"; do
   [ ! -e "$gone" ] || fail "the uninstaller left $gone"
 done

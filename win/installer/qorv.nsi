@@ -56,6 +56,47 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Tellvane"
 
 Var PreviousVst2Dir
 Var Vst2Dir
+Var Handle
+
+; A file that a running host has loaded cannot be replaced or deleted, and
+; Windows says so only when it is tried: each of Qorv's files already there
+; is opened for writing first, before anything changes. While one is in use
+; the user is asked to close the host; a silent run, or Cancel, fails with
+; nothing changed (exit code 2).
+!macro DEFINE_WAIT_UNTIL_FREE UN
+  Function ${UN}WaitUntilFree
+    Exch $R0
+    ${If} ${FileExists} $R0
+      ${Do}
+        ClearErrors
+        FileOpen $Handle $R0 a
+        ${IfNot} ${Errors}
+          FileClose $Handle
+          ${ExitDo}
+        ${EndIf}
+        ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0 is in use.$\r$\n$\r$\n\
+Close every program that has Qorv loaded (your host), then choose Retry." /SD IDCANCEL IDRETRY`
+          Abort "$R0 is in use: nothing was changed."
+        ${EndIf}
+      ${Loop}
+    ${EndIf}
+    Pop $R0
+  FunctionEnd
+!macroend
+!insertmacro DEFINE_WAIT_UNTIL_FREE ""
+!insertmacro DEFINE_WAIT_UNTIL_FREE "un."
+!macro WaitUntilFree UN PATH
+  Push "${PATH}"
+  Call ${UN}WaitUntilFree
+!macroend
+
+; A file that could not be written after all (a host loaded it since the
+; check) fails the install rather than leaving the old one in its place.
+!macro CheckWritten WHAT
+  ${If} ${Errors}
+    Abort "${WHAT} could not be written: is it in use?"
+  ${EndIf}
+!macroend
 
 !define MUI_ABORTWARNING
 !ifdef LICENSE_FILE
@@ -104,7 +145,16 @@ FunctionEnd
 
 Section "Qorv" SecQorv
   SectionIn RO
-  SetOverwrite on
+  SetOverwrite try
+
+  !insertmacro WaitUntilFree "" "$INSTDIR\qorv.dll"
+  ${If} $PreviousVst2Dir != ""
+    !insertmacro WaitUntilFree "" "$PreviousVst2Dir\qorv.dll"
+  ${EndIf}
+  !insertmacro WaitUntilFree "" "$COMMONFILES64\CLAP\qorv.clap"
+!ifdef HAVE_VST3
+  !insertmacro WaitUntilFree "" "$COMMONFILES64\VST3\Qorv.vst3\Contents\x86_64-win\Qorv.vst3"
+!endif
 
   ; The installed copy was in another folder: it goes, or a host that scans
   ; both folders would find two Qorvs, one of them old.
@@ -115,15 +165,19 @@ Section "Qorv" SecQorv
   ${EndIf}
 
   SetOutPath "$INSTDIR"
+  ClearErrors
   File "${STAGE}\VST2\qorv.dll"
+  !insertmacro CheckWritten "$INSTDIR\qorv.dll"
   SetOutPath "$COMMONFILES64\CLAP"
   File "${STAGE}\CLAP\qorv.clap"
+  !insertmacro CheckWritten "$COMMONFILES64\CLAP\qorv.clap"
 !ifdef HAVE_VST3
   ; A bundle is a folder: files that an older version had and this one has
   ; not must not stay behind in it.
   RMDir /r "$COMMONFILES64\VST3\Qorv.vst3"
   SetOutPath "$COMMONFILES64\VST3\Qorv.vst3"
   File /r "${STAGE}\VST3\Qorv.vst3\*"
+  !insertmacro CheckWritten "$COMMONFILES64\VST3\Qorv.vst3"
 !endif
 
   SetOutPath "${APP_DIR}"
@@ -152,6 +206,13 @@ FunctionEnd
 ; Only Qorv's own files go: the shared folders (CLAP, VST3, a VST 2.4 folder
 ; that holds other plug-ins) stay, with everything else in them.
 Section "Uninstall"
+  ${If} $Vst2Dir != ""
+    !insertmacro WaitUntilFree "un." "$Vst2Dir\qorv.dll"
+  ${EndIf}
+  !insertmacro WaitUntilFree "un." "$COMMONFILES64\CLAP\qorv.clap"
+!ifdef HAVE_VST3
+  !insertmacro WaitUntilFree "un." "$COMMONFILES64\VST3\Qorv.vst3\Contents\x86_64-win\Qorv.vst3"
+!endif
   ${If} $Vst2Dir != ""
     Delete "$Vst2Dir\qorv.dll"
     RMDir "$Vst2Dir"
