@@ -4,9 +4,10 @@
 ; STAGE holds the files as the zip has them: VST2\qorv.dll, CLAP\qorv.clap
 ; and, with HAVE_VST3, the bundle VST3\Qorv.vst3.
 ;
-; The plug-ins are 64-bit, so the installer is a 64-bit program too (it
-; runs on every Windows that can load them, and under a 64-bit-only wine):
-; the 64-bit Program Files and Common Files, the registry's 64-bit view.
+; The plug-ins are 64-bit, so the installer is a 64-bit program too (NSIS
+; 3's amd64-unicode target: it runs on every Windows that can load them, and
+; under a 64-bit-only wine), working in the 64-bit Program Files and Common
+; Files and the registry's 64-bit view.
 ;
 ; Where the files go: qorv.dll into the folder the user picks (the directory
 ; page, /D= when silent), qorv.clap into Common Files\CLAP, Qorv.vst3 into
@@ -22,7 +23,6 @@ SetCompressor /SOLID lzma
 
 !include MUI2.nsh
 !include LogicLib.nsh
-!include x64.nsh
 !include WordFunc.nsh
 
 !ifndef VERSION
