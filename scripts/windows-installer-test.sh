@@ -21,7 +21,9 @@ fail() {
 packages=$wine_work/packages
 bash scripts/package-windows.sh --out "$packages" >/dev/null
 setups=("$packages"/Qorv-*-win64-setup.exe)
-[ ${#setups[@]} = 1 ] && [ -f "${setups[0]}" ] || fail "no single installer in $packages"
+if [ ${#setups[@]} != 1 ] || [ ! -f "${setups[0]}" ]; then
+  fail "no single installer in $packages"
+fi
 setup=${setups[0]}
 version=${setup##*/Qorv-}
 version=${version%-win64-setup.exe}
@@ -129,8 +131,9 @@ expect_installed() {
   local size kb
   size=$(value EstimatedSize)
   kb=$(du -sk --apparent-size "$files" | cut -f1)
-  [ -n "$size" ] && [ $((size)) -ge $((kb / 2)) ] && [ $((size)) -le $((kb * 2)) ] \
-    || fail "EstimatedSize $size for $kb KB of files"
+  if [ -z "$size" ] || [ $((size)) -lt $((kb / 2)) ] || [ $((size)) -gt $((kb * 2)) ]; then
+    fail "EstimatedSize $size for $kb KB of files"
+  fi
   # Written to the registry's 64-bit view, the one "Apps & features" lists.
   if wine reg query 'HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Qorv' \
     >/dev/null 2>&1; then

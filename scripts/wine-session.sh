@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run Windows programs under wine.
 # wine_session_start makes a private temporary WINEPREFIX and a private Xvfb,
 # with one persistent wineserver for the whole run; an EXIT trap ends them by
