@@ -19,11 +19,13 @@ test_packages=(
   qtractor zlib1g-dev
 )
 
-# The Windows cross build: mingw's posix thread model has std::thread.
+# The Windows cross build: mingw's posix thread model has std::thread. Its
+# packages: the NSIS installer (makensis) and a zip, checked with unzip.
 windows_packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   libgtest-dev xvfb
+  nsis zip unzip
 )
 
 # Wine draws with what it recommends (fonts, X extensions), so those come too.
