@@ -63,3 +63,15 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+
+# For the install tests (tests/install/expected-files.sh): what this build
+# installs beyond the fixed list, one option a line.
+set(expect_options "")
+if(NOT TARGET qorv_lv2_ui)
+  list(APPEND expect_options --no-editor)
+endif()
+if(TARGET qorv_vst3)
+  list(APPEND expect_options --vst3-bundle ${CMAKE_BINARY_DIR}/lib/vst3/Qorv.vst3)
+endif()
+list(JOIN expect_options "\n" expect_options)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/install-expect.txt CONTENT "${expect_options}\n")

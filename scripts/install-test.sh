@@ -40,9 +40,10 @@ fail() {
 }
 step() { echo "== install test: $*"; }
 
-vst3_options=()
-[ -d "$build/lib/vst3/Qorv.vst3" ] && vst3_options=(--vst3-bundle "$build/lib/vst3/Qorv.vst3")
-bash tests/install/expected-files.sh /usr --deb "${vst3_options[@]}" >"$work/want"
+# What the build installs beyond the fixed list (cmake/Install.cmake).
+[ -f "$build/install-expect.txt" ] || { echo "no $build/install-expect.txt" >&2; exit 1; }
+mapfile -t expect_options < <(grep . "$build/install-expect.txt" || true)
+bash tests/install/expected-files.sh /usr --deb "${expect_options[@]}" >"$work/want"
 
 step "file list, owners and modes of $(basename "$deb")"
 dpkg-deb -c "$deb" >"$work/listing"
@@ -125,7 +126,7 @@ while IFS= read -r f; do
     echo "(skipped installing: $f is on this machine already, from no package)"
     exit 0
   fi
-done <"$work/want"
+done < <(cat "$work/want"; echo /usr/lib/lv2/qorv.lv2; echo /usr/lib/vst3/Qorv.vst3)
 
 # Which of the folders the package creates exist now: the same must exist
 # after the removal.
@@ -163,7 +164,7 @@ clean_env=(env -u LXVST_PATH -u VST_PATH -u VST3_PATH -u LV2_PATH -u CLAP_PATH
   HOME="$fresh" XDG_CONFIG_HOME="$fresh/config" XDG_CACHE_HOME="$fresh/cache"
   XDG_DATA_HOME="$fresh/data")
 
-step "Ardour finds Qorv in /usr/lib/vst with its default settings"
+step "Ardour finds Qorv in /usr/lib/vst (and /usr/lib/vst3, /usr/lib/lv2) with its default settings"
 scanner=
 for d in /usr/lib/ardour8 /usr/lib/ardour7 /usr/lib/x86_64-linux-gnu/ardour7; do
   [ -x "$d/ardour-vst-scanner" ] && scanner=$d/ardour-vst-scanner && break
@@ -177,6 +178,12 @@ ardour_lua=$(command -v ardour8-lua || command -v ardour7-lua || true)
   >"$work/scan" 2>&1 || { cat "$work/scan"; fail "Ardour's scanner failed on qorv.so"; }
 grep -q -E 'name="Qorv" creator="Tellvane" category="SurroundFx"[^>]*n_inputs="6" n_outputs="6"' \
   "$work/scan" || { cat "$work/scan"; fail "Ardour's scanner does not see Qorv"; }
+vst3=
+grep -q '^/usr/lib/vst3/' "$work/want" && vst3=/usr/lib/vst3/Qorv.vst3
+if [ -n "$vst3" ]; then
+  "${clean_env[@]}" LD_LIBRARY_PATH="$(dirname "$scanner")" "$(dirname "$scanner")/ardour-vst3-scanner" \
+    -v "$vst3" >"$work/scan3" 2>&1 || { cat "$work/scan3"; fail "Ardour's VST 3 scanner failed"; }
+fi
 (cd "$work" && "${clean_env[@]}" QORV_SESSION_DIR="$fresh" timeout 300 "$ardour_lua" \
   "$src/tests/install/ArdourFindsInstalled.lua") >"$work/ardour" 2>&1 ||
   { cat "$work/ardour"; fail "ardour-lua failed"; }
@@ -184,6 +191,10 @@ grep -q -E '^lxvst path (.*:)?/usr/lib/vst(:.*)?$' "$work/ardour" ||
   { cat "$work/ardour"; fail "/usr/lib/vst is not on Ardour's default path"; }
 grep -q -x 'found Qorv LXVST /usr/lib/vst/qorv.so' "$work/ardour" ||
   { cat "$work/ardour"; fail "Ardour does not list the VST plug-in in /usr/lib/vst"; }
+if [ -n "$vst3" ]; then
+  grep -q -x "found Qorv VST3 $vst3" "$work/ardour" ||
+    { cat "$work/scan3" "$work/ardour"; fail "Ardour does not list the VST 3 plug-in in /usr/lib/vst3"; }
+fi
 grep -q -x 'found Qorv LV2 urn:tellvane:qorv' "$work/ardour" ||
   { cat "$work/ardour"; fail "Ardour does not list the LV2 plug-in"; }
 

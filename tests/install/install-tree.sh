@@ -7,7 +7,9 @@
 # without a warning.
 set -euo pipefail
 build=$1
-shift
+# What this build installs beyond the fixed list (cmake/Install.cmake).
+[ -f "$build/install-expect.txt" ] || { echo "no $build/install-expect.txt" >&2; exit 1; }
+mapfile -t expect_options < <(grep . "$build/install-expect.txt" || true)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/qorv-install-tree.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +21,7 @@ mkdir -p "$work/home"
 
 echo "== the file list"
 (cd "$prefix" && find . ! -type d -printf "$prefix/%P\n" | LC_ALL=C sort) >"$work/got"
-bash "$here/expected-files.sh" "$prefix" "$@" >"$work/want"
+bash "$here/expected-files.sh" "$prefix" "${expect_options[@]}" >"$work/want"
 diff -u "$work/want" "$work/got" || fail ""${CMAKE:-cmake}" --install put other files than expected"
 
 echo "== modes"
