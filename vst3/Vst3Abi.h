@@ -368,6 +368,9 @@ struct ViewRect {
 
 // ---- Interfaces -------------------------------------------------------------------------
 // Declaration order is vtable order; each interface continues its base's slots.
+// The published form passes some records by reference; a reference is a
+// pointer in the vtable call, and the methods the plug-in implements take it as
+// one, so that a null one from a host can be refused instead of assumed away.
 
 class FUnknown {
  public:
@@ -414,8 +417,8 @@ class IComponent : public IPluginBase {
   virtual tresult getControllerClassId(TUID classId) = 0;
   virtual tresult setIoMode(IoMode mode) = 0;
   virtual int32 getBusCount(MediaType type, BusDirection dir) = 0;
-  virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0;
-  virtual tresult getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;
+  virtual tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo* bus) = 0;
+  virtual tresult getRoutingInfo(RoutingInfo* inInfo, RoutingInfo* outInfo) = 0;
   virtual tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0;
   virtual tresult setActive(TBool state) = 0;
   virtual tresult setState(IBStream* state) = 0;
@@ -426,12 +429,12 @@ class IAudioProcessor : public FUnknown {
  public:
   virtual tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                      SpeakerArrangement* outputs, int32 numOuts) = 0;
-  virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) = 0;
+  virtual tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement* arr) = 0;
   virtual tresult canProcessSampleSize(int32 symbolicSampleSize) = 0;
   virtual uint32 getLatencySamples() = 0;
-  virtual tresult setupProcessing(ProcessSetup& setup) = 0;
+  virtual tresult setupProcessing(ProcessSetup* setup) = 0;
   virtual tresult setProcessing(TBool state) = 0;
-  virtual tresult process(ProcessData& data) = 0;
+  virtual tresult process(ProcessData* data) = 0;
   virtual uint32 getTailSamples() = 0;
 };
 
@@ -479,10 +482,10 @@ class IEditController : public IPluginBase {
   virtual tresult setState(IBStream* state) = 0;
   virtual tresult getState(IBStream* state) = 0;
   virtual int32 getParameterCount() = 0;
-  virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;
+  virtual tresult getParameterInfo(int32 paramIndex, ParameterInfo* info) = 0;
   virtual tresult getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                         String128 string) = 0;
-  virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) = 0;
+  virtual tresult getParamValueByString(ParamID id, TChar* string, ParamValue* valueNormalized) = 0;
   virtual ParamValue normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;
   virtual ParamValue plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;
   virtual ParamValue getParamNormalized(ParamID id) = 0;
@@ -494,9 +497,9 @@ class IEditController : public IPluginBase {
 class IUnitInfo : public FUnknown {
  public:
   virtual int32 getUnitCount() = 0;
-  virtual tresult getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;
+  virtual tresult getUnitInfo(int32 unitIndex, UnitInfo* info) = 0;
   virtual int32 getProgramListCount() = 0;
-  virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;
+  virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo* info) = 0;
   virtual tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0;
   virtual tresult getProgramInfo(ProgramListID listId, int32 programIndex, const char8* attributeId,
                                  String128 attributeValue) = 0;
@@ -506,7 +509,7 @@ class IUnitInfo : public FUnknown {
   virtual UnitID getSelectedUnit() = 0;
   virtual tresult selectUnit(UnitID unitId) = 0;
   virtual tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                               UnitID& unitId) = 0;
+                               UnitID* unitId) = 0;
   virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
 };
 

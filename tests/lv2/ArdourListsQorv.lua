@@ -1,23 +1,18 @@
--- Run by ardour-lua in a headless session (the dummy audio back-end): what
+-- Run by tests/ardour/ardour-lua.sh in a headless session (the dummy audio back-end): what
 -- Ardour's LV2 discovery learns of Qorv, one line per fact.
-AudioEngine:set_backend("None (Dummy)", "", "")
-local dir = os.getenv("QORV_SESSION_DIR")
-assert(create_session(dir .. "/session", "session", 48000), "no session")
+local qorv = dofile(os.getenv("QORV_ARDOUR_LIB"))
+qorv.new_session()
 
-for p in ARDOUR.LuaAPI.list_plugins():iter() do
-  if p.unique_id == "urn:tellvane:qorv" then
-    print(string.format("plugin %s by %s, %s, %d in, %d out", p.name, p.creator,
-      p.type == ARDOUR.PluginType.LV2 and "LV2" or "other", p.n_inputs:n_audio(),
-      p.n_outputs:n_audio()))
-    local presets = {}
-    for pset in p:get_presets():iter() do presets[#presets + 1] = pset.label end
-    table.sort(presets)
-    print("presets " .. table.concat(presets, ", "))
-  end
-end
+local p = qorv.info("LV2")
+assert(p, "Ardour does not list Qorv as LV2")
+print(string.format("plugin %s by %s, LV2, %d in, %d out", p.name, p.creator, p.n_inputs:n_audio(),
+  p.n_outputs:n_audio()))
+local presets = {}
+for pset in p:get_presets():iter() do presets[#presets + 1] = pset.label end
+table.sort(presets)
+print("presets " .. table.concat(presets, ", "))
 
-local proc = ARDOUR.LuaAPI.new_plugin(Session, "urn:tellvane:qorv", ARDOUR.PluginType.LV2, "")
-assert(not proc:isnil(), "no instance")
+local proc = qorv.new_plugin("LV2")
 local plugin = proc:to_insert():plugin(0)
 for i = 0, plugin:parameter_count() - 1 do
   if plugin:parameter_is_control(i) then

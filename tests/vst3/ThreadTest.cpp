@@ -1,0 +1,43 @@
+// The host's two threads at once: process on an audio thread while the UI
+// thread sets and gets state and the controller's values. Every value they
+// share must be an atomic (the tsan build checks).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Vst3Host.h"
+
+using namespace vst3host;
+namespace v = vst3;
+
+TEST(Vst3Threads, StateAndControllerCallsWhileProcessing) {
+  Module module;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  Instance p(module);
+  ASSERT_TRUE(p.activate(48000.0, 256));
+  std::vector<std::uint8_t> saved = p.getState();
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::thread audio([&] {
+    Buffers in(256), out(256);
+    ParameterChanges changes;
+    for (int block = 0; !stop.load() || block < 50; ++block) {
+      changes.clear();
+      changes.add(kGainId, block % 256, static_cast<double>(block % 25) / 24.0);
+      if (block % 7 == 0) changes.add(kProgramId, 3, static_cast<double>(block % 16) / 15.0);
+      if (p.process(in.pointers.data(), out.pointers.data(), 256, &changes) != v::kResultOk)
+        failures.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    if (p.setState(saved) != v::kResultOk) failures.fetch_add(1);
+    saved = p.getState();
+    p.controller->setParamNormalized(kProgramId, static_cast<double>(i % 16) / 15.0);
+    p.controller->setParamNormalized(kGainId, 0.5);
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(p.handler.calls().empty());
+}

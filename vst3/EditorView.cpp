@@ -1,0 +1,372 @@
+// The editor as a VST 3 view: embedded at a fixed size, X11 on Linux (input
+// and redraws from the host's run loop: the X connection's descriptor and a
+// timer), HWND on Windows (a thread timer of our own: the frame has no run
+// loop there).
+#include "EditorView.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Editor.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#endif
+
+namespace qorv::vst3fmt {
+
+namespace {
+
+using ::vst3::FUnknown;
+using ::vst3::IPlugFrame;
+using ::vst3::IPlugView;
+using ::vst3::IPlugViewContentScaleSupport;
+using ::vst3::kInvalidArgument;
+using ::vst3::kNoInterface;
+using ::vst3::kResultFalse;
+using ::vst3::kResultOk;
+using ::vst3::kResultTrue;
+using ::vst3::tresult;
+using ::vst3::uint32;
+
+// Often enough for a knob that follows the mouse.
+constexpr uint32 kIdlePeriodMs = 30;
+
+#if defined(_WIN32)
+constexpr const char* kPlatformType = ::vst3::kPlatformTypeHWND;
+#else
+constexpr const char* kPlatformType = ::vst3::kPlatformTypeX11EmbedWindowID;
+#endif
+
+bool isOurPlatform(::vst3::FIDString type) {
+  return type != nullptr && std::strcmp(type, kPlatformType) == 0;
+}
+
+// Stores the interface and adds a reference for the caller, as every
+// queryInterface must.
+template <class Object>
+tresult answer(Object* object, void** obj) {
+  object->addRef();
+  *obj = object;
+  return kResultOk;
+}
+
+class View;
+
+#if !defined(_WIN32)
+// What the host's run loop calls: an object of its own, so that a run loop
+// that keeps references to its handlers cannot keep the view (and with it
+// the controller) alive past the host's last release of the view. Calls
+// that still come after the view went find nothing to do.
+class RunLoopClient final : public ::vst3::IEventHandler, public ::vst3::ITimerHandler {
+ public:
+  tresult queryInterface(const ::vst3::TUID iid, void** obj) override;
+  uint32 addRef() override { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32 release() override {
+    const uint32 left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  void onFDIsSet(::vst3::FileDescriptor fd) override;
+  void onTimer() override;
+
+  // UI thread; null once the view is gone.
+  View* view = nullptr;
+
+ private:
+  ~RunLoopClient() = default;
+  std::atomic<uint32> refs{1};
+};
+#endif
+
+#if defined(_WIN32)
+// Thread timers of the UI thread and the views they serve; only the UI
+// thread touches the table.
+std::array<std::pair<UINT_PTR, View*>, 64> ownTimers{};
+
+void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD);
+#endif
+
+class View final : public EditorView, public IPlugViewContentScaleSupport {
+ public:
+  View(ViewOwner& viewOwner, std::unique_ptr<Editor> viewEditor)
+      : owner(viewOwner), ownerObject(viewOwner.unknown()), editor(std::move(viewEditor)) {
+    if (ownerObject != nullptr) ownerObject->addRef();
+  }
+
+  // The host's last release, with or without removed() first: whatever the
+  // window and the run loop still hold goes before the controller may.
+  ~View() {
+    detach();
+    setFrame(nullptr);
+#if !defined(_WIN32)
+    if (client != nullptr) {
+      client->view = nullptr;
+      client->release();
+    }
+#endif
+    // A drag in progress was ended by detach(), through the owner.
+    editor.reset();
+    owner.viewGone(*this);
+    if (ownerObject != nullptr) ownerObject->release();
+  }
+
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+#if !defined(_WIN32)
+  // Allocated apart (see RunLoopClient); false when memory runs out.
+  bool makeRunLoopClient() noexcept {
+    client = new (std::nothrow) RunLoopClient;
+    if (client == nullptr) return false;
+    client->view = this;
+    return true;
+  }
+#endif
+
+  // ---- FUnknown: one count for the view and its scale interface ----
+  tresult queryInterface(const ::vst3::TUID iid, void** obj) override {
+    if (obj == nullptr) return kInvalidArgument;
+    *obj = nullptr;
+    if (::vst3::kFUnknownIid.matches(iid) || ::vst3::kIPlugViewIid.matches(iid))
+      return answer(static_cast<IPlugView*>(this), obj);
+    if (::vst3::kIPlugViewContentScaleSupportIid.matches(iid))
+      return answer(static_cast<IPlugViewContentScaleSupport*>(this), obj);
+    return kNoInterface;
+  }
+  uint32 addRef() override { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32 release() override {
+    const uint32 left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // ---- IPlugView ----
+  // Whatever the host offers: a scanner's question must not depend on a
+  // frame it has not given yet.
+  tresult isPlatformTypeSupported(::vst3::FIDString type) override {
+    return isOurPlatform(type) ? kResultTrue : kResultFalse;
+  }
+
+  tresult attached(void* parent, ::vst3::FIDString type) override {
+    // The editor takes a null parent for a frame without a window, which a
+    // host would never see.
+    if (parent == nullptr || !isOurPlatform(type) || attachedNow) return kResultFalse;
+#if !defined(_WIN32)
+    // Without the host's run loop nothing would ever run the editor's input
+    // and redraws on the UI thread, and no other thread may.
+    if (runLoop == nullptr) return kResultFalse;
+#endif
+    // The child window is mapped and the connection flushed before this
+    // returns.
+    if (!editor->open(parent)) return kResultFalse;
+    attachedNow = true;
+    if (!startIdle()) {
+      detach();
+      return kResultFalse;
+    }
+    return kResultOk;
+  }
+
+  tresult removed() override {
+    detach();
+    return kResultOk;
+  }
+
+  // The editor's window takes its input from the window system itself.
+  tresult onWheel(float) override { return kResultFalse; }
+  tresult onKeyDown(::vst3::char16, ::vst3::int16, ::vst3::int16) override { return kResultFalse; }
+  tresult onKeyUp(::vst3::char16, ::vst3::int16, ::vst3::int16) override { return kResultFalse; }
+  tresult onFocus(::vst3::TBool) override { return kResultFalse; }
+
+  // Before attached too: hosts size their window first.
+  tresult getSize(::vst3::ViewRect* size) override {
+    if (size == nullptr) return kInvalidArgument;
+    *size = {0, 0, editor->getWidth(), editor->getHeight()};
+    return kResultOk;
+  }
+
+  // The artwork has one size: any other is refused, the window stays.
+  tresult onSize(::vst3::ViewRect* newSize) override {
+    if (newSize == nullptr) return kInvalidArgument;
+    const bool fits = newSize->right - newSize->left == editor->getWidth() &&
+                      newSize->bottom - newSize->top == editor->getHeight();
+    return fits ? kResultOk : kResultFalse;
+  }
+
+  tresult checkSizeConstraint(::vst3::ViewRect* rect) override {
+    if (rect == nullptr) return kInvalidArgument;
+    rect->right = rect->left + editor->getWidth();
+    rect->bottom = rect->top + editor->getHeight();
+    return kResultTrue;
+  }
+
+  tresult canResize() override { return kResultFalse; }
+
+  tresult setFrame(IPlugFrame* newFrame) override {
+    if (newFrame == frame) return kResultOk;
+    // Nothing stays registered with a run loop whose frame goes.
+    stopIdle();
+#if !defined(_WIN32)
+    if (runLoop != nullptr) runLoop->release();
+    runLoop = nullptr;
+#endif
+    if (frame != nullptr) frame->release();
+    frame = newFrame;
+    if (frame == nullptr) return kResultOk;
+    frame->addRef();
+#if !defined(_WIN32)
+    void* found = nullptr;
+    if (frame->queryInterface(::vst3::kIRunLoopIid.data(), &found) == kResultOk)
+      runLoop = static_cast<::vst3::IRunLoop*>(found);
+#endif
+    // A frame given while the window is open takes over its idle calls.
+    if (attachedNow) startIdle();
+    return kResultOk;
+  }
+
+  // ---- IPlugViewContentScaleSupport ----
+  // The artwork is drawn at one size: only the scale it has is taken.
+  tresult setContentScaleFactor(float factor) override {
+    return factor == 1.0f ? kResultOk : kResultFalse;
+  }
+
+  // ---- EditorView ----
+  // The editor lives as long as the view, and its gainChanged takes no lock
+  // and draws nothing: the next idle shows it.
+  void gainChanged() noexcept override { editor->gainChanged(); }
+
+  // UI thread: the host's run loop or our own timer. The view stays whole
+  // even where a host call made from inside releases it.
+  void idle() {
+    if (!attachedNow) return;
+    addRef();
+    editor->idle();
+    release();
+  }
+
+ private:
+  // Registers what runs idle(); false when nothing would.
+  bool startIdle() {
+#if !defined(_WIN32)
+    if (runLoop == nullptr || client == nullptr) return false;
+    const int fd = editor->getConnectionFd();
+    if (!eventRegistered && fd >= 0)
+      eventRegistered = runLoop->registerEventHandler(client, fd) == kResultOk;
+    if (!timerRegistered)
+      timerRegistered = runLoop->registerTimer(client, kIdlePeriodMs) == kResultOk;
+    return eventRegistered || timerRegistered;
+#else
+    // The window paints from its own messages; the timer brings in the
+    // controller's changes. Without one (table full) the editor still works.
+    if (ownTimer == 0) {
+      auto slot = std::find_if(ownTimers.begin(), ownTimers.end(),
+                               [](const auto& t) { return t.second == nullptr; });
+      if (slot != ownTimers.end()) {
+        const UINT_PTR id = SetTimer(nullptr, 0, kIdlePeriodMs, &ownTimerTick);
+        if (id != 0) {
+          *slot = {id, this};
+          ownTimer = id;
+        }
+      }
+    }
+    return true;
+#endif
+  }
+
+  void stopIdle() {
+#if !defined(_WIN32)
+    // Before the editor's connection closes: a host must not poll a
+    // descriptor that may be reused.
+    if (eventRegistered && runLoop != nullptr) runLoop->unregisterEventHandler(client);
+    if (timerRegistered && runLoop != nullptr) runLoop->unregisterTimer(client);
+    eventRegistered = false;
+    timerRegistered = false;
+#else
+    if (ownTimer != 0) {
+      KillTimer(nullptr, ownTimer);
+      for (auto& t : ownTimers)
+        if (t.first == ownTimer) t = {};
+      ownTimer = 0;
+    }
+#endif
+  }
+
+  // Closing during a drag ends the gesture through the owner, which is
+  // still whole here.
+  void detach() {
+    stopIdle();
+    editor->close();
+    attachedNow = false;
+  }
+
+  std::atomic<uint32> refs{1};
+  ViewOwner& owner;
+  FUnknown* ownerObject;
+  std::unique_ptr<Editor> editor;
+  IPlugFrame* frame = nullptr;
+  bool attachedNow = false;
+#if !defined(_WIN32)
+  ::vst3::IRunLoop* runLoop = nullptr;
+  RunLoopClient* client = nullptr;
+  bool eventRegistered = false;
+  bool timerRegistered = false;
+#else
+  UINT_PTR ownTimer = 0;
+#endif
+};
+
+#if !defined(_WIN32)
+tresult RunLoopClient::queryInterface(const ::vst3::TUID iid, void** obj) {
+  if (obj == nullptr) return kInvalidArgument;
+  *obj = nullptr;
+  if (::vst3::kFUnknownIid.matches(iid) || ::vst3::kIEventHandlerIid.matches(iid))
+    return answer(static_cast<::vst3::IEventHandler*>(this), obj);
+  if (::vst3::kITimerHandlerIid.matches(iid))
+    return answer(static_cast<::vst3::ITimerHandler*>(this), obj);
+  return kNoInterface;
+}
+
+void RunLoopClient::onFDIsSet(::vst3::FileDescriptor) {
+  if (view != nullptr) view->idle();
+}
+
+void RunLoopClient::onTimer() {
+  if (view != nullptr) view->idle();
+}
+#else
+void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD) {
+  for (const auto& t : ownTimers)
+    if (t.first == id && t.second != nullptr) t.second->idle();
+}
+#endif
+
+}  // namespace
+
+EditorView* createEditorView(ViewOwner& owner) noexcept {
+  std::unique_ptr<Editor> editor;
+  try {
+    editor = std::make_unique<Editor>(owner);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  View* view = new (std::nothrow) View(owner, std::move(editor));
+  if (view == nullptr) return nullptr;
+#if !defined(_WIN32)
+  if (!view->makeRunLoopClient()) {
+    view->release();
+    return nullptr;
+  }
+#endif
+  return view;
+}
+
+}  // namespace qorv::vst3fmt

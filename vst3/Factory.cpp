@@ -1,0 +1,139 @@
+#include "Factory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "Vst3Plugin.h"
+
+namespace qorv::vst3fmt {
+
+namespace v = ::vst3;
+
+namespace {
+
+constexpr char kName[] = "Qorv";
+constexpr char kVendor[] = "Tellvane";
+constexpr char kSubCategories[] = "Fx|Dynamics|Surround";
+constexpr char kSdkVersion[] = "VST 3.7.2";
+
+template <std::size_t N>
+void copyAscii(char (&to)[N], const char* from) noexcept {
+  const std::size_t n = std::min(std::strlen(from), N - 1);
+  std::memcpy(to, from, n);
+  std::memset(to + n, 0, N - n);
+}
+
+template <std::size_t N>
+void copyUtf16(v::char16 (&to)[N], const char* from) noexcept {
+  std::size_t n = 0;
+  for (; n + 1 < N && from[n] != 0; ++n)
+    to[n] = static_cast<v::char16>(static_cast<unsigned char>(from[n]));
+  std::fill(to + n, to + N, v::char16{0});
+}
+
+class Factory final : public v::IPluginFactory3 {
+ public:
+  v::tresult queryInterface(const v::TUID iid, void** obj) override {
+    if (obj == nullptr) return v::kInvalidArgument;
+    if (v::kFUnknownIid.matches(iid) || v::kIPluginFactoryIid.matches(iid) ||
+        v::kIPluginFactory2Iid.matches(iid) || v::kIPluginFactory3Iid.matches(iid)) {
+      *obj = static_cast<v::IPluginFactory3*>(this);
+      addRef();
+      return v::kResultOk;
+    }
+    *obj = nullptr;
+    return v::kNoInterface;
+  }
+  // The factory is the module's own object; the count never deletes it.
+  v::uint32 addRef() override { return references.fetch_add(1) + 1; }
+  v::uint32 release() override {
+    v::uint32 n = references.load();
+    while (n > 1 && !references.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 1 ? n - 1 : 1;
+  }
+
+  v::tresult getFactoryInfo(v::PFactoryInfo* info) override {
+    if (info == nullptr) return v::kInvalidArgument;
+    *info = {};
+    copyAscii(info->vendor, kVendor);
+    info->flags = v::kUnicode;
+    return v::kResultOk;
+  }
+
+  v::int32 countClasses() override { return 1; }
+
+  v::tresult getClassInfo(v::int32 index, v::PClassInfo* info) override {
+    if (info == nullptr || index != 0) return v::kInvalidArgument;
+    *info = {};
+    std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
+    info->cardinality = v::kManyInstances;
+    copyAscii(info->category, v::kVstAudioEffectClass);
+    copyAscii(info->name, kName);
+    return v::kResultOk;
+  }
+
+  v::tresult getClassInfo2(v::int32 index, v::PClassInfo2* info) override {
+    if (info == nullptr || index != 0) return v::kInvalidArgument;
+    *info = {};
+    std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
+    info->cardinality = v::kManyInstances;
+    copyAscii(info->category, v::kVstAudioEffectClass);
+    copyAscii(info->name, kName);
+    // Not distributable: processor and controller are one object.
+    info->classFlags = 0;
+    copyAscii(info->subCategories, kSubCategories);
+    copyAscii(info->vendor, kVendor);
+    copyAscii(info->version, QORV_VERSION);
+    copyAscii(info->sdkVersion, kSdkVersion);
+    return v::kResultOk;
+  }
+
+  v::tresult getClassInfoUnicode(v::int32 index, v::PClassInfoW* info) override {
+    if (info == nullptr || index != 0) return v::kInvalidArgument;
+    *info = {};
+    std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
+    info->cardinality = v::kManyInstances;
+    copyAscii(info->category, v::kVstAudioEffectClass);
+    copyUtf16(info->name, kName);
+    info->classFlags = 0;
+    copyAscii(info->subCategories, kSubCategories);
+    copyUtf16(info->vendor, kVendor);
+    copyUtf16(info->version, QORV_VERSION);
+    copyUtf16(info->sdkVersion, kSdkVersion);
+    return v::kResultOk;
+  }
+
+  v::tresult createInstance(v::FIDString cid, v::FIDString iid, void** obj) override {
+    if (obj == nullptr) return v::kInvalidArgument;
+    *obj = nullptr;
+    if (cid == nullptr || iid == nullptr) return v::kInvalidArgument;
+    if (!kProcessorCid.matches(cid)) return v::kNoInterface;
+    auto* plugin = new (std::nothrow) Vst3Plugin();
+    if (plugin == nullptr) return v::kOutOfMemory;
+    // The caller's reference comes from queryInterface; without the
+    // interface asked for, the object goes again.
+    const v::tresult result = plugin->queryInterface(iid, obj);
+    plugin->release();
+    return result;
+  }
+
+  // The host context serves nothing the plug-in needs at the factory.
+  v::tresult setHostContext(v::FUnknown*) override { return v::kResultOk; }
+
+ private:
+  std::atomic<v::uint32> references{1};
+};
+
+Factory factory;
+
+}  // namespace
+
+v::IPluginFactory* pluginFactory() noexcept {
+  factory.addRef();
+  return &factory;
+}
+
+}  // namespace qorv::vst3fmt

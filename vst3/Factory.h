@@ -1,0 +1,13 @@
+// The module's one factory: it lists the one class, Qorv's single component,
+// and makes its objects.
+#pragma once
+
+#include "Vst3Abi.h"
+
+namespace qorv::vst3fmt {
+
+// The factory with one more reference for the caller. It lives as long as the
+// module; its count only answers hosts that keep it.
+::vst3::IPluginFactory* pluginFactory() noexcept;
+
+}  // namespace qorv::vst3fmt
