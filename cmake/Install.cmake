@@ -46,7 +46,7 @@ if(TARGET qorv_vst3)
   set(vst3_bundle ${CMAKE_BINARY_DIR}/lib/vst3/Qorv.vst3)
   set(vst3_dest ${QORV_INSTALL_PLUGIN_ROOT}/vst3/Qorv.vst3)
   install(TARGETS qorv_vst3
-    LIBRARY DESTINATION ${vst3_dest}/Contents/x86_64-linux COMPONENT vst3
+    LIBRARY DESTINATION ${vst3_dest}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux COMPONENT vst3
     PERMISSIONS ${qorv_library_permissions})
   install(DIRECTORY ${vst3_bundle}/ DESTINATION ${vst3_dest} COMPONENT vst3
     PATTERN "*.so" EXCLUDE)

@@ -192,7 +192,7 @@ grep -q -E '^lxvst path (.*:)?/usr/lib/vst(:.*)?$' "$work/ardour" ||
 grep -q -x 'found Qorv LXVST /usr/lib/vst/qorv.so' "$work/ardour" ||
   { cat "$work/ardour"; fail "Ardour does not list the VST plug-in in /usr/lib/vst"; }
 if [ -n "$vst3" ]; then
-  grep -q -x "found Qorv VST3 $vst3" "$work/ardour" ||
+  grep -q -x "found Qorv VST3 $vst3/Contents/x86_64-linux/Qorv.so" "$work/ardour" ||
     { cat "$work/scan3" "$work/ardour"; fail "Ardour does not list the VST 3 plug-in in /usr/lib/vst3"; }
 fi
 grep -q -x 'found Qorv LV2 urn:tellvane:qorv' "$work/ardour" ||
