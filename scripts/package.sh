@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every package of Qorv into build/packages/: the Debian package
 # (qorv_<version>_amd64.deb, from the preset package) and, where
-# scripts/package-windows.sh is present, what it makes for Windows (it is
-# given the output folder).
+# scripts/package-windows.sh is present, what it makes for Windows (its
+# installer and zip, given the folder with --out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,6 @@ cp build/package/cpack/qorv_*.deb "$out"/
 
 if [ -f scripts/package-windows.sh ]; then
   echo "== package: Windows"
-  bash scripts/package-windows.sh "$out"
+  bash scripts/package-windows.sh --out "$out"
 fi
 ls -l "$out"
