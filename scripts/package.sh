@@ -5,6 +5,8 @@
 # installer and zip, given the folder with --out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Whatever the builder's own: packed files get modes 644 and 755.
+umask 022
 
 bash scripts/deps.sh package
 
