@@ -21,12 +21,23 @@ build=$src/build/package
 
 work=$(mktemp -d /tmp/qorv-install-test.XXXXXX)
 installed_by_us=0
+# dpkg, waiting while another dpkg or apt holds the lock rather than failing.
+run_dpkg() {
+  local tries=0
+  until dpkg "$@" >"$work/dpkg.out" 2>&1; do
+    if ! grep -q -i 'lock' "$work/dpkg.out" || [ $((tries += 1)) -gt 100 ]; then
+      cat "$work/dpkg.out" >&2
+      return 1
+    fi
+    sleep 3
+  done
+}
 cleanup() {
   local rc=$?
   if [ "$installed_by_us" = 1 ] && dpkg-query -W -f='${db:Status-Status}' qorv 2>/dev/null |
     grep -q -v -x not-installed; then
     echo "(removing the qorv package this test installed)"
-    dpkg --purge qorv >/dev/null || rc=1
+    run_dpkg --purge qorv || rc=1
   fi
   rm -rf "$work"
   exit $rc
@@ -152,7 +163,7 @@ check_removed() {
 
 step "dpkg -i"
 installed_by_us=1
-dpkg -i "$deb" >/dev/null
+run_dpkg -i "$deb"
 dpkg --verify qorv || fail "installed files differ from the package"
 dpkg-query -L qorv | grep -q -x /usr/lib/vst/qorv.so || fail "dpkg does not list qorv.so"
 
@@ -208,7 +219,7 @@ grep -q -x -F 'Effect name:    Qorv' <<<"$out" || fail "$out"
 [ "$(man -w qorv-render)" = /usr/share/man/man1/qorv-render.1.gz ] || fail "man -w qorv-render"
 
 step "dpkg -r leaves nothing"
-dpkg -r qorv >/dev/null
+run_dpkg -r qorv
 installed_by_us=0
 check_removed
 
@@ -219,15 +230,15 @@ older=$work/older
 old_deb=$older/qorv_${version}~old_amd64.deb
 [ -f "$old_deb" ] || fail "no older package"
 installed_by_us=1
-dpkg -i "$old_deb" >/dev/null
+run_dpkg -i "$old_deb"
 [ "$(dpkg-query -W -f='${Version}' qorv)" = "${version}~old" ] || fail "older version not installed"
-dpkg -i "$deb" >/dev/null
+run_dpkg -i "$deb"
 [ "$(dpkg-query -W -f='${Version} ${db:Status-Status}' qorv)" = "$version installed" ] ||
   fail "after the upgrade: $(dpkg-query -W -f='${Version} ${db:Status-Status}' qorv)"
 dpkg --verify qorv || fail "upgraded files differ from the package"
 dpkg-query -L qorv | while IFS= read -r f; do [ -d "$f" ] || echo "$f"; done | LC_ALL=C sort |
   diff -u "$work/want" - || fail "after the upgrade dpkg lists other files"
-dpkg -r qorv >/dev/null
+run_dpkg -r qorv
 installed_by_us=0
 check_removed
 echo "== install test: ok"
