@@ -120,17 +120,21 @@ struct Queue {
   v::int32 offset = 0;
   double value = 0.0;
 
-  // Loads point next or a later one the host hands out; false past the last.
+  // Loads point next, or the next one that is a number; false past the
+  // last. A point the queue cannot hand out ends it: a count the queue does
+  // not hold must not keep the audio thread asking.
   bool load() noexcept {
     for (; queue != nullptr && next < count; ++next) {
       v::int32 at = 0;
       double point = 0.0;
-      if (queue->getPoint(next, at, point) == v::kResultOk && point == point) {
+      if (queue->getPoint(next, at, point) != v::kResultOk) break;
+      if (point == point) {
         offset = std::max(at, offset);
         value = point;
         return true;
       }
     }
+    queue = nullptr;
     return false;
   }
 };
@@ -389,8 +393,10 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
   if (v::IParameterChanges* changes = data->inputParameterChanges) {
     const v::int32 count = changes->getParameterCount();
     for (v::int32 k = 0; k < count; ++k) {
+      // A queue missing at an index the count promised ends the list, as
+      // a point missing ends a queue.
       v::IParamValueQueue* q = changes->getParameterData(k);
-      if (q == nullptr) continue;
+      if (q == nullptr) break;
       const v::ParamID id = q->getParameterId();
       Queue* to = id == kGainParamId ? &gain : id == kProgramParamId ? &program : nullptr;
       // One queue per parameter and block; a second one is a host's slip.
@@ -510,9 +516,11 @@ v::tresult Vst3Plugin::getParamStringByValue(v::ParamID id, v::ParamValue valueN
 
 v::tresult Vst3Plugin::getParamValueByString(v::ParamID id, v::TChar* string,
                                              v::ParamValue* valueNormalized) {
-  if (string == nullptr || valueNormalized == nullptr || id != kGainParamId)
+  if (string == nullptr || valueNormalized == nullptr ||
+      (id != kGainParamId && id != kProgramParamId))
     return v::kInvalidArgument;
-  // parseGainText reads ASCII; any other character makes the text no number.
+  // Gain's text and the program names are ASCII; any other character makes
+  // the text none of them.
   char text[64];
   std::size_t n = 0;
   for (; string[n] != 0; ++n) {
@@ -520,6 +528,18 @@ v::tresult Vst3Plugin::getParamValueByString(v::ParamID id, v::TChar* string,
     text[n] = static_cast<char>(string[n]);
   }
   text[n] = 0;
+  if (id == kProgramParamId) {
+    // A program by the name the list shows for it.
+    for (std::int32_t p = 0; p < kNumPrograms; ++p) {
+      char name[kProgramNameSize];
+      programs.displayName(p, name);
+      if (std::strcmp(name, text) == 0) {
+        *valueNormalized = normalizedOfProgram(p);
+        return v::kResultOk;
+      }
+    }
+    return v::kResultFalse;
+  }
   const std::optional<std::int32_t> db = parseGainText(text);
   if (!db) return v::kResultFalse;
   *valueNormalized = normalizedOfDb(*db);

@@ -3,13 +3,16 @@
 //   spread IN.wav MONO...      overwrites existing mono float files (a
 //                              region's sources) in place with IN's channels
 //   join OUT.wav MONO...       the mono files as one multichannel float file
-//   same A.wav B.wav           every sample bit for bit, else where they part
+//   same A.wav B.wav [FROM]    every sample bit for bit, else where they part;
+//                              with FROM, A's frames from FROM on, as many
+//                              as B has (a recording that began earlier)
 //   peaks FILE.wav             each channel's sample peak in dBFS
 // Ardour's Lua cannot import a file, so its own sources are overwritten.
 #include <sndfile.h>
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -156,9 +159,14 @@ int join(const char* out, char** monos, int count) {
   return save(out, joined) ? 0 : 1;
 }
 
-int same(const char* a, const char* b) {
+int same(const char* a, const char* b, std::int64_t from) {
   Audio x, y;
   if (!load(a, x) || !load(b, y)) return 1;
+  if (from > 0 && x.channels == y.channels && from + y.frames <= x.frames) {
+    const auto begin = x.samples.begin() + static_cast<std::ptrdiff_t>(from * x.channels);
+    x.samples.assign(begin, begin + static_cast<std::ptrdiff_t>(y.frames * y.channels));
+    x.frames = y.frames;
+  }
   if (x.channels != y.channels || x.frames != y.frames || x.rate != y.rate) {
     std::printf("differ: %d channels, %lld frames at %d Hz against %d, %lld at %d\n", x.channels,
                 static_cast<long long>(x.frames), x.rate, y.channels,
@@ -205,10 +213,11 @@ int main(int argc, char** argv) {
   if (command == "signal" && argc == 4) return signal(argv[2], std::atof(argv[3]));
   if (command == "spread" && argc > 3) return spread(argv[2], argv + 3, argc - 3);
   if (command == "join" && argc > 3) return join(argv[2], argv + 3, argc - 3);
-  if (command == "same" && argc == 4) return same(argv[2], argv[3]);
+  if (command == "same" && (argc == 4 || argc == 5))
+    return same(argv[2], argv[3], argc == 5 ? std::atoll(argv[4]) : 0);
   if (command == "peaks" && argc == 3) return peaks(argv[2]);
   std::fprintf(stderr,
                "usage: ardour_wav signal OUT.wav SECONDS | spread IN.wav MONO... | "
-               "join OUT.wav MONO... | same A.wav B.wav | peaks FILE.wav\n");
+               "join OUT.wav MONO... | same A.wav B.wav [FROM] | peaks FILE.wav\n");
   return 2;
 }

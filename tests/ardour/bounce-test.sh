@@ -4,8 +4,11 @@
 # must equal qorv-render's output for the same 8192-sample blocks (Ardour's
 # bounce block) bit for bit, and so each other; the saved session, loaded
 # again in a new process, must restore Gain, and its programs loaded as
-# presets must set the plug-in's Gain.
-# Usage: bounce-test.sh ARDOUR_LUA VST_SCANNER VST3_SCANNER WAV_TOOL QORV_RENDER QORV.so [Qorv.vst3]
+# presets must set the plug-in's Gain (and the one last loaded must be
+# restored); recorded in real time at 64 frames a cycle, the output must
+# equal qorv-render's 64-sample blocks.
+# Usage: bounce-test.sh ARDOUR_LUA VST_SCANNER VST3_SCANNER WAV_TOOL QORV_RENDER QORV.so
+#          [Qorv.vst3]
 set -euo pipefail
 here=$(realpath "$(dirname "$0")")
 lua=$1 vst_scanner=$2 vst3_scanner=$3 wav=$4 render=$5 vst2=$6 vst3=${7:-}
@@ -20,6 +23,7 @@ script="$here/ArdourBouncesQorv.lua"
 seconds=3
 frames=$((seconds * 48000))
 db=12
+lead=48000  # where the region starts for the real-time recording: 750 cycles of 64
 
 formats=(LXVST)
 ardour_scan_vst2 "$vst_scanner" "$vst2" >"$ardour_work/scan-vst2.log" 2>&1
@@ -33,11 +37,15 @@ for gain in "$db" 0; do
   "$render" --gain-db "$gain" --block 8192 --format float --tp-warn 6 "$ardour_work/input.wav" \
     "$ardour_work/expected-$gain.wav" >/dev/null
 done
+"$render" --gain-db "$db" --block 64 --format float --tp-warn 6 "$ardour_work/input.wav" \
+  "$ardour_work/expected-64.wav" >/dev/null
 
 # The words after "<format> <what>" on a step's output.
 field() { sed -n "s/^$1 $2 //p" "$3"; }
 
-ardour_lua "$lua" "$script" create "$frames" "$db" "${formats[@]}" | tee "$ardour_work/create.txt"
+steps() { ardour_lua "$lua" "$script" "$1" "$frames" "$db" "$lead" "${formats[@]}"; }
+
+steps create | tee "$ardour_work/create.txt"
 for format in "${formats[@]}"; do
   # shellcheck disable=SC2046 # one path per channel
   "$wav" spread "$ardour_work/input.wav" $(field "$format" sources "$ardour_work/create.txt")
@@ -64,14 +72,36 @@ check() {
   done
 }
 
-ardour_lua "$lua" "$script" bounce "$frames" "$db" "${formats[@]}" | tee "$ardour_work/bounce.txt"
+steps bounce | tee "$ardour_work/bounce.txt"
 check "$ardour_work/bounce.txt" bounce "$db"
 if [ ${#formats[@]} -gt 1 ]; then
   echo -n "VST3 bounce against LXVST: "
   "$wav" same "$ardour_work/VST3-bounce.wav" "$ardour_work/LXVST-bounce.wav" || status=1
 fi
 
-ardour_lua "$lua" "$script" reload "$frames" "$db" "${formats[@]}" | tee "$ardour_work/reload.txt"
+# The saved VST 3 processor: Gain as ParamID 2 (the VST 2.4 index) with
+# its plain value, and the state chunk in the .vstpreset layout with the
+# class id.
+if [ -n "$vst3" ]; then
+  saved="$ardour_work/session/session.ardour"
+  vst3_state=$(sed -n '/<vst3 /,/<\/vst3>/p' "$saved")
+  if ! grep -qF "<Port id=\"2\" value=\"$db\"/>" <<<"$vst3_state"; then
+    echo "FAIL: the session holds no Gain of $db for the VST 3 plug-in:"
+    echo "$vst3_state"
+    status=1
+  fi
+  # 'VST3', version 1, the class id as text; in hex, as the bytes hold zeros.
+  header=$(sed -n 's/.*<chunk>\(.*\)<\/chunk>.*/\1/p' <<<"$vst3_state" | base64 -d |
+    head -c 40 | od -An -tx1 | tr -d ' \n')
+  expect_header="5653543301000000$(printf %s 565354516F7276716F72760000000000 | od -An -tx1 |
+    tr -d ' \n')"
+  if [ "$header" != "$expect_header" ]; then
+    echo "FAIL: the session's VST 3 chunk starts $header, not $expect_header"
+    status=1
+  fi
+fi
+
+steps reload | tee "$ardour_work/reload.txt"
 for format in "${formats[@]}"; do
   grep -qx "$format restores Gain $db dB" "$ardour_work/reload.txt" ||
     { echo "FAIL: $format does not restore Gain $db dB"; status=1; }
@@ -79,5 +109,21 @@ done
 check "$ardour_work/reload.txt" again "$db"
 check "$ardour_work/reload.txt" program5 0
 check "$ardour_work/reload.txt" program0 "$db"
-[ $status -eq 0 ] && echo "Ardour bounced the same through ${formats[*]}, and after reloading"
+
+# In real time on the engine's thread, 64 frames a cycle: the recording
+# from the region's start on against qorv-render's 64-frame blocks.
+steps record | tee "$ardour_work/record.txt"
+for format in "${formats[@]}"; do
+  grep -qx "$format restores Gain 0 dB" "$ardour_work/record.txt" ||
+    { echo "FAIL: $format does not restore program 5's Gain of 0 dB"; status=1; }
+done
+check "$ardour_work/record.txt" restored 0
+for format in "${formats[@]}"; do
+  # shellcheck disable=SC2046
+  "$wav" join "$ardour_work/$format-record.wav" $(field "$format" record "$ardour_work/record.txt")
+  echo -n "$format recording from frame $lead against qorv-render in blocks of 64: "
+  "$wav" same "$ardour_work/$format-record.wav" "$ardour_work/expected-64.wav" "$lead" || status=1
+done
+
+[ $status -eq 0 ] && echo "Ardour bounced and recorded the same through ${formats[*]}"
 exit $status

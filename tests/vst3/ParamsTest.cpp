@@ -125,6 +125,10 @@ TEST(Vst3Params, TheHostsValuesStayTheControllersAndNeverCallBack) {
   EXPECT_EQ(c->setParamNormalized(kProgramId, 0.0), v::kResultOk);
   EXPECT_EQ(c->normalizedParamToPlain(kGainId, c->getParamNormalized(kGainId)), 12.0);
   EXPECT_EQ(text(c, kProgramId, 3.0 / 15.0), "Init 4");
+  double program = -1.0;
+  EXPECT_EQ(c->getParamValueByString(kProgramId, utf16("Init 4").data(), &program), v::kResultOk);
+  EXPECT_EQ(program, 3.0 / 15.0);
+  EXPECT_NE(c->getParamValueByString(kProgramId, utf16("Init 17").data(), &program), v::kResultOk);
   EXPECT_EQ(c->normalizedParamToPlain(kProgramId, 1.0), 15.0);
   EXPECT_EQ(c->plainParamToNormalized(kProgramId, 5.0), 5.0 / 15.0);
 

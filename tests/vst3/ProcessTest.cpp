@@ -176,3 +176,44 @@ TEST(Vst3Process, ActivationStartsANewStream) {
   ASSERT_TRUE(p.activate());
   EXPECT_TRUE(sameBits(runVst3(p, input, blocks), expected));
 }
+
+TEST(Vst3Process, CountsAHostsListsDoNotHoldEndTheLists) {
+  // A queue that claims every point there could be but holds three, in a
+  // list that claims every queue but holds one: process asks each for what
+  // it holds and one more, and acts on the three points.
+  struct ShortQueue final : vst3host::ParamValueQueue {
+    ShortQueue() : ParamValueQueue(kGainId) {}
+    v::int32 getPointCount() override { return INT32_MAX; }
+    v::tresult getPoint(v::int32 index, v::int32& offset, v::ParamValue& value) override {
+      ++asked;
+      return ParamValueQueue::getPoint(index, offset, value);
+    }
+    int asked = 0;
+  };
+  struct ShortList final : vst3host::ParameterChanges {
+    v::int32 getParameterCount() override { return INT32_MAX; }
+    v::IParamValueQueue* getParameterData(v::int32 index) override {
+      ++asked;
+      return index == 0 ? &queue : nullptr;
+    }
+    ShortQueue queue;
+    int asked = 0;
+  };
+  constexpr std::int32_t kBlock = 512;
+  const Channels input = material(kBlock, 19);
+  ShortList list;
+  list.queue.points = {{10, 0.25}, {200, 0.5}, {300, 1.0}};
+  Instance p(module());
+  ASSERT_TRUE(p.activate());
+  Channels output(6, std::vector<float>(kBlock));
+  float* ins[6];
+  float* outs[6];
+  for (std::size_t c = 0; c < 6; ++c) {
+    ins[c] = const_cast<float*>(input[c].data());
+    outs[c] = output[c].data();
+  }
+  ASSERT_EQ(p.process(ins, outs, kBlock, &list), v::kResultOk);
+  EXPECT_EQ(list.asked, 2);
+  EXPECT_EQ(list.queue.asked, 4);
+  EXPECT_TRUE(sameBits(output, vstReference(input, {{kBlock, list.queue.points}})));
+}

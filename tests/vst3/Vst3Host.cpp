@@ -263,7 +263,7 @@ v::tresult ParamValueQueue::queryInterface(const v::TUID iid, void** obj) {
 }
 
 v::tresult ParamValueQueue::getPoint(v::int32 index, v::int32& sampleOffset, v::ParamValue& value) {
-  if (index < 0 || index >= getPointCount()) return v::kInvalidArgument;
+  if (index < 0 || static_cast<std::size_t>(index) >= points.size()) return v::kInvalidArgument;
   sampleOffset = points[static_cast<std::size_t>(index)].first;
   value = points[static_cast<std::size_t>(index)].second;
   return v::kResultOk;
@@ -280,7 +280,7 @@ v::tresult ParameterChanges::queryInterface(const v::TUID iid, void** obj) {
 }
 
 v::IParamValueQueue* ParameterChanges::getParameterData(v::int32 index) {
-  if (index < 0 || index >= getParameterCount()) return nullptr;
+  if (index < 0 || static_cast<std::size_t>(index) >= queues.size()) return nullptr;
   return &queues[static_cast<std::size_t>(index)];
 }
 

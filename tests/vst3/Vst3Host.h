@@ -143,7 +143,7 @@ class MemoryStream final : public vst3::IBStream, public Counted {
   std::size_t chunk, failAt, moved = 0;
 };
 
-class ParamValueQueue final : public vst3::IParamValueQueue, public Counted {
+class ParamValueQueue : public vst3::IParamValueQueue, public Counted {
  public:
   explicit ParamValueQueue(vst3::ParamID id) : id(id) {}
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
@@ -161,7 +161,7 @@ class ParamValueQueue final : public vst3::IParamValueQueue, public Counted {
 
 // The queues of one block, in the order added; addParameterData serves the
 // plug-in's output changes.
-class ParameterChanges final : public vst3::IParameterChanges, public Counted {
+class ParameterChanges : public vst3::IParameterChanges, public Counted {
  public:
   vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
   QORV_VST3HOST_COUNTED
