@@ -186,7 +186,7 @@ v::SpeakerArrangement arrangementOfChannels(std::int32_t channels) noexcept {
 Vst3Plugin::Vst3Plugin() noexcept {
   processor.setChannelsInUse(channels);
   processor.setGain(programs[0].gain.load(std::memory_order_relaxed));
-  controllerGain = static_cast<double>(processor.getGain());
+  controllerGain.store(static_cast<double>(processor.getGain()), std::memory_order_relaxed);
 }
 
 Vst3Plugin::~Vst3Plugin() { dropHostObjects(); }
@@ -563,7 +563,7 @@ v::ParamValue Vst3Plugin::plainParamToNormalized(v::ParamID id, v::ParamValue pl
 }
 
 v::ParamValue Vst3Plugin::getParamNormalized(v::ParamID id) {
-  if (id == kGainParamId) return controllerGain;
+  if (id == kGainParamId) return controllerGain.load(std::memory_order_relaxed);
   if (id == kProgramParamId) return controllerProgram;
   return 0.0;
 }
@@ -611,7 +611,7 @@ void Vst3Plugin::restartTick() noexcept {
 }
 
 void Vst3Plugin::controllerGainChanged(double value) noexcept {
-  controllerGain = value;
+  controllerGain.store(value, std::memory_order_relaxed);
   if (view != nullptr) view->gainChanged();
 }
 
@@ -685,15 +685,18 @@ void Vst3Plugin::beginEdit() {
 
 void Vst3Plugin::setGain(float value) {
   // Only whole decibels exist for the host: the knob's value is snapped.
-  controllerGain = normalizedOfDb(dbOfNormalized(static_cast<double>(value)));
-  if (handler != nullptr) handler->performEdit(kGainParamId, controllerGain);
+  const double snapped = normalizedOfDb(dbOfNormalized(static_cast<double>(value)));
+  controllerGain.store(snapped, std::memory_order_relaxed);
+  if (handler != nullptr) handler->performEdit(kGainParamId, snapped);
 }
 
 void Vst3Plugin::endEdit() {
   if (handler != nullptr) handler->endEdit(kGainParamId);
 }
 
-float Vst3Plugin::getGain() const { return static_cast<float>(controllerGain); }
+float Vst3Plugin::getGain() const {
+  return static_cast<float>(controllerGain.load(std::memory_order_relaxed));
+}
 
 v::FUnknown* Vst3Plugin::unknown() noexcept { return static_cast<v::IComponent*>(this); }
 

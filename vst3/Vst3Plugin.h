@@ -199,8 +199,9 @@ class Vst3Plugin final : public ComponentSide,
   std::int32_t channels = kMaxChannels;  // UI thread; fixed while active
 
   // The controller's side, UI thread: what the host last set or the editor
-  // last changed, which reaches the processor through process.
-  double controllerGain = 0.0;
+  // last changed, which reaches the processor through process. The editor
+  // may read Gain from any thread (EditHost::getGain): one whole store.
+  std::atomic<double> controllerGain{0.0};
   double controllerProgram = 0.0;
   EditorView* view = nullptr;
 };
