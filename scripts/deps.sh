@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and the tests need, when
-# any is missing. Usage: scripts/deps.sh [build|test|windows]
+# any is missing. Usage: scripts/deps.sh [build|test|windows|package]
 set -euo pipefail
 
 build_packages=(
@@ -9,6 +9,9 @@ build_packages=(
   libsndfile1-dev libebur128-dev
   lv2-dev
 )
+# The Debian package: dpkg-shlibdeps computes its dependencies, file finds
+# the binaries in it.
+package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxtst-dev x11-utils
@@ -17,6 +20,7 @@ test_packages=(
   liblilv-dev lilv-utils sordi jalv jackd2
   ffmpeg
   qtractor zlib1g-dev
+  lintian groff-base man-db
 )
 
 # The Windows cross build: mingw's posix thread model has std::thread. Its
@@ -32,9 +36,10 @@ windows_packages=(
 recommends=(--no-install-recommends)
 case "${1:-build}" in
   build) packages=("${build_packages[@]}") ;;
-  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}"); recommends=() ;;
-  *) echo "usage: scripts/deps.sh [build|test|windows]" >&2; exit 2 ;;
+  *) echo "usage: scripts/deps.sh [build|test|windows|package]" >&2; exit 2 ;;
 esac
 
 missing=()

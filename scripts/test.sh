@@ -3,7 +3,8 @@
 # errors, the engine's tests again with its SSE2 code paths switched off,
 # the whole suite again under AddressSanitizer + UBSan, and the
 # threading tests under ThreadSanitizer, and the Windows plug-in's tests
-# under wine. GUI tests run in a private Xvfb.
+# under wine; the packages are built, checked, and (as root) installed and
+# removed again. GUI tests run in a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,8 @@ run_preset() {
 }
 
 run_preset ci
+bash scripts/package.sh
+bash scripts/install-test.sh
 run_preset scalar
 bash scripts/windows-test.sh
 run_preset asan

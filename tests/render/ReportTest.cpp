@@ -484,6 +484,9 @@ TEST(RenderOutput, PlotsAsPngSvgOrPdf) {
 // ---- where the plug-in is found ---------------------------------------------
 
 TEST(RenderPlugin, FoundWhereItIsInstalledOrTheSearchIsNamed) {
+  // A Qorv installed on this machine would be found before LXVST_PATH.
+  for (const char* installed : {"/usr/local/lib/vst/qorv.so", "/usr/lib/vst/qorv.so"})
+    if (std::filesystem::exists(installed)) GTEST_SKIP() << installed << " is installed";
   TempDir dir;
   // The program alone in a folder of its own, with nothing beside it.
   std::filesystem::create_directories(dir.path() / "bin");

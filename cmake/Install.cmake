@@ -1,0 +1,77 @@
+# What `cmake --install` puts where on Linux: the plug-ins in the folders
+# hosts scan, qorv-render with its manual page, and the documents. Only what
+# a user runs; no tests, benchmarks or build tools.
+#
+# Plug-in folders are <prefix>/lib/<format>, never the multiarch libdir:
+# hosts look in /usr/lib/vst, /usr/lib/lv2, /usr/lib/clap and /usr/lib/vst3
+# (and the same under /usr/local, and ~/.local for a user's own prefix).
+#
+# Components: vst, lv2, clap, vst3, render, doc.
+
+set(CMAKE_INSTALL_DOCDIR share/doc/qorv CACHE PATH "Documentation (share/doc/qorv)")
+include(GNUInstallDirs)
+
+set(QORV_INSTALL_PLUGIN_ROOT lib)
+# Directories 755 and plug-in libraries 644 whatever the builder's umask: a
+# library needs no execute bit to be loaded, and Debian expects neither more
+# nor less.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(qorv_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+install(TARGETS qorv
+  LIBRARY DESTINATION ${QORV_INSTALL_PLUGIN_ROOT}/vst COMPONENT vst
+  PERMISSIONS ${qorv_library_permissions})
+
+if(TARGET qorv_lv2)
+  set(lv2_dest ${QORV_INSTALL_PLUGIN_ROOT}/lv2/qorv.lv2)
+  install(TARGETS qorv_lv2
+    LIBRARY DESTINATION ${lv2_dest} COMPONENT lv2 PERMISSIONS ${qorv_library_permissions})
+  if(TARGET qorv_lv2_ui)
+    install(TARGETS qorv_lv2_ui
+      LIBRARY DESTINATION ${lv2_dest} COMPONENT lv2 PERMISSIONS ${qorv_library_permissions})
+  endif()
+  # The Turtle is written at build time; the libraries come from their targets above.
+  install(DIRECTORY ${QORV_LV2_BUNDLE}/ DESTINATION ${lv2_dest} COMPONENT lv2
+    FILES_MATCHING PATTERN "*.ttl")
+endif()
+
+install(TARGETS qorv_clap
+  LIBRARY DESTINATION ${QORV_INSTALL_PLUGIN_ROOT}/clap COMPONENT clap
+  PERMISSIONS ${qorv_library_permissions})
+
+# The VST 3 bundle: the module from its target (so it is stripped and its
+# build paths dropped like the others), anything else in the bundle as it is.
+if(TARGET qorv_vst3)
+  set(vst3_bundle ${CMAKE_BINARY_DIR}/lib/vst3/Qorv.vst3)
+  set(vst3_dest ${QORV_INSTALL_PLUGIN_ROOT}/vst3/Qorv.vst3)
+  install(TARGETS qorv_vst3
+    LIBRARY DESTINATION ${vst3_dest}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux COMPONENT vst3
+    PERMISSIONS ${qorv_library_permissions})
+  install(DIRECTORY ${vst3_bundle}/ DESTINATION ${vst3_dest} COMPONENT vst3
+    PATTERN "*.so" EXCLUDE)
+endif()
+
+if(TARGET qorv-render)
+  install(TARGETS qorv-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT render)
+  string(TIMESTAMP QORV_MAN_DATE "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH when set
+  configure_file(${PROJECT_SOURCE_DIR}/render/qorv-render.1.in
+    ${CMAKE_BINARY_DIR}/share/man/man1/qorv-render.1 @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/qorv-render.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT render)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+
+# For the install tests (tests/install/expected-files.sh): what this build
+# installs beyond the fixed list, one option a line.
+set(expect_options "")
+if(NOT TARGET qorv_lv2_ui)
+  list(APPEND expect_options --no-editor)
+endif()
+if(TARGET qorv_vst3)
+  list(APPEND expect_options --vst3-bundle ${CMAKE_BINARY_DIR}/lib/vst3/Qorv.vst3)
+endif()
+list(JOIN expect_options "\n" expect_options)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/install-expect.txt CONTENT "${expect_options}\n")
