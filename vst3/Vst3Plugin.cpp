@@ -24,7 +24,7 @@ struct ArrangementRow {
 
 // Each layout by its speakers, and by the first n speakers that Ardour asks
 // for on an n-channel track (the engine treats every channel alike, so only
-// the count matters to it). The first row of a count is what it reports.
+// the count matters to it).
 constexpr std::array<ArrangementRow, 11> kArrangements{{
     {v::arrangement::kMono, 1},
     {v::arrangement::kStereo, 2},
@@ -175,12 +175,6 @@ std::int32_t channelsOfArrangement(v::SpeakerArrangement arrangement) noexcept {
   for (const ArrangementRow& row : kArrangements)
     if (row.arrangement == arrangement) return row.channels;
   return 0;
-}
-
-v::SpeakerArrangement arrangementOfChannels(std::int32_t channels) noexcept {
-  for (const ArrangementRow& row : kArrangements)
-    if (row.channels == channels) return row.arrangement;
-  return v::arrangement::k51;
 }
 
 Vst3Plugin::Vst3Plugin() noexcept {
@@ -338,6 +332,8 @@ v::tresult Vst3Plugin::setBusArrangements(v::SpeakerArrangement* inputs, v::int3
   const std::int32_t n = channelsOfArrangement(inputs[0]);
   if (n == 0 || channelsOfArrangement(outputs[0]) != n) return v::kResultFalse;
   channels = n;
+  inputArrangement = inputs[0];
+  outputArrangement = outputs[0];
   processor.setChannelsInUse(n);
   return v::kResultTrue;
 }
@@ -346,7 +342,7 @@ v::tresult Vst3Plugin::getBusArrangement(v::BusDirection dir, v::int32 index,
                                          v::SpeakerArrangement* arr) {
   if (arr == nullptr || (dir != v::kInput && dir != v::kOutput) || index != 0)
     return v::kInvalidArgument;
-  *arr = arrangementOfChannels(channels);
+  *arr = dir == v::kInput ? inputArrangement : outputArrangement;
   return v::kResultOk;
 }
 

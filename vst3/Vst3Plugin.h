@@ -31,8 +31,6 @@ inline constexpr ::vst3::Uid kProcessorCid =
 // The layouts the VST 2.4 plug-in accepts, each one input and one output bus
 // of the same arrangement. Zero where the arrangement is not one of them.
 std::int32_t channelsOfArrangement(::vst3::SpeakerArrangement arrangement) noexcept;
-// The arrangement a layout of channels (1 … 6) reports.
-::vst3::SpeakerArrangement arrangementOfChannels(std::int32_t channels) noexcept;
 
 class RestartTimer;
 
@@ -197,6 +195,9 @@ class Vst3Plugin final : public ComponentSide,
   std::atomic<std::int32_t> currentProgram{0};
   std::atomic<bool> active{false};
   std::int32_t channels = kMaxChannels;  // UI thread; fixed while active
+  // What the host last set, as it reads them back (UI thread).
+  ::vst3::SpeakerArrangement inputArrangement = ::vst3::arrangement::k51;
+  ::vst3::SpeakerArrangement outputArrangement = ::vst3::arrangement::k51;
 
   // The controller's side, UI thread: what the host last set or the editor
   // last changed, which reaches the processor through process. The editor
