@@ -70,8 +70,10 @@ double normalizedOfProgram(std::int32_t program) noexcept {
   return static_cast<double>(program) / static_cast<double>(kNumPrograms - 1);
 }
 
-// Reads until the stream ends, at most capacity bytes; -1 on a failure,
-// capacity + 1 when the stream holds more.
+// Reads until the stream ends, at most capacity bytes; capacity + 1 when the
+// stream holds more, -1 when it counts bytes it cannot have read. A read that
+// fails ends the stream, as some hosts' streams answer a read at their end;
+// the bytes before it stand, and the state's own checks judge them.
 std::int64_t readAll(v::IBStream* stream, std::uint8_t* data, std::size_t capacity) noexcept {
   std::size_t total = 0;
   std::uint8_t extra = 0;
@@ -80,11 +82,11 @@ std::int64_t readAll(v::IBStream* stream, std::uint8_t* data, std::size_t capaci
     std::uint8_t* at = full ? &extra : data + total;
     const auto want = static_cast<v::int32>(full ? 1 : capacity - total);
     v::int32 got = 0;
-    if (stream->read(at, want, &got) != v::kResultOk) return total > 0 || got > 0 ? -1 : 0;
-    if (got == 0) return static_cast<std::int64_t>(total);
+    const bool ok = stream->read(at, want, &got) == v::kResultOk;
     if (got < 0 || got > want) return -1;
-    if (full) return static_cast<std::int64_t>(capacity) + 1;
+    if (full && got > 0) return static_cast<std::int64_t>(capacity) + 1;
     total += static_cast<std::size_t>(got);
+    if (!ok || got == 0) return static_cast<std::int64_t>(total);
   }
 }
 
