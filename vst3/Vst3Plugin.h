@@ -29,7 +29,7 @@ inline constexpr ::vst3::Uid kProcessorCid =
     ::vst3::makeUid(0x56535451, 0x6F727671, 0x6F727600, 0x00000000);
 
 // The layouts the VST 2.4 plug-in accepts, each one input and one output bus
-// of the same arrangement. Zero where the arrangement is not one of them.
+// of the same channel count. Zero where the arrangement is not one of them.
 std::int32_t channelsOfArrangement(::vst3::SpeakerArrangement arrangement) noexcept;
 
 class RestartTimer;
