@@ -312,8 +312,14 @@ v::tresult Vst3Plugin::setActive(v::TBool state) {
 
 v::tresult Vst3Plugin::getComponentBank(v::IBStream* state) {
   if (state == nullptr) return v::kInvalidArgument;
-  const auto bytes = encodeBankState(
-      takeSnapshot(programs, currentProgram.load(std::memory_order_relaxed), processor));
+  const std::int32_t current = currentProgram.load(std::memory_order_relaxed);
+  BankSnapshot snapshot = takeSnapshot(programs, current, processor);
+  // process keeps the current program's Gain in the bank as it changes the
+  // live one. Taken from there, a program change on the audio thread during
+  // the save cannot hand the old program the new one's Gain.
+  snapshot.gains[static_cast<std::size_t>(snapshot.current)] =
+      programs[snapshot.current].gain.load(std::memory_order_relaxed);
+  const auto bytes = encodeBankState(snapshot);
   return writeAll(state, bytes.data(), bytes.size()) ? v::kResultOk : v::kResultFalse;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "BankState.h"
 #include "Vst3Host.h"
 
 using namespace vst3host;
@@ -40,4 +41,37 @@ TEST(Vst3Threads, StateAndControllerCallsWhileProcessing) {
   audio.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_TRUE(p.handler.calls().empty());
+}
+
+TEST(Vst3Threads, StateSavedWhileProgramsChangeKeepsEachProgramsGain) {
+  Module module;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  Instance p(module);
+  ASSERT_TRUE(p.activate(48000.0, 256));
+  // Program 0 at 6 dB, program 1 at 18 dB; the audio thread then only
+  // switches between them, so no save may show either with the other's Gain.
+  ParameterChanges setup;
+  setup.add(kGainId, 0, 0.25);
+  setup.add(kProgramId, 1, 1.0 / 15.0);
+  setup.add(kGainId, 2, 0.75);
+  setup.add(kProgramId, 3, 0.0);
+  ASSERT_EQ(p.process(nullptr, nullptr, 0, &setup), v::kResultOk);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    ParameterChanges changes;
+    for (int block = 0; !stop.load(); ++block) {
+      changes.clear();
+      changes.add(kProgramId, 0, static_cast<double>(block % 2) / 15.0);
+      p.process(nullptr, nullptr, 0, &changes);
+    }
+  });
+  int mixed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    qorv::BankSnapshot saved;
+    ASSERT_TRUE(qorv::decodeBankState(p.getState(), saved));
+    if (saved.gains[0] != 0.25f || saved.gains[1] != 0.75f) ++mixed;
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(mixed, 0);
 }
