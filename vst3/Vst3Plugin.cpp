@@ -426,6 +426,10 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
     done = end;
   };
 
+  // The program this block's changes apply to, read once: a state the UI
+  // thread sets meanwhile must not have a Gain meant for one program written
+  // into another.
+  std::int32_t current = currentProgram.load(std::memory_order_relaxed);
   std::int32_t db = gainDbOf(processor.getGain());
   bool moreGain = gain.load();
   bool moreProgram = program.load();
@@ -436,7 +440,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
     std::int32_t next = db;
     if (takeProgram) {
       const std::int32_t p = programOfNormalized(q.value);
-      if (p != currentProgram.load(std::memory_order_relaxed)) {
+      if (p != current) {
+        current = p;
         currentProgram.store(p, std::memory_order_relaxed);
         next =
             dbOfNormalized(static_cast<double>(programs[p].gain.load(std::memory_order_relaxed)));
@@ -450,9 +455,9 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       db = next;
       const float value = gainOfDb(db);
       processor.setGain(value);
-      // The current program holds the live setting, as VST 2.4's setParameter keeps it.
-      programs[currentProgram.load(std::memory_order_relaxed)].gain.store(
-          value, std::memory_order_relaxed);
+      // A Gain point changes the current program's setting, as VST 2.4's
+      // setParameter does; a program change leaves the program's own.
+      if (!takeProgram) programs[current].gain.store(value, std::memory_order_relaxed);
     }
     ++q.next;
     if (takeProgram)

@@ -1,6 +1,7 @@
 // The host's two threads at once: process on an audio thread while the UI
 // thread sets and gets state and the controller's values. Every value they
-// share must be an atomic (the tsan build checks).
+// share must be an atomic (the tsan build checks), and neither may hand one
+// program's Gain to another.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,4 +75,48 @@ TEST(Vst3Threads, StateSavedWhileProgramsChangeKeepsEachProgramsGain) {
   stop.store(true);
   audio.join();
   EXPECT_EQ(mixed, 0);
+}
+
+TEST(Vst3Threads, StateSetWhileProgramsChangeIsTheStateSet) {
+  Module module;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  // Two banks: programs 0 and 1 at 6 and 18 dB, or at 3 and 21 dB.
+  const auto bank = [&](double first, double second) {
+    Instance maker(module);
+    EXPECT_TRUE(maker.activate());
+    ParameterChanges changes;
+    changes.add(kProgramId, 0, 1.0 / 15.0);
+    changes.add(kGainId, 1, second);
+    EXPECT_EQ(maker.process(nullptr, nullptr, 0, &changes), v::kResultOk);
+    changes.clear();
+    changes.add(kProgramId, 0, 0.0);
+    changes.add(kGainId, 1, first);
+    EXPECT_EQ(maker.process(nullptr, nullptr, 0, &changes), v::kResultOk);
+    return maker.getState();
+  };
+  const std::vector<std::uint8_t> banks[2] = {bank(0.25, 0.75), bank(0.125, 0.875)};
+  Instance p(module);
+  ASSERT_TRUE(p.activate(48000.0, 256));
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    ParameterChanges changes;
+    for (int block = 0; !stop.load(); ++block) {
+      changes.clear();
+      changes.add(kProgramId, 0, static_cast<double>(block % 2) / 15.0);
+      p.process(nullptr, nullptr, 0, &changes);
+    }
+  });
+  // Whatever program the audio thread is on, the bank is the one set last.
+  int other = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::vector<std::uint8_t>& set = banks[i % 2];
+    ASSERT_EQ(p.setState(set), v::kResultOk);
+    qorv::BankSnapshot want, got;
+    ASSERT_TRUE(qorv::decodeBankState(set, want));
+    ASSERT_TRUE(qorv::decodeBankState(p.getState(), got));
+    if (got.gains != want.gains) ++other;
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(other, 0);
 }
