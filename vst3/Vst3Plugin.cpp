@@ -326,8 +326,10 @@ v::tresult Vst3Plugin::getComponentBank(v::IBStream* state) {
 v::tresult Vst3Plugin::setComponentBank(v::IBStream* state) {
   BankSnapshot snapshot;
   if (!readBankState(state, snapshot)) return v::kResultFalse;
-  applySnapshot(snapshot, programs, processor);
+  // The current program first: process then writes a Gain of the program it
+  // was on into the bank before the state's records arrive, or not at all.
   currentProgram.store(snapshot.current, std::memory_order_relaxed);
+  applySnapshot(snapshot, programs, processor);
   return v::kResultOk;
 }
 
@@ -426,9 +428,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
     done = end;
   };
 
-  // The program this block's changes apply to, read once: a state the UI
-  // thread sets meanwhile must not have a Gain meant for one program written
-  // into another.
+  // The program this block's changes apply to: a Gain meant for one program
+  // is never written into another that a state set meanwhile made current.
   std::int32_t current = currentProgram.load(std::memory_order_relaxed);
   std::int32_t db = gainDbOf(processor.getGain());
   bool moreGain = gain.load();
@@ -457,7 +458,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       processor.setGain(value);
       // A Gain point changes the current program's setting, as VST 2.4's
       // setParameter does; a program change leaves the program's own.
-      if (!takeProgram) programs[current].gain.store(value, std::memory_order_relaxed);
+      if (!takeProgram && currentProgram.load(std::memory_order_relaxed) == current)
+        programs[current].gain.store(value, std::memory_order_relaxed);
     }
     ++q.next;
     if (takeProgram)

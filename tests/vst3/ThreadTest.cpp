@@ -120,3 +120,53 @@ TEST(Vst3Threads, StateSetWhileProgramsChangeIsTheStateSet) {
   audio.join();
   EXPECT_EQ(other, 0);
 }
+
+TEST(Vst3Threads, AStateSetInTheMiddleOfABlockKeepsTheBlocksGainOutOfTheOldProgram) {
+  Module module;
+  ASSERT_TRUE(module.loaded()) << module.error();
+  // A state whose current program is 1 (at 18 dB), program 0 at 6 dB.
+  std::vector<std::uint8_t> state;
+  {
+    Instance maker(module);
+    ASSERT_TRUE(maker.activate());
+    ParameterChanges changes;
+    changes.add(kGainId, 0, 0.25);
+    changes.add(kProgramId, 1, 1.0 / 15.0);
+    changes.add(kGainId, 2, 0.75);
+    ASSERT_EQ(maker.process(nullptr, nullptr, 0, &changes), v::kResultOk);
+    state = maker.getState();
+  }
+  // The UI thread sets that state while process, on program 0, is between
+  // reading a Gain point and applying it: the queue sets it as it hands the
+  // point over.
+  struct SettingQueue final : ParamValueQueue {
+    SettingQueue() : ParamValueQueue(kGainId) {}
+    v::tresult getPoint(v::int32 index, v::int32& offset, v::ParamValue& value) override {
+      if (index == 0 && instance != nullptr) {
+        EXPECT_EQ(instance->setState(*state), v::kResultOk);
+      }
+      return ParamValueQueue::getPoint(index, offset, value);
+    }
+    Instance* instance = nullptr;
+    const std::vector<std::uint8_t>* state = nullptr;
+  };
+  struct OneQueue final : ParameterChanges {
+    v::int32 getParameterCount() override { return 1; }
+    v::IParamValueQueue* getParameterData(v::int32 index) override {
+      return index == 0 ? &queue : nullptr;
+    }
+    SettingQueue queue;
+  };
+  Instance p(module);
+  ASSERT_TRUE(p.activate());
+  OneQueue changes;
+  changes.queue.points = {{10, 1.0}};
+  changes.queue.instance = &p;
+  changes.queue.state = &state;
+  Buffers in(64), out(64);
+  ASSERT_EQ(p.process(in.pointers.data(), out.pointers.data(), 64, &changes), v::kResultOk);
+  qorv::BankSnapshot got;
+  ASSERT_TRUE(qorv::decodeBankState(p.getState(), got));
+  EXPECT_EQ(got.current, 1);
+  EXPECT_EQ(got.gains[0], 0.25f);  // program 0 as the state has it
+}
