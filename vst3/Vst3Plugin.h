@@ -187,9 +187,9 @@ class Vst3Plugin final : public ComponentSide,
   bool restartPending = false;
 
   // The processor's side. The bank's Gains and the current program are
-  // atomics: process writes them (a Gain or program change applies to the
-  // current program, as VST 2.4's setParameter does) while the UI thread's
-  // setState replaces them.
+  // atomics: process writes them (a Gain change goes into the current
+  // program, as VST 2.4's setParameter does, so the bank always holds the
+  // live Gain) while the UI thread's setState replaces them.
   Processor processor;
   ProgramBank programs;
   std::atomic<std::int32_t> currentProgram{0};
