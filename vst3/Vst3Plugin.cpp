@@ -326,8 +326,9 @@ v::tresult Vst3Plugin::getComponentBank(v::IBStream* state) {
 v::tresult Vst3Plugin::setComponentBank(v::IBStream* state) {
   BankSnapshot snapshot;
   if (!readBankState(state, snapshot)) return v::kResultFalse;
-  // The current program first: process then writes a Gain of the program it
-  // was on into the bank before the state's records arrive, or not at all.
+  // The current program first: process checks it just before it writes a
+  // Gain into the bank, which leaves only a write already under way to land
+  // on the state's records.
   currentProgram.store(snapshot.current, std::memory_order_relaxed);
   applySnapshot(snapshot, programs, processor);
   return v::kResultOk;
