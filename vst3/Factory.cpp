@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Vst3Plugin.h"
 
@@ -18,19 +19,41 @@ constexpr char kVendor[] = "Tellvane";
 constexpr char kSubCategories[] = "Fx|Dynamics|Surround";
 constexpr char kSdkVersion[] = "VST 3.7.2";
 
+// The 8-bit and UTF-16 strings of the class infos, filled alike: cut to
+// fit, zeros to the end.
 template <std::size_t N>
-void copyAscii(char (&to)[N], const char* from) noexcept {
+void copyText(char (&to)[N], const char* from) noexcept {
   const std::size_t n = std::min(std::strlen(from), N - 1);
   std::memcpy(to, from, n);
   std::memset(to + n, 0, N - n);
 }
 
 template <std::size_t N>
-void copyUtf16(v::char16 (&to)[N], const char* from) noexcept {
+void copyText(v::char16 (&to)[N], const char* from) noexcept {
   std::size_t n = 0;
   for (; n + 1 < N && from[n] != 0; ++n)
     to[n] = static_cast<v::char16>(static_cast<unsigned char>(from[n]));
   std::fill(to + n, to + N, v::char16{0});
+}
+
+// The one class, in whichever of the three class-info records is asked for.
+template <class Info>
+v::tresult classInfo(v::int32 index, Info* info) noexcept {
+  if (info == nullptr || index != 0) return v::kInvalidArgument;
+  *info = {};
+  std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
+  info->cardinality = v::kManyInstances;
+  copyText(info->category, v::kVstAudioEffectClass);
+  copyText(info->name, kName);
+  if constexpr (!std::is_same_v<Info, v::PClassInfo>) {
+    // Not distributable: processor and controller are one object.
+    info->classFlags = 0;
+    copyText(info->subCategories, kSubCategories);
+    copyText(info->vendor, kVendor);
+    copyText(info->version, QORV_VERSION);
+    copyText(info->sdkVersion, kSdkVersion);
+  }
+  return v::kResultOk;
 }
 
 class Factory final : public v::IPluginFactory3 {
@@ -58,7 +81,7 @@ class Factory final : public v::IPluginFactory3 {
   v::tresult getFactoryInfo(v::PFactoryInfo* info) override {
     if (info == nullptr) return v::kInvalidArgument;
     *info = {};
-    copyAscii(info->vendor, kVendor);
+    copyText(info->vendor, kVendor);
     info->flags = v::kUnicode;
     return v::kResultOk;
   }
@@ -66,44 +89,15 @@ class Factory final : public v::IPluginFactory3 {
   v::int32 countClasses() override { return 1; }
 
   v::tresult getClassInfo(v::int32 index, v::PClassInfo* info) override {
-    if (info == nullptr || index != 0) return v::kInvalidArgument;
-    *info = {};
-    std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
-    info->cardinality = v::kManyInstances;
-    copyAscii(info->category, v::kVstAudioEffectClass);
-    copyAscii(info->name, kName);
-    return v::kResultOk;
+    return classInfo(index, info);
   }
 
   v::tresult getClassInfo2(v::int32 index, v::PClassInfo2* info) override {
-    if (info == nullptr || index != 0) return v::kInvalidArgument;
-    *info = {};
-    std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
-    info->cardinality = v::kManyInstances;
-    copyAscii(info->category, v::kVstAudioEffectClass);
-    copyAscii(info->name, kName);
-    // Not distributable: processor and controller are one object.
-    info->classFlags = 0;
-    copyAscii(info->subCategories, kSubCategories);
-    copyAscii(info->vendor, kVendor);
-    copyAscii(info->version, QORV_VERSION);
-    copyAscii(info->sdkVersion, kSdkVersion);
-    return v::kResultOk;
+    return classInfo(index, info);
   }
 
   v::tresult getClassInfoUnicode(v::int32 index, v::PClassInfoW* info) override {
-    if (info == nullptr || index != 0) return v::kInvalidArgument;
-    *info = {};
-    std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
-    info->cardinality = v::kManyInstances;
-    copyAscii(info->category, v::kVstAudioEffectClass);
-    copyUtf16(info->name, kName);
-    info->classFlags = 0;
-    copyAscii(info->subCategories, kSubCategories);
-    copyUtf16(info->vendor, kVendor);
-    copyUtf16(info->version, QORV_VERSION);
-    copyUtf16(info->sdkVersion, kSdkVersion);
-    return v::kResultOk;
+    return classInfo(index, info);
   }
 
   v::tresult createInstance(v::FIDString cid, v::FIDString iid, void** obj) override {
