@@ -7,16 +7,6 @@
 using namespace vst3host;
 namespace v = vst3;
 
-namespace {
-
-Module& module() {
-  static Module m;
-  if (!m.loaded()) throw std::runtime_error(m.error());
-  return m;
-}
-
-}  // namespace
-
 TEST(Vst3Component, OneObjectAnswersEveryInterfaceAndNoOther) {
   Instance p(module());
   // Each interface is a part of the one object: asked from any part, the

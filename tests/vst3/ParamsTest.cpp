@@ -12,12 +12,6 @@ namespace v = vst3;
 
 namespace {
 
-Module& module() {
-  static Module m;
-  if (!m.loaded()) throw std::runtime_error(m.error());
-  return m;
-}
-
 std::string text(v::IEditController* c, v::ParamID id, double value) {
   v::String128 s{};
   EXPECT_EQ(c->getParamStringByValue(id, value, s), v::kResultOk);

@@ -11,12 +11,6 @@ namespace v = vst3;
 
 namespace {
 
-Module& module() {
-  static Module m;
-  if (!m.loaded()) throw std::runtime_error(m.error());
-  return m;
-}
-
 // Each block cut at offset at, with Gain 12 dB throughout (reference for
 // "a split shows").
 Channels vstSplit(const Channels& input, std::int32_t frames, std::int32_t at) {

@@ -11,12 +11,6 @@ namespace v = vst3;
 
 namespace {
 
-Module& module() {
-  static Module m;
-  if (!m.loaded()) throw std::runtime_error(m.error());
-  return m;
-}
-
 // Gain of 12 dB on program 0, 18 dB on program 7, which is current.
 std::vector<std::uint8_t> editedState() {
   Instance p(module());

@@ -110,6 +110,12 @@ Module::~Module() {
 void* Module::symbol(const char* name) const { return handle ? dlsym(handle, name) : nullptr; }
 #endif
 
+Module& module() {
+  static Module m;
+  if (!m.loaded()) throw std::runtime_error(m.error());
+  return m;
+}
+
 v::IPluginFactory3* Module::factory3() const {
   void* obj = nullptr;
   if (fac == nullptr || fac->queryInterface(v::kIPluginFactory3Iid.data(), &obj) != v::kResultOk)

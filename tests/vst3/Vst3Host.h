@@ -48,6 +48,10 @@ class Module {
   std::string loadError;
 };
 
+// The module, loaded once for the whole test program; if it failed to load,
+// the test that asks for it fails with the reason.
+Module& module();
+
 // Counts references; the objects live on the test's stack, so a count that
 // falls below its start is a plug-in releasing what it never added.
 class Counted {
