@@ -1,19 +1,18 @@
-// Six channels of test audio with zero crossings, quiet and loud stretches
-// and a little noise, so that where a block is cut changes the engine's
-// output; and the VST 2.4 plug-in run over it as the reference.
+// The shared test material and VST 2.4 reference, in CLAP's terms: blocks
+// carry Gain events in whole decibels.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "TestHost.h"
+#include "Reference.h"
 
 namespace claphost {
 
-using Channels = std::vector<std::vector<float>>;
-
-Channels material(std::size_t frames, unsigned seed = 1);
+using reference::Channels;
+using reference::material;
+using reference::sameBits;
 
 // One block as a host hands it over: a length and Gain events (time, whole
 // decibels), in time order.

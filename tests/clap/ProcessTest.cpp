@@ -4,23 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "Run.h"
 
 using namespace claphost;
-
-namespace {
-
-bool sameBits(const Channels& a, const Channels& b, std::size_t channels = 6) {
-  for (std::size_t c = 0; c < channels; ++c)
-    if (a[c].size() != b[c].size() ||
-        std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)) != 0)
-      return false;
-  return true;
-}
-
-}  // namespace
 
 TEST(ClapProcess, BlocksOfSeveralSizesWithGainEventsMatchTheVstPlugin) {
   Module module;

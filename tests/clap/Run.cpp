@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
+#include <thread>
 
 namespace claphost {
 
@@ -38,23 +38,17 @@ Channels runClap(Host& host, const Channels& input, const std::vector<Block>& bl
 
 std::vector<Block> randomBlocks(std::size_t frames, const std::vector<std::uint32_t>& sizes,
                                 unsigned seed) {
-  std::mt19937 rng(seed);
+  const std::vector<std::int32_t> lengths(sizes.begin(), sizes.end());
+  const auto points =
+      reference::randomBlocks(frames, lengths, seed, [](std::mt19937& rng, double previous) {
+        return rng() % 3 != 0 ? static_cast<double>(rng() % 25) : previous;
+      });
   std::vector<Block> blocks;
-  int db = 0;
-  for (std::size_t at = 0, k = 0; at < frames; ++k) {
-    const auto n =
-        static_cast<std::uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], frames - at));
-    Block b{n, {}};
-    const int count = static_cast<int>(rng() % 5);
-    std::vector<std::uint32_t> times;
-    for (int e = 0; e < count; ++e) times.push_back(static_cast<std::uint32_t>(rng() % n));
-    std::sort(times.begin(), times.end());
-    for (std::uint32_t t : times) {
-      if (rng() % 3 != 0) db = static_cast<int>(rng() % 25);  // else the same value again
-      b.events.emplace_back(t, static_cast<double>(db));
-    }
-    blocks.push_back(std::move(b));
-    at += n;
+  blocks.reserve(points.size());
+  for (const reference::Block& p : points) {
+    Block& b = blocks.emplace_back(Block{static_cast<std::uint32_t>(p.frames), {}});
+    for (const auto& [offset, db] : p.gain)
+      b.events.emplace_back(static_cast<std::uint32_t>(offset), db);
   }
   return blocks;
 }

@@ -9,22 +9,6 @@
 using namespace vst3host;
 namespace v = vst3;
 
-namespace {
-
-// Each block cut at offset at, with Gain 12 dB throughout (reference for
-// "a split shows").
-Channels vstSplit(const Channels& input, std::int32_t frames, std::int32_t at) {
-  std::vector<Block> blocks;
-  for (std::size_t start = 0; start + static_cast<std::size_t>(frames) <= input[0].size();
-       start += static_cast<std::size_t>(frames)) {
-    blocks.push_back({at, {{0, 12.0 / 24.0}}});
-    blocks.push_back({frames - at, {}});
-  }
-  return vstReference(input, blocks);
-}
-
-}  // namespace
-
 TEST(Vst3Process, BlocksOfSeveralSizesWithGainPointsMatchTheVstPlugin) {
   constexpr std::size_t kFrames = 60000;
   const Channels input = material(kFrames, 3);
