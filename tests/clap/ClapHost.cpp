@@ -35,20 +35,10 @@ bool push(const clap::OutputEvents* self, const clap::EventHeader* event) {
 
 }  // namespace
 
-#if defined(_WIN32)
 const std::string& clapPath() {
-  static const std::string path = [] {
-    std::string vst = testhost::pluginPath();
-    return vst.substr(0, vst.find_last_of("\\/") + 1) + QORV_CLAP_PATH;
-  }();
+  static const std::string path = testhost::builtFile(QORV_CLAP_PATH);
   return path;
 }
-#else
-const std::string& clapPath() {
-  static const std::string path = QORV_CLAP_PATH;
-  return path;
-}
-#endif
 
 const clap::PluginEntry& Module::entry() {
   const void* entry = library().symbol("clap_entry");

@@ -40,17 +40,12 @@ void* Library::symbol(const char* name) const {
                 : nullptr;
 }
 
-// qorv.dll sits beside the test executable; under wine the build's own path
-// is not a Windows path.
-const std::string& pluginPath() {
-  static const std::string path = [] {
-    char exe[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe, n);
-    dir.erase(dir.find_last_of("\\/") + 1);
-    return dir + QORV_PLUGIN_PATH;
-  }();
-  return path;
+std::string builtFile(const std::string& path) {
+  char exe[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string dir(exe, n);
+  dir.erase(dir.find_last_of("\\/") + 1);
+  return dir + path;
 }
 #else
 Library::Library(const std::string& path) {
@@ -64,11 +59,14 @@ Library::~Library() {
 
 void* Library::symbol(const char* name) const { return handle ? dlsym(handle, name) : nullptr; }
 
+std::string builtFile(const std::string& path) { return path; }
+#endif
+
+// On Windows, qorv.dll sits beside the test executable.
 const std::string& pluginPath() {
-  static const std::string path = QORV_PLUGIN_PATH;
+  static const std::string path = builtFile(QORV_PLUGIN_PATH);
   return path;
 }
-#endif
 
 #if !defined(_WIN32)
 std::vector<std::string> exportedNames(const std::string& path) {

@@ -34,12 +34,18 @@ class Library {
   void* symbol(const char* name) const;
   bool loaded() const { return handle != nullptr; }
   const std::string& error() const { return loadError; }
+  // dlopen's handle or the HMODULE.
+  void* native() const { return handle; }
 
  private:
   void* handle = nullptr;
   std::string loadError;
 };
 
+// A file the build made, by the path the build gives. Under wine the build's
+// own paths are not Windows paths, so there the path is relative to the test
+// executable's folder.
+std::string builtFile(const std::string& path);
 // The path of the plug-in under test (set by the build).
 const std::string& pluginPath();
 Library& sharedLibrary();

@@ -1,12 +1,5 @@
 #include "Vst3Host.h"
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,76 +32,48 @@ v::tresult answer(const v::TUID iid, void** obj, const v::Uid& own, v::FUnknown*
 
 }  // namespace
 
-#if defined(_WIN32)
-// The bundle sits beside bin/ under the build folder; under wine the build's
-// own path is not a Windows path, so it is found from the executable's.
+// On Windows the bundle sits beside bin/ under the build folder.
 const std::string& vst3Path() {
-  static const std::string path = [] {
-    const std::string vst = testhost::pluginPath();
-    return vst.substr(0, vst.find_last_of("\\/") + 1) + QORV_VST3_PATH;
-  }();
+  static const std::string path = testhost::builtFile(QORV_VST3_PATH);
   return path;
 }
 
-Module::Module() {
-  handle = LoadLibraryA(vst3Path().c_str());
-  if (handle == nullptr) {
-    loadError = "LoadLibrary error " + std::to_string(GetLastError());
+Module::Module() : library(vst3Path()) {
+  if (!library.loaded()) {
+    loadError = library.error();
     return;
   }
   auto get = reinterpret_cast<GetFactoryProc>(symbol("GetPluginFactory"));
+#if defined(_WIN32)
   if (get == nullptr) {
     loadError = "no GetPluginFactory";
     return;
   }
-  fac = get();
-  if (fac == nullptr) loadError = "GetPluginFactory answered null";
-}
-
-Module::~Module() {
-  if (fac != nullptr) fac->release();
-  if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));
-}
-
-void* Module::symbol(const char* name) const {
-  return handle ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name))
-                : nullptr;
-}
 #else
-const std::string& vst3Path() {
-  static const std::string path = QORV_VST3_PATH;
-  return path;
-}
-
-Module::Module() {
-  handle = dlopen(vst3Path().c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    loadError = dlerror();
-    return;
-  }
   auto entry = reinterpret_cast<ModuleEntryProc>(symbol("ModuleEntry"));
-  auto get = reinterpret_cast<GetFactoryProc>(symbol("GetPluginFactory"));
   if (entry == nullptr || get == nullptr || symbol("ModuleExit") == nullptr) {
     loadError = "ModuleEntry, ModuleExit or GetPluginFactory missing";
     return;
   }
-  if (!entry(handle)) {
+  if (!entry(library.native())) {
     loadError = "ModuleEntry refused";
     return;
   }
+#endif
   fac = get();
   if (fac == nullptr) loadError = "GetPluginFactory answered null";
 }
 
+// The library itself is unloaded after this, as the member goes.
 Module::~Module() {
   if (fac != nullptr) fac->release();
-  if (handle == nullptr) return;
+#if !defined(_WIN32)
+  if (!library.loaded()) return;
   if (auto exit = reinterpret_cast<ModuleExitProc>(symbol("ModuleExit")); exit != nullptr) exit();
-  dlclose(handle);
+#endif
 }
 
-void* Module::symbol(const char* name) const { return handle ? dlsym(handle, name) : nullptr; }
-#endif
+void* Module::symbol(const char* name) const { return library.symbol(name); }
 
 Module& module() {
   static Module m;

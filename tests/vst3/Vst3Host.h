@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestHost.h"
 #include "Vst3Abi.h"
 
 namespace vst3host {
@@ -43,7 +44,7 @@ class Module {
   void* symbol(const char* name) const;
 
  private:
-  void* handle = nullptr;
+  testhost::Library library;
   vst3::IPluginFactory* fac = nullptr;
   std::string loadError;
 };
