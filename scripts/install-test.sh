@@ -56,15 +56,23 @@ step() { echo "== install test: $*"; }
 mapfile -t expect_options < <(grep . "$build/install-expect.txt" || true)
 bash tests/install/expected-files.sh /usr --deb "${expect_options[@]}" >"$work/want"
 
+# The package's files are exactly the expected ones, all under /usr, owned
+# by root, with Debian's modes.
+check_listing() {
+  local package=$1
+  dpkg-deb -c "$package" >"$work/listing"
+  awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' "$work/listing" | LC_ALL=C sort >"$work/got"
+  diff -u "$work/want" "$work/got" || fail "$package holds other files than expected"
+  awk '$6 !~ /^\.\/(usr\/.*)?$/ { print }' "$work/listing" | grep . && fail "entries outside /usr"
+  awk '$2 != "root/root" { print }' "$work/listing" | grep . && fail "files not owned by root"
+  awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $6 ~ /\/bin\// && $1 != "-rwxr-xr-x") ||
+       ($1 ~ /^-/ && $6 !~ /\/bin\// && $1 != "-rw-r--r--") || $1 ~ /^[lhcbps]/ { print }' \
+    "$work/listing" | grep . && fail "wrong modes or kinds in $package"
+  return 0
+}
+
 step "file list, owners and modes of $(basename "$deb")"
-dpkg-deb -c "$deb" >"$work/listing"
-awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' "$work/listing" | LC_ALL=C sort >"$work/got"
-diff -u "$work/want" "$work/got" || fail "the package holds other files than expected"
-awk '$6 !~ /^\.\/(usr\/.*)?$/ { print }' "$work/listing" | grep . && fail "entries outside /usr"
-awk '$2 != "root/root" { print }' "$work/listing" | grep . && fail "files not owned by root"
-awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $6 ~ /\/bin\// && $1 != "-rwxr-xr-x") ||
-     ($1 ~ /^-/ && $6 !~ /\/bin\// && $1 != "-rw-r--r--") || $1 ~ /^[lhcbps]/ { print }' \
-  "$work/listing" | grep . && fail "wrong modes or kinds"
+check_listing "$deb"
 
 step "control fields"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -225,10 +233,14 @@ check_removed
 
 step "an older version is replaced cleanly"
 older=$work/older
-# The same build packed under a lower version (~ sorts before everything).
-(cd "$build" && cpack -G DEB -B "$older" -D CPACK_PACKAGE_VERSION="${version}~old" >/dev/null)
+# The same build packed under a lower version (~ sorts before everything),
+# by a packager whose umask is strict: the package's modes are the same.
+(umask 077 && cd "$build" &&
+  cpack -G DEB -B "$older" -D CPACK_PACKAGE_VERSION="${version}~old" >"$work/cpack-old" 2>&1) ||
+  { cat "$work/cpack-old"; fail "cpack for the older version"; }
 old_deb=$older/qorv_${version}~old_amd64.deb
 [ -f "$old_deb" ] || fail "no older package"
+check_listing "$old_deb"
 installed_by_us=1
 run_dpkg -i "$old_deb"
 [ "$(dpkg-query -W -f='${Version}' qorv)" = "${version}~old" ] || fail "older version not installed"
