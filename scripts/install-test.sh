@@ -25,7 +25,7 @@ installed_by_us=0
 run_dpkg() {
   local tries=0
   until dpkg "$@" >"$work/dpkg.out" 2>&1; do
-    if ! grep -q -i 'lock' "$work/dpkg.out" || [ $((tries += 1)) -gt 100 ]; then
+    if ! grep -q 'locked by another process' "$work/dpkg.out" || [ $((tries += 1)) -gt 100 ]; then
       cat "$work/dpkg.out" >&2
       return 1
     fi
@@ -123,7 +123,9 @@ grep -q . "$tree/usr/share/doc/qorv/copyright" || fail "empty copyright file"
 
 step "lintian"
 # Errors and warnings fail; the informational tags are listed in the README.
-if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
+# lintian leaves a cache file in its temporary folder each run: ours goes
+# with the test's own folder.
+if ! TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
   cat "$work/lintian"
   fail "lintian"
 fi
@@ -134,6 +136,15 @@ grep -v -x "running with root privileges is not recommended!" "$work/lintian" ||
 if [ "$(id -u)" -ne 0 ]; then
   echo "(skipped installing: not root)"
   exit 0
+fi
+# One run at a time installs on this machine: another would find this run's
+# package and skip, or remove it in the middle of this run's checks.
+lock_dir=/run/lock
+[ -d "$lock_dir" ] || lock_dir=/tmp
+exec {lock_fd}>"$lock_dir/qorv-install-test.lock"
+if ! flock -n "$lock_fd"; then
+  echo "(waiting for another run of the install test to end)"
+  flock -w 600 "$lock_fd" || fail "another run of the install test still holds $lock_dir/qorv-install-test.lock"
 fi
 status=$(dpkg-query -W -f='${db:Status-Status}' qorv 2>/dev/null || true)
 if [ -n "$status" ] && [ "$status" != not-installed ]; then
