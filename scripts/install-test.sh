@@ -252,15 +252,25 @@ older=$work/older
 old_deb=$older/qorv_${version}~old_amd64.deb
 [ -f "$old_deb" ] || fail "no older package"
 check_listing "$old_deb"
+# The older one also had a file that this version has not: the upgrade must
+# take it away (a stale description in the bundle would be read by hosts).
+stale=/usr/lib/lv2/qorv.lv2/stale.ttl
+dpkg-deb -R "$old_deb" "$older/tree"
+echo "# from an older Qorv" >"$older/tree$stale"
+chmod 644 "$older/tree$stale"
+(cd "$older/tree" && md5sum "${stale#/}") >>"$older/tree/DEBIAN/md5sums"
+dpkg-deb --root-owner-group -b "$older/tree" "$old_deb" >/dev/null
 installed_by_us=1
 run_dpkg -i "$old_deb"
 [ "$(dpkg-query -W -f='${Version}' qorv)" = "${version}~old" ] || fail "older version not installed"
+[ -f "$stale" ] || fail "the older version's $stale is not installed"
 run_dpkg -i "$deb"
 [ "$(dpkg-query -W -f='${Version} ${db:Status-Status}' qorv)" = "$version installed" ] ||
   fail "after the upgrade: $(dpkg-query -W -f='${Version} ${db:Status-Status}' qorv)"
 dpkg --verify qorv || fail "upgraded files differ from the package"
 dpkg-query -L qorv | while IFS= read -r f; do [ -d "$f" ] || echo "$f"; done | LC_ALL=C sort |
   diff -u "$work/want" - || fail "after the upgrade dpkg lists other files"
+[ ! -e "$stale" ] || fail "the upgrade left the older version's $stale"
 run_dpkg -r qorv
 installed_by_us=0
 check_removed
