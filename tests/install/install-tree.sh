@@ -35,6 +35,10 @@ warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/qorv-render.1" 2>&1)
 [ -z "$warnings" ] || fail "groff: $warnings"
 warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/qorv-render.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man: $warnings"
+# Options are written with \- throughout: a bare - is a hyphen, which
+# groff may print as U+2010, and a command copied from the page then fails.
+bare=$(grep -n -E '\\-\\-[a-z]+(\\-[a-z]+)*-[a-z]' "$prefix/share/man/man1/qorv-render.1" || true)
+[ -z "$bare" ] || fail "the manual page has an option with a bare hyphen: $bare"
 # Every option of --help is described.
 for option in $("$prefix/bin/qorv-render" --help | grep -o -E '^ +(-[a-z], )?--[a-z-]+' |
   grep -o -E -- '--[a-z-]+'); do
