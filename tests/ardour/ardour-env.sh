@@ -4,7 +4,9 @@
 # every test takes. Ardour's tools are given by the caller (CMake found them).
 #   ardour_scan_vst2 SCANNER QORV.so      (then LXVST_PATH finds the copy)
 #   ardour_scan_vst3 SCANNER Qorv.vst3    (then VST3_PATH finds the copy)
-#   ardour_lua LUA SCRIPT ARGS...         one step, one process
+#   ardour_lua LUA SCRIPT ARGS...         one step, one process; the lines
+#                                         it reports (qorv.fact) go to the
+#                                         file QORV_FACTS names, if set
 # QORV_ARDOUR_KEEP=1 keeps the folder for a look afterwards.
 ardour_work=$(mktemp -d /tmp/qorv-ardour.XXXXXX)
 if [ "${QORV_ARDOUR_KEEP:-}" = 1 ]; then
