@@ -100,11 +100,14 @@ class ViewTest : public edtest::XWindowTest {
     ASSERT_EQ(view->attached(parentHandle(), kX11), vst3::kResultOk);
   }
 
-  // A drag from the knob's top (12 dB) round to 225° of 270° (20 dB).
+  // A drag from the knob's top (12 dB) round to 225° of 270° (20 dB). The
+  // press has begun the gesture when this returns, however slowly a loaded
+  // machine brings it in.
   void pressAtTheTop() {
     moveTo(67, 80);
     button(true);
-    settle(50);
+    ASSERT_TRUE(pumpUntil([&] { return !owner.edits.empty(); })) << "the press began nothing";
+    EXPECT_EQ(owner.kinds().front(), 'b');
   }
   void dragRound() {
     for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
@@ -255,7 +258,7 @@ TEST_F(ViewTest, PixelsFollowGainAt0_12And24Decibels) {
 TEST_F(ViewTest, ADragGivesBeginPerformEndInOrder) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
-  pressAtTheTop();
+  ASSERT_NO_FATAL_FAILURE(pressAtTheTop());
   dragRound();
   button(false);
   ASSERT_TRUE(pumpUntil([&] { return qorv::gainDbOf(owner.gain.load()) == 20; }));
@@ -279,7 +282,7 @@ TEST_F(ViewTest, ADragGivesBeginPerformEndInOrder) {
 TEST_F(ViewTest, RemovedDuringADragEndsTheGesture) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
-  pressAtTheTop();
+  ASSERT_NO_FATAL_FAILURE(pressAtTheTop());
   dragRound();
   ASSERT_EQ(owner.kinds().front(), 'b');
   ASSERT_NE(owner.kinds().back(), 'e');
@@ -300,7 +303,7 @@ TEST_F(ViewTest, RemovedDuringADragEndsTheGesture) {
 TEST_F(ViewTest, TheHostsLastReleaseWhileAttached) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
-  pressAtTheTop();
+  ASSERT_NO_FATAL_FAILURE(pressAtTheTop());
   dragRound();
   EXPECT_EQ(owner.refs.load(), 2);
   EXPECT_EQ(std::exchange(view, nullptr)->release(), 0u);
