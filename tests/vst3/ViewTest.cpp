@@ -372,20 +372,30 @@ TEST_F(ViewTest, ANewFrameTakesOverTheIdleCalls) {
 // The controller reports Gain from whatever thread set it while the window
 // opens, runs and closes on the UI thread.
 TEST_F(ViewTest, GainChangesFromAnotherThreadWhileTheWindowComesAndGoes) {
-  std::atomic<bool> stop{false};
-  std::thread other([&] {
-    for (int i = 0; !stop.load(); ++i) {
-      owner.gain.store((i & 1) != 0 ? 1.0f : 0.0f);
-      view->gainChanged();
+  {
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        owner.gain.store((i & 1) != 0 ? 1.0f : 0.0f);
+        view->gainChanged();
+      }
+    });
+    // Also on a failed assertion: a thread left running would abort the
+    // program before its report is out.
+    const struct Stop {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~Stop() {
+        stop = true;
+        thread.join();
+      }
+    } stopOnLeaving{stop, other};
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_NO_FATAL_FAILURE(attach(frame));
+      settle(40);
+      EXPECT_EQ(view->removed(), vst3::kResultOk);
     }
-  });
-  for (int round = 0; round < 4; ++round) {
-    ASSERT_NO_FATAL_FAILURE(attach(frame));
-    settle(40);
-    EXPECT_EQ(view->removed(), vst3::kResultOk);
   }
-  stop = true;
-  other.join();
   owner.gain = 0.5f;
   view->gainChanged();
   ASSERT_NO_FATAL_FAILURE(attach(frame));
