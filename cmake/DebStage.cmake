@@ -4,7 +4,8 @@
 # points) and the build id stay. Manual pages and the changelog are
 # compressed with gzip -9n (no name or time stamp, so that two builds give
 # the same bytes); a native package's changelog is
-# /usr/share/doc/qorv/changelog.gz.
+# /usr/share/doc/qorv/changelog.gz. Every folder gets 755: CPack makes some
+# of them itself, with the packager's umask.
 
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -22,6 +23,14 @@ function(qorv_gzip source target)
   endif()
   file(CHMOD ${target} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
+
+file(GLOB_RECURSE folders LIST_DIRECTORIES true ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
+foreach(f ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${folders})
+  if(IS_DIRECTORY ${f} AND NOT IS_SYMLINK ${f})
+    file(CHMOD ${f} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+      WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${root}/*)
 foreach(f ${files})

@@ -25,7 +25,7 @@ installed_by_us=0
 run_dpkg() {
   local tries=0
   until dpkg "$@" >"$work/dpkg.out" 2>&1; do
-    if ! grep -q -i 'lock' "$work/dpkg.out" || [ $((tries += 1)) -gt 100 ]; then
+    if ! grep -q 'locked by another process' "$work/dpkg.out" || [ $((tries += 1)) -gt 100 ]; then
       cat "$work/dpkg.out" >&2
       return 1
     fi
@@ -56,15 +56,23 @@ step() { echo "== install test: $*"; }
 mapfile -t expect_options < <(grep . "$build/install-expect.txt" || true)
 bash tests/install/expected-files.sh /usr --deb "${expect_options[@]}" >"$work/want"
 
+# The package's files are exactly the expected ones, all under /usr, owned
+# by root, with Debian's modes.
+check_listing() {
+  local package=$1
+  dpkg-deb -c "$package" >"$work/listing"
+  awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' "$work/listing" | LC_ALL=C sort >"$work/got"
+  diff -u "$work/want" "$work/got" || fail "$package holds other files than expected"
+  awk '$6 !~ /^\.\/(usr\/.*)?$/ { print }' "$work/listing" | grep . && fail "entries outside /usr"
+  awk '$2 != "root/root" { print }' "$work/listing" | grep . && fail "files not owned by root"
+  awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $6 ~ /\/bin\// && $1 != "-rwxr-xr-x") ||
+       ($1 ~ /^-/ && $6 !~ /\/bin\// && $1 != "-rw-r--r--") || $1 ~ /^[lhcbps]/ { print }' \
+    "$work/listing" | grep . && fail "wrong modes or kinds in $package"
+  return 0
+}
+
 step "file list, owners and modes of $(basename "$deb")"
-dpkg-deb -c "$deb" >"$work/listing"
-awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' "$work/listing" | LC_ALL=C sort >"$work/got"
-diff -u "$work/want" "$work/got" || fail "the package holds other files than expected"
-awk '$6 !~ /^\.\/(usr\/.*)?$/ { print }' "$work/listing" | grep . && fail "entries outside /usr"
-awk '$2 != "root/root" { print }' "$work/listing" | grep . && fail "files not owned by root"
-awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $6 ~ /\/bin\// && $1 != "-rwxr-xr-x") ||
-     ($1 ~ /^-/ && $6 !~ /\/bin\// && $1 != "-rw-r--r--") || $1 ~ /^[lhcbps]/ { print }' \
-  "$work/listing" | grep . && fail "wrong modes or kinds"
+check_listing "$deb"
 
 step "control fields"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -115,7 +123,9 @@ grep -q . "$tree/usr/share/doc/qorv/copyright" || fail "empty copyright file"
 
 step "lintian"
 # Errors and warnings fail; the informational tags are listed in the README.
-if ! lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
+# lintian leaves a cache file in its temporary folder each run: ours goes
+# with the test's own folder.
+if ! TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; then
   cat "$work/lintian"
   fail "lintian"
 fi
@@ -126,6 +136,15 @@ grep -v -x "running with root privileges is not recommended!" "$work/lintian" ||
 if [ "$(id -u)" -ne 0 ]; then
   echo "(skipped installing: not root)"
   exit 0
+fi
+# One run at a time installs on this machine: another would find this run's
+# package and skip, or remove it in the middle of this run's checks.
+lock_dir=/run/lock
+[ -d "$lock_dir" ] || lock_dir=/tmp
+exec {lock_fd}>"$lock_dir/qorv-install-test.lock"
+if ! flock -n "$lock_fd"; then
+  echo "(waiting for another run of the install test to end)"
+  flock -w 600 "$lock_fd" || fail "another run of the install test still holds $lock_dir/qorv-install-test.lock"
 fi
 status=$(dpkg-query -W -f='${db:Status-Status}' qorv 2>/dev/null || true)
 if [ -n "$status" ] && [ "$status" != not-installed ]; then
@@ -225,19 +244,33 @@ check_removed
 
 step "an older version is replaced cleanly"
 older=$work/older
-# The same build packed under a lower version (~ sorts before everything).
-(cd "$build" && cpack -G DEB -B "$older" -D CPACK_PACKAGE_VERSION="${version}~old" >/dev/null)
+# The same build packed under a lower version (~ sorts before everything),
+# by a packager whose umask is strict: the package's modes are the same.
+(umask 077 && cd "$build" &&
+  cpack -G DEB -B "$older" -D CPACK_PACKAGE_VERSION="${version}~old" >"$work/cpack-old" 2>&1) ||
+  { cat "$work/cpack-old"; fail "cpack for the older version"; }
 old_deb=$older/qorv_${version}~old_amd64.deb
 [ -f "$old_deb" ] || fail "no older package"
+check_listing "$old_deb"
+# The older one also had a file that this version has not: the upgrade must
+# take it away (a stale description in the bundle would be read by hosts).
+stale=/usr/lib/lv2/qorv.lv2/stale.ttl
+dpkg-deb -R "$old_deb" "$older/tree"
+echo "# from an older Qorv" >"$older/tree$stale"
+chmod 644 "$older/tree$stale"
+(cd "$older/tree" && md5sum "${stale#/}") >>"$older/tree/DEBIAN/md5sums"
+dpkg-deb --root-owner-group -b "$older/tree" "$old_deb" >/dev/null
 installed_by_us=1
 run_dpkg -i "$old_deb"
 [ "$(dpkg-query -W -f='${Version}' qorv)" = "${version}~old" ] || fail "older version not installed"
+[ -f "$stale" ] || fail "the older version's $stale is not installed"
 run_dpkg -i "$deb"
 [ "$(dpkg-query -W -f='${Version} ${db:Status-Status}' qorv)" = "$version installed" ] ||
   fail "after the upgrade: $(dpkg-query -W -f='${Version} ${db:Status-Status}' qorv)"
 dpkg --verify qorv || fail "upgraded files differ from the package"
 dpkg-query -L qorv | while IFS= read -r f; do [ -d "$f" ] || echo "$f"; done | LC_ALL=C sort |
   diff -u "$work/want" - || fail "after the upgrade dpkg lists other files"
+[ ! -e "$stale" ] || fail "the upgrade left the older version's $stale"
 run_dpkg -r qorv
 installed_by_us=0
 check_removed

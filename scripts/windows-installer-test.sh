@@ -201,6 +201,8 @@ wait "$hold_pid" || fail "the stand-in host"
 run_line "$(winepath -w "$setup") /S /D=C:\My Plugins\VST2"
 expect_installed "$picked" "$version"
 [ ! -e "$default_vst2" ] || fail "the previous VST 2.4 folder is still there: $(ls -A "$default_vst2")"
+# Its parent too, made by the first install and empty now.
+[ ! -e "$program_files/VSTPlugins" ] || fail "the empty VSTPlugins folder is still there"
 run "$setup" /S
 expect_installed "$picked" "$version"
 [ ! -e "$default_vst2" ] || fail "an install without /D= went back to the default folder"
@@ -236,7 +238,7 @@ for _ in $(seq 50); do
   wine reg query "$key" >/dev/null 2>&1 || break
   sleep 0.1
 done
-for gone in "$program_files/Tellvane" "$program_files/VSTPlugins/Tellvane" "$common/CLAP/qorv.clap" \
+for gone in "$program_files/Tellvane" "$program_files/VSTPlugins" "$common/CLAP/qorv.clap" \
   "$common/VST3/Qorv.vst3"; do
   [ ! -e "$gone" ] || fail "the uninstaller left $gone"
 done

@@ -24,7 +24,7 @@ struct ArrangementRow {
 
 // Each layout by its speakers, and by the first n speakers that Ardour asks
 // for on an n-channel track (the engine treats every channel alike, so only
-// the count matters to it). The first row of a count is what it reports.
+// the count matters to it).
 constexpr std::array<ArrangementRow, 11> kArrangements{{
     {v::arrangement::kMono, 1},
     {v::arrangement::kStereo, 2},
@@ -70,8 +70,10 @@ double normalizedOfProgram(std::int32_t program) noexcept {
   return static_cast<double>(program) / static_cast<double>(kNumPrograms - 1);
 }
 
-// Reads until the stream ends, at most capacity bytes; -1 on a failure,
-// capacity + 1 when the stream holds more.
+// Reads until the stream ends, at most capacity bytes; capacity + 1 when the
+// stream holds more, -1 when it counts bytes it cannot have read. A read that
+// fails ends the stream, as some hosts' streams answer a read at their end;
+// the bytes before it stand, and the state's own checks judge them.
 std::int64_t readAll(v::IBStream* stream, std::uint8_t* data, std::size_t capacity) noexcept {
   std::size_t total = 0;
   std::uint8_t extra = 0;
@@ -80,11 +82,11 @@ std::int64_t readAll(v::IBStream* stream, std::uint8_t* data, std::size_t capaci
     std::uint8_t* at = full ? &extra : data + total;
     const auto want = static_cast<v::int32>(full ? 1 : capacity - total);
     v::int32 got = 0;
-    if (stream->read(at, want, &got) != v::kResultOk) return total > 0 || got > 0 ? -1 : 0;
-    if (got == 0) return static_cast<std::int64_t>(total);
+    const bool ok = stream->read(at, want, &got) == v::kResultOk;
     if (got < 0 || got > want) return -1;
-    if (full) return static_cast<std::int64_t>(capacity) + 1;
+    if (full && got > 0) return static_cast<std::int64_t>(capacity) + 1;
     total += static_cast<std::size_t>(got);
+    if (!ok || got == 0) return static_cast<std::int64_t>(total);
   }
 }
 
@@ -175,12 +177,6 @@ std::int32_t channelsOfArrangement(v::SpeakerArrangement arrangement) noexcept {
   for (const ArrangementRow& row : kArrangements)
     if (row.arrangement == arrangement) return row.channels;
   return 0;
-}
-
-v::SpeakerArrangement arrangementOfChannels(std::int32_t channels) noexcept {
-  for (const ArrangementRow& row : kArrangements)
-    if (row.channels == channels) return row.arrangement;
-  return v::arrangement::k51;
 }
 
 Vst3Plugin::Vst3Plugin() noexcept {
@@ -316,16 +312,25 @@ v::tresult Vst3Plugin::setActive(v::TBool state) {
 
 v::tresult Vst3Plugin::getComponentBank(v::IBStream* state) {
   if (state == nullptr) return v::kInvalidArgument;
-  const auto bytes = encodeBankState(
-      takeSnapshot(programs, currentProgram.load(std::memory_order_relaxed), processor));
+  const std::int32_t current = currentProgram.load(std::memory_order_relaxed);
+  BankSnapshot snapshot = takeSnapshot(programs, current, processor);
+  // process keeps the current program's Gain in the bank as it changes the
+  // live one. Taken from there, a program change on the audio thread during
+  // the save cannot hand the old program the new one's Gain.
+  snapshot.gains[static_cast<std::size_t>(snapshot.current)] =
+      programs[snapshot.current].gain.load(std::memory_order_relaxed);
+  const auto bytes = encodeBankState(snapshot);
   return writeAll(state, bytes.data(), bytes.size()) ? v::kResultOk : v::kResultFalse;
 }
 
 v::tresult Vst3Plugin::setComponentBank(v::IBStream* state) {
   BankSnapshot snapshot;
   if (!readBankState(state, snapshot)) return v::kResultFalse;
-  applySnapshot(snapshot, programs, processor);
+  // The current program first: process checks it just before it writes a
+  // Gain into the bank, which leaves only a write already under way to land
+  // on the state's records.
   currentProgram.store(snapshot.current, std::memory_order_relaxed);
+  applySnapshot(snapshot, programs, processor);
   return v::kResultOk;
 }
 
@@ -338,6 +343,8 @@ v::tresult Vst3Plugin::setBusArrangements(v::SpeakerArrangement* inputs, v::int3
   const std::int32_t n = channelsOfArrangement(inputs[0]);
   if (n == 0 || channelsOfArrangement(outputs[0]) != n) return v::kResultFalse;
   channels = n;
+  inputArrangement = inputs[0];
+  outputArrangement = outputs[0];
   processor.setChannelsInUse(n);
   return v::kResultTrue;
 }
@@ -346,7 +353,7 @@ v::tresult Vst3Plugin::getBusArrangement(v::BusDirection dir, v::int32 index,
                                          v::SpeakerArrangement* arr) {
   if (arr == nullptr || (dir != v::kInput && dir != v::kOutput) || index != 0)
     return v::kInvalidArgument;
-  *arr = arrangementOfChannels(channels);
+  *arr = dir == v::kInput ? inputArrangement : outputArrangement;
   return v::kResultOk;
 }
 
@@ -422,6 +429,9 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
     done = end;
   };
 
+  // The program this block's changes apply to: a Gain meant for one program
+  // is never written into another that a state set meanwhile made current.
+  std::int32_t current = currentProgram.load(std::memory_order_relaxed);
   std::int32_t db = gainDbOf(processor.getGain());
   bool moreGain = gain.load();
   bool moreProgram = program.load();
@@ -432,7 +442,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
     std::int32_t next = db;
     if (takeProgram) {
       const std::int32_t p = programOfNormalized(q.value);
-      if (p != currentProgram.load(std::memory_order_relaxed)) {
+      if (p != current) {
+        current = p;
         currentProgram.store(p, std::memory_order_relaxed);
         next =
             dbOfNormalized(static_cast<double>(programs[p].gain.load(std::memory_order_relaxed)));
@@ -446,9 +457,10 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       db = next;
       const float value = gainOfDb(db);
       processor.setGain(value);
-      // The current program holds the live setting, as VST 2.4's setParameter keeps it.
-      programs[currentProgram.load(std::memory_order_relaxed)].gain.store(
-          value, std::memory_order_relaxed);
+      // A Gain point changes the current program's setting, as VST 2.4's
+      // setParameter does; a program change leaves the program's own.
+      if (!takeProgram && currentProgram.load(std::memory_order_relaxed) == current)
+        programs[current].gain.store(value, std::memory_order_relaxed);
     }
     ++q.next;
     if (takeProgram)

@@ -29,10 +29,8 @@ inline constexpr ::vst3::Uid kProcessorCid =
     ::vst3::makeUid(0x56535451, 0x6F727671, 0x6F727600, 0x00000000);
 
 // The layouts the VST 2.4 plug-in accepts, each one input and one output bus
-// of the same arrangement. Zero where the arrangement is not one of them.
+// of the same channel count. Zero where the arrangement is not one of them.
 std::int32_t channelsOfArrangement(::vst3::SpeakerArrangement arrangement) noexcept;
-// The arrangement a layout of channels (1 … 6) reports.
-::vst3::SpeakerArrangement arrangementOfChannels(std::int32_t channels) noexcept;
 
 class RestartTimer;
 
@@ -189,14 +187,17 @@ class Vst3Plugin final : public ComponentSide,
   bool restartPending = false;
 
   // The processor's side. The bank's Gains and the current program are
-  // atomics: process writes them (a Gain or program change applies to the
-  // current program, as VST 2.4's setParameter does) while the UI thread's
-  // setState replaces them.
+  // atomics: process writes them (a Gain change goes into the current
+  // program, as VST 2.4's setParameter does, so the bank always holds the
+  // live Gain) while the UI thread's setState replaces them.
   Processor processor;
   ProgramBank programs;
   std::atomic<std::int32_t> currentProgram{0};
   std::atomic<bool> active{false};
   std::int32_t channels = kMaxChannels;  // UI thread; fixed while active
+  // What the host last set, as it reads them back (UI thread).
+  ::vst3::SpeakerArrangement inputArrangement = ::vst3::arrangement::k51;
+  ::vst3::SpeakerArrangement outputArrangement = ::vst3::arrangement::k51;
 
   // The controller's side, UI thread: what the host last set or the editor
   // last changed, which reaches the processor through process. The editor

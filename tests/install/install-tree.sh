@@ -4,7 +4,8 @@
 # installs exactly the expected files with the expected modes; qorv-render
 # run from there finds the plug-in installed beside it, and, installed
 # without the plug-in, names every place it looked. The manual page formats
-# without a warning.
+# without a warning. The install runs under a strict umask, as a hardened
+# account's: the folders it makes must still be open to every user's host.
 set -euo pipefail
 build=$1
 # What this build installs beyond the fixed list (cmake/Install.cmake).
@@ -17,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix=$work/home/.local
 mkdir -p "$work/home"
-"${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
+(umask 077 && "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null)
 
 echo "== the file list"
 (cd "$prefix" && find . ! -type d -printf "$prefix/%P\n" | LC_ALL=C sort) >"$work/got"
@@ -34,6 +35,10 @@ warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/qorv-render.1" 2>&1)
 [ -z "$warnings" ] || fail "groff: $warnings"
 warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/qorv-render.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man: $warnings"
+# Options are written with \- throughout: a bare - is a hyphen, which
+# groff may print as U+2010, and a command copied from the page then fails.
+bare=$(grep -n -E '\\-\\-[a-z]+(\\-[a-z]+)*-[a-z]' "$prefix/share/man/man1/qorv-render.1" || true)
+[ -z "$bare" ] || fail "the manual page has an option with a bare hyphen: $bare"
 # Every option of --help is described.
 for option in $("$prefix/bin/qorv-render" --help | grep -o -E '^ +(-[a-z], )?--[a-z-]+' |
   grep -o -E -- '--[a-z-]+'); do

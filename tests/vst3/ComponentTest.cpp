@@ -2,8 +2,6 @@
 // arrangements, the processing set-up, and calls a host should not make.
 #include <gtest/gtest.h>
 
-#include <bit>
-
 #include "Run.h"
 
 using namespace vst3host;
@@ -109,6 +107,8 @@ TEST(Vst3Component, AcceptsTheLayoutsOfTheVstPluginAndKeepsTheLastOnARefusal) {
       {0x1, 0x1, 1},
       {0xF, 0xF, 4},
       {0x1F, 0x1F, 5},
+      // Two five-channel layouts: the count is what the engine needs.
+      {a::k50, 0x1F, 5},
       // No channel, seven, 64, in and out apart, a layout nobody names.
       {a::kEmpty, a::kEmpty, 0},
       {0x7F, 0x7F, 0},
@@ -128,9 +128,13 @@ TEST(Vst3Component, AcceptsTheLayoutsOfTheVstPluginAndKeepsTheLastOnARefusal) {
     v::BusInfo bus{};
     ASSERT_EQ(p.component->getBusInfo(v::kAudio, v::kOutput, 0, &bus), v::kResultOk);
     EXPECT_EQ(bus.channelCount, expected) << std::hex << c.in;
+    // The host reads back the layout it set (or the one kept), speaker for
+    // speaker, on each bus.
     v::SpeakerArrangement now = 0;
     ASSERT_EQ(p.processor->getBusArrangement(v::kInput, 0, &now), v::kResultOk);
-    EXPECT_EQ(std::popcount(now), expected);
+    EXPECT_EQ(now, c.channels != 0 ? c.in : a::kStereo) << std::hex << c.in;
+    ASSERT_EQ(p.processor->getBusArrangement(v::kOutput, 0, &now), v::kResultOk);
+    EXPECT_EQ(now, c.channels != 0 ? c.out : a::kStereo) << std::hex << c.out;
   }
 
   // Bus counts other than one each way, null arrays, and any change while

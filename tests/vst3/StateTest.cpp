@@ -50,6 +50,28 @@ TEST(Vst3State, TheBankSurvivesARoundTripInAnyChunking) {
   }
 }
 
+TEST(Vst3State, AStreamThatAnswersAnErrorAtItsEndStillGivesTheWholeState) {
+  const std::vector<std::uint8_t> saved = editedState();
+  for (std::size_t chunk : {std::size_t{7}, SIZE_MAX}) {
+    Instance p(module());
+    MemoryStream component(saved, chunk);
+    component.errorAtEnd = true;
+    ASSERT_EQ(p.component->setState(&component), v::kResultOk) << chunk;
+    EXPECT_EQ(p.getState(), saved);
+    MemoryStream controller(saved, chunk);
+    controller.errorAtEnd = true;
+    ASSERT_EQ(p.controller->setComponentState(&controller), v::kResultOk) << chunk;
+    EXPECT_EQ(p.controller->getParamNormalized(kGainId), 0.75);
+  }
+  // Cut short, the same stream's state is still refused.
+  Instance p(module());
+  const std::vector<std::uint8_t> before = p.getState();
+  MemoryStream truncated({saved.begin(), saved.end() - 1});
+  truncated.errorAtEnd = true;
+  EXPECT_EQ(p.component->setState(&truncated), v::kResultFalse);
+  EXPECT_EQ(p.getState(), before);
+}
+
 TEST(Vst3State, ForeignDamagedOrTruncatedStateIsRefusedAndChangesNothing) {
   const std::vector<std::uint8_t> saved = editedState();
   std::vector<std::uint8_t> damaged = saved;

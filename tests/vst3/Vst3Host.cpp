@@ -219,6 +219,7 @@ v::tresult MemoryStream::queryInterface(const v::TUID iid, void** obj) {
 v::tresult MemoryStream::read(void* buffer, v::int32 numBytes, v::int32* numBytesRead) {
   if (numBytesRead != nullptr) *numBytesRead = 0;
   if (buffer == nullptr || numBytes < 0 || moved >= failAt) return v::kResultFalse;
+  if (errorAtEnd && position >= bytes.size()) return v::kResultFalse;
   const std::size_t n = std::min({static_cast<std::size_t>(numBytes), chunk,
                                   bytes.size() - std::min(position, bytes.size()), failAt - moved});
   if (n > 0) std::memcpy(buffer, bytes.data() + position, n);

@@ -138,6 +138,8 @@ class MemoryStream final : public vst3::IBStream, public Counted {
 
   std::vector<std::uint8_t> bytes;
   std::size_t position = 0;
+  // A read with nothing left answers kResultFalse, as some hosts' streams do.
+  bool errorAtEnd = false;
 
  private:
   std::size_t chunk, failAt, moved = 0;

@@ -98,6 +98,16 @@ Close every program that has Qorv loaded (your host), then choose Retry." /SD ID
   ${EndIf}
 !macroend
 
+; A VST 2.4 folder that Qorv's file was the last one in goes; when it is the
+; default one, so does VSTPlugins above it, once nothing else is in it.
+; RMDir takes only empty folders: other plug-ins and their folders stay.
+!macro RemoveVst2Folder DIR
+  RMDir "${DIR}"
+  ${If} "${DIR}" == "${DEFAULT_VST2_DIR}"
+    RMDir "$PROGRAMFILES64\VSTPlugins"
+  ${EndIf}
+!macroend
+
 !define MUI_ABORTWARNING
 !ifdef LICENSE_FILE
   !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
@@ -161,7 +171,7 @@ Section "Qorv" SecQorv
   ${If} $PreviousVst2Dir != ""
   ${AndIf} $PreviousVst2Dir != $INSTDIR
     Delete "$PreviousVst2Dir\qorv.dll"
-    RMDir "$PreviousVst2Dir"
+    !insertmacro RemoveVst2Folder "$PreviousVst2Dir"
   ${EndIf}
 
   SetOutPath "$INSTDIR"
@@ -215,7 +225,7 @@ Section "Uninstall"
 !endif
   ${If} $Vst2Dir != ""
     Delete "$Vst2Dir\qorv.dll"
-    RMDir "$Vst2Dir"
+    !insertmacro RemoveVst2Folder "$Vst2Dir"
   ${EndIf}
   Delete "$COMMONFILES64\CLAP\qorv.clap"
 !ifdef HAVE_VST3
