@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,7 +52,11 @@ class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
     refsAtGone = refs.load();
   }
 
-  void beginEdit() override { edits.push_back({'b', 0.0f, std::this_thread::get_id()}); }
+  void beginEdit() override {
+    edits.push_back({'b', 0.0f, std::this_thread::get_id()});
+    // What the host does in its handler's beginEdit, once.
+    if (duringBegin) std::exchange(duringBegin, nullptr)();
+  }
   void setGain(float value) override {
     gain.store(value);
     edits.push_back({'p', value, std::this_thread::get_id()});
@@ -69,6 +75,7 @@ class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
   std::atomic<int> refs{1};
   std::vector<EditorView*> gone;
   int refsAtGone = -1;
+  std::function<void()> duringBegin;
 };
 
 class ViewTest : public edtest::XWindowTest {
@@ -315,6 +322,31 @@ TEST_F(ViewTest, TheHostsLastReleaseWhileAttached) {
   EXPECT_EQ(frame.references(), 0);
   button(false);
   EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+}
+
+// A host that closes the editor from inside its handler's beginEdit, which
+// the view's descriptor or timer call brought about: the gesture ends, and
+// the view goes once that call has returned, not under its own feet.
+TEST_F(ViewTest, TheHostClosesTheEditorFromInsideAnEdit) {
+  ASSERT_NO_FATAL_FAILURE(attach(frame));
+  expectShowing(51, 123);
+  owner.duringBegin = [&] {
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+    std::exchange(view, nullptr)->release();
+  };
+  moveTo(67, 80);
+  button(true);
+  ASSERT_TRUE(pumpUntil([&] { return !owner.gone.empty(); }));
+  EXPECT_EQ(owner.gone.size(), 1u);
+  EXPECT_EQ(owner.refs.load(), 1);
+  EXPECT_EQ(owner.kinds().front(), 'b');
+  EXPECT_EQ(owner.kinds().back(), 'e');
+  EXPECT_EQ(frame.eventHandlers() + frame.timers(), 0);
+  EXPECT_EQ(frame.references(), 0);
+  button(false);
+  EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+  loop = nullptr;
 }
 
 // A run loop that keeps its handlers referenced, and calls them, after they
