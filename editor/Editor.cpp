@@ -1,5 +1,7 @@
 #include "Editor.h"
 
+#include <bit>
+#include <cstdint>
 #include <new>
 #include <thread>
 #include <utility>
@@ -79,6 +81,15 @@ bool Editor::open(void* parent) {
   }
   // Only from here on does gainChanged treat the window as open.
   published.store(frame, std::memory_order_seq_cst);
+  // A change the host reported while the window was being built found it
+  // unpublished and was dropped: show the host's value again. Changes from
+  // now on show themselves; a few rounds keep this one from landing after
+  // a newer one.
+  for (int round = 0; round < 4; ++round) {
+    const float shown = host.getGain();
+    show(shown);
+    if (std::bit_cast<std::uint32_t>(host.getGain()) == std::bit_cast<std::uint32_t>(shown)) break;
+  }
   return true;
 }
 

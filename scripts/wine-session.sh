@@ -47,14 +47,21 @@ wine_session_start() {
   wine_work=$(mktemp -d "/tmp/qorv-$1.XXXXXX")
   trap wine_session_cleanup EXIT
 
-  local n=90
-  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-  Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  # The server picks a free display itself, as in with-xvfb.sh: a number
+  # looked for beforehand may go to another run starting at the same moment.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$wine_work/display" \
+    >/dev/null 2>&1 &
   wine_xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X${n}" ] && break
+  for _ in $(seq 200); do
+    grep -q '^[0-9][0-9]*$' "$wine_work/display" 2>/dev/null && break
     sleep 0.05
   done
+  local n
+  n=$(cat "$wine_work/display")
+  if [ -z "$n" ]; then
+    echo "wine-session.sh: Xvfb did not start" >&2
+    return 1
+  fi
 
   # Debian's wine keeps its server's socket folder (wine-XXXXXX) in TMPDIR and
   # leaves it when its server is ended: inside $wine_work it goes with the run.

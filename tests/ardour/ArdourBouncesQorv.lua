@@ -44,13 +44,14 @@ if step == "create" then
     ar:set_fade_out_active(false)
     ar:set_envelope_active(false)
     track:playlist():add_region(region, Temporal.timepos_t(0), 1, false, 0, 0, false)
-    print(format .. " sources " .. table.concat(qorv.source_paths(region), " "))
+    qorv.fact(format .. " sources " .. table.concat(qorv.source_paths(region), " "))
 
     local proc = qorv.new_plugin(format)
     assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "not inserted")
     local pi = proc:to_insert()
-    print(string.format("%s insert: %d instance, %d -> %d, strict I/O %s", format, pi:get_count(),
-      pi:input_streams():n_audio(), pi:output_streams():n_audio(), tostring(track:strict_io())))
+    qorv.fact(string.format("%s insert: %d instance, %d -> %d, strict I/O %s", format,
+      pi:get_count(), pi:input_streams():n_audio(), pi:output_streams():n_audio(),
+      tostring(track:strict_io())))
   end
   qorv.save_and_close()
 elseif step == "bounce" then
@@ -60,23 +61,23 @@ elseif step == "bounce" then
     local proc = qorv.processor(track)
     qorv.set_gain_db(proc, db)
     local region = bounce(track, "output-" .. format)
-    print(format .. " bounce " .. table.concat(qorv.source_paths(region), " "))
+    qorv.fact(format .. " bounce " .. table.concat(qorv.source_paths(region), " "))
   end
   qorv.save_and_close()
 elseif step == "reload" then
   qorv.open_session()
   for _, format in ipairs(formats) do
     local track = qorv.track(format)
-    print(string.format("%s restores Gain %g dB", format, qorv.gain_db(qorv.processor(track))))
+    qorv.fact(string.format("%s restores Gain %g dB", format, qorv.gain_db(qorv.processor(track))))
     local region = bounce(track, "again-" .. format)
-    print(format .. " again " .. table.concat(qorv.source_paths(region), " "))
+    qorv.fact(format .. " again " .. table.concat(qorv.source_paths(region), " "))
   end
   for _, program in ipairs({ 5, 0 }) do
     for _, format in ipairs(formats) do
       local proc = qorv.processor(qorv.track(format))
       qorv.load_program(proc, format, program)
       local region = bounce(qorv.track(format), string.format("program%d-%s", program, format))
-      print(string.format("%s program%d %s", format, program,
+      qorv.fact(string.format("%s program%d %s", format, program,
         table.concat(qorv.source_paths(region), " ")))
     end
   end
@@ -100,9 +101,9 @@ elseif step == "record" then
   for _, format in ipairs(formats) do
     local track = qorv.track(format)
     local proc = qorv.processor(track)
-    print(string.format("%s restores Gain %g dB", format, qorv.gain_db(proc)))
+    qorv.fact(string.format("%s restores Gain %g dB", format, qorv.gain_db(proc)))
     local region = bounce(track, "restored-" .. format, lead)
-    print(format .. " restored " .. table.concat(qorv.source_paths(region), " "))
+    qorv.fact(format .. " restored " .. table.concat(qorv.source_paths(region), " "))
     -- Not program 0 again: Ardour keeps only a VST 2.4 plug-in's parameter
     -- values (Qorv has no chunk), so there its program 0 now holds this Gain.
     qorv.set_gain_db(proc, db)
@@ -143,7 +144,7 @@ elseif step == "record" then
     for r in regions:iter() do region = r end
     assert(region:position():samples() == 0,
       format .. ": recorded from " .. region:position():samples())
-    print(format .. " record " .. table.concat(qorv.source_paths(region), " "))
+    qorv.fact(format .. " record " .. table.concat(qorv.source_paths(region), " "))
   end
   close_session()
 else

@@ -8,6 +8,21 @@ AudioEngine:set_backend("None (Dummy)", "", "")
 local qorv = {}
 local dir = os.getenv("QORV_SESSION_DIR")
 
+-- What a step reports for the test to read, one line each: onto stdout for
+-- the log, and into the file QORV_FACTS names, which is what the test reads.
+-- Ardour's own threads print to stdout too, now and then into the middle of
+-- one of these lines.
+local facts = os.getenv("QORV_FACTS")
+facts = facts and assert(io.open(facts, "w"))
+
+function qorv.fact(line)
+  print(line)
+  if facts then
+    facts:write(line, "\n")
+    facts:flush()
+  end
+end
+
 -- How Ardour knows each form of Qorv.
 qorv.formats = {
   VST3 = { type = ARDOUR.PluginType.VST3, uid = "565354516F7276716F72760000000000" },

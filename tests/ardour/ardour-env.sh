@@ -4,14 +4,23 @@
 # every test takes. Ardour's tools are given by the caller (CMake found them).
 #   ardour_scan_vst2 SCANNER QORV.so      (then LXVST_PATH finds the copy)
 #   ardour_scan_vst3 SCANNER Qorv.vst3    (then VST3_PATH finds the copy)
-#   ardour_lua LUA SCRIPT ARGS...         one step, one process
+#   ardour_lua LUA SCRIPT ARGS...         one step, one process; the lines
+#                                         it reports (qorv.fact) go to the
+#                                         file QORV_FACTS names, if set
 # QORV_ARDOUR_KEEP=1 keeps the folder for a look afterwards.
+# QORV_ARDOUR_SECONDS (default 100): the time all steps together may take,
+# set a little under the test's own limit, so that a step that hangs is
+# cut off (and said so) while the folder can still be removed: CTest's
+# limit kills everything at once.
 ardour_work=$(mktemp -d /tmp/qorv-ardour.XXXXXX)
 if [ "${QORV_ARDOUR_KEEP:-}" = 1 ]; then
   trap 'echo "kept $ardour_work"' EXIT
 else
   trap 'rm -rf "$ardour_work"' EXIT
 fi
+# Stopped from outside, the folder goes all the same.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 mkdir -p "$ardour_work/home" "$ardour_work/config" "$ardour_work/cache" "$ardour_work/vst" \
   "$ardour_work/vst3"
 export HOME="$ardour_work/home" XDG_CONFIG_HOME="$ardour_work/config"
@@ -20,8 +29,22 @@ export QORV_ARDOUR_LIB
 QORV_ARDOUR_LIB="$(realpath "$(dirname "${BASH_SOURCE[0]}")")/Qorv.lua"
 unset LXVST_PATH VST_PATH VST3_PATH
 
-# A step that hangs is cut off; a test's own time limit is the backstop.
-ardour_step_seconds=120
+ardour_deadline=$((SECONDS + ${QORV_ARDOUR_SECONDS:-100}))
+
+# Runs a step within what is left of the time; one that does not end on
+# TERM is killed a few seconds later.
+ardour_run() {
+  local left=$((ardour_deadline - SECONDS)) status=0
+  if [ "$left" -lt 1 ]; then
+    echo "FAIL: no time left for $(basename "$1")" >&2
+    return 124
+  fi
+  timeout -k 5 "$left" "$@" || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "FAIL: $(basename "$1") did not finish in time (${left} s left for it)" >&2
+  fi
+  return "$status"
+}
 
 # The scanners live in Ardour's library folder and need it to load. Each
 # writes its cache record under XDG_CACHE_HOME, keyed by the module's path;
@@ -32,7 +55,7 @@ ardour_scan() {
   local scanner=$1
   shift
   LD_LIBRARY_PATH="$(dirname "$scanner")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-    timeout "$ardour_step_seconds" "$scanner" -v -f "$@"
+    ardour_run "$scanner" -v -f "$@"
 }
 ardour_scan_vst2() {
   cp -p "$2" "$ardour_work/vst/"
@@ -48,5 +71,5 @@ ardour_scan_vst3() {
 ardour_lua() {
   local lua=$1 script=$2
   shift 2
-  (cd "$ardour_work" && timeout "$ardour_step_seconds" "$lua" "$script" "$@")
+  (cd "$ardour_work" && ardour_run "$lua" "$script" "$@")
 }

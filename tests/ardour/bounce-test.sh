@@ -41,12 +41,16 @@ done
 "$render" --gain-db "$db" --block 64 --format float --tp-warn 6 "$ardour_work/input.wav" \
   "$ardour_work/expected-64.wav" >/dev/null
 
-# The words after "<format> <what>" on a step's output.
+# The words after "<format> <what>" in a step's facts.
 field() { sed -n "s/^$1 $2 //p" "$3"; }
 
-steps() { ardour_lua "$lua" "$script" "$1" "$frames" "$db" "$lead" "${formats[@]}"; }
+# A step; what it reports lands in STEP.txt.
+steps() {
+  QORV_FACTS="$ardour_work/$1.txt" ardour_lua "$lua" "$script" "$1" "$frames" "$db" "$lead" \
+    "${formats[@]}"
+}
 
-steps create | tee "$ardour_work/create.txt"
+steps create
 for format in "${formats[@]}"; do
   # shellcheck disable=SC2046 # one path per channel
   "$wav" spread "$ardour_work/input.wav" $(field "$format" sources "$ardour_work/create.txt")
@@ -55,7 +59,7 @@ done
 rm -f "$ardour_work"/session/peaks/*
 
 status=0
-# Each format's bounce NAME, as a step's output OUT lists its sources
+# Each format's bounce NAME, as a step's facts OUT list its sources
 # ("<format> NAME <sources>"), against qorv-render's at GAIN.
 check() {
   local out=$1 name=$2 gain=$3 format
@@ -73,7 +77,7 @@ check() {
   done
 }
 
-steps bounce | tee "$ardour_work/bounce.txt"
+steps bounce
 check "$ardour_work/bounce.txt" bounce "$db"
 if [ ${#formats[@]} -gt 1 ]; then
   echo -n "VST3 bounce against LXVST: "
@@ -102,7 +106,7 @@ if [ -n "$vst3" ]; then
   fi
 fi
 
-steps reload | tee "$ardour_work/reload.txt"
+steps reload
 for format in "${formats[@]}"; do
   grep -qx "$format restores Gain $db dB" "$ardour_work/reload.txt" ||
     { echo "FAIL: $format does not restore Gain $db dB"; status=1; }
@@ -113,7 +117,7 @@ check "$ardour_work/reload.txt" program0 "$db"
 
 # In real time on the engine's thread, 64 frames a cycle: the recording
 # from the region's start on against qorv-render's 64-frame blocks.
-steps record | tee "$ardour_work/record.txt"
+steps record
 for format in "${formats[@]}"; do
   grep -qx "$format restores Gain 0 dB" "$ardour_work/record.txt" ||
     { echo "FAIL: $format does not restore program 5's Gain of 0 dB"; status=1; }

@@ -28,14 +28,17 @@ fi
   for p in $(seq 0 15); do printf "program %04d Init %d\n" "$p" $((p + 1)); done
   echo "program 0016 none"
 } >"$ardour_work/expected.txt"
-ardour_lua "$lua" "$here/ArdourHostsQorv.lua" >"$ardour_work/out.txt" 2>&1 || status=$?
-# Only Ardour's own lines differ from run to run.
-grep -E '^(plugin|insert|control|program|Error)' "$ardour_work/out.txt" |
-  sed "s|$ardour_work|WORK|g" >"$ardour_work/facts.txt" || true
-if ! diff -u "$ardour_work/expected.txt" "$ardour_work/facts.txt"; then
+QORV_FACTS="$ardour_work/facts.txt" ardour_lua "$lua" "$here/ArdourHostsQorv.lua" \
+  >"$ardour_work/out.txt" 2>&1 || status=$?
+# Ardour's errors count as facts too.
+{
+  sed "s|$ardour_work|WORK|g" "$ardour_work/facts.txt" 2>/dev/null || true
+  grep -E '^Error' "$ardour_work/out.txt" || true
+} >"$ardour_work/seen.txt"
+if ! diff -u "$ardour_work/expected.txt" "$ardour_work/seen.txt"; then
   echo "Ardour's whole output:"
   cat "$ardour_work/out.txt"
   exit 1
 fi
-cat "$ardour_work/facts.txt"
+cat "$ardour_work/seen.txt"
 exit "${status:-0}"

@@ -146,6 +146,32 @@ TEST_F(EditHostTest, GainChangedMovesTheControlsOnlyWhileOpenAndTellsTheHostNoth
   EXPECT_TRUE(host.calls.empty());
 }
 
+// A host thread that changes Gain while open() builds the window calls
+// gainChanged before the window is published; the window still shows it.
+TEST(EditHostOpening, AChangeReportedWhileTheWindowIsBuiltIsShown) {
+  struct ChangingHost final : qorv::EditHost {
+    void beginEdit() override {}
+    void setGain(float value) override { gain = value; }
+    void endEdit() override {}
+    float getGain() const override {
+      if (editor != nullptr && reads++ == 0) {
+        gain = 0.75f;
+        editor->gainChanged();
+        return 0.25f;  // what open() read just before the change
+      }
+      return gain;
+    }
+    qorv::Editor* editor = nullptr;
+    mutable float gain = 0.25f;
+    mutable int reads = 0;
+  } host;
+  qorv::Editor editor{host};
+  host.editor = &editor;
+  ASSERT_TRUE(editor.open(nullptr));
+  EXPECT_EQ(editor.getKnob()->getValue(), 0.75f);
+  EXPECT_EQ(editor.getReadout()->getValue(), 0.75f);
+}
+
 TEST_F(EditHostTest, ClosingDuringADragEndsTheGesture) {
   ASSERT_TRUE(editor.open(nullptr));
   editor.getFrame()->onMouseDown(kTop, gui::kLButton);

@@ -5,12 +5,12 @@ qorv.new_session()
 
 local p = qorv.info("LV2")
 assert(p, "Ardour does not list Qorv as LV2")
-print(string.format("plugin %s by %s, LV2, %d in, %d out", p.name, p.creator, p.n_inputs:n_audio(),
+qorv.fact(string.format("plugin %s by %s, LV2, %d in, %d out", p.name, p.creator, p.n_inputs:n_audio(),
   p.n_outputs:n_audio()))
 local presets = {}
 for pset in p:get_presets():iter() do presets[#presets + 1] = pset.label end
 table.sort(presets)
-print("presets " .. table.concat(presets, ", "))
+qorv.fact("presets " .. table.concat(presets, ", "))
 
 local proc = qorv.new_plugin("LV2")
 local plugin = proc:to_insert():plugin(0)
@@ -18,7 +18,7 @@ for i = 0, plugin:parameter_count() - 1 do
   if plugin:parameter_is_control(i) then
     local _, t = plugin:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
     local d = t[2]
-    print(string.format("control %d %s %s %g..%g default %g%s", i, d.label,
+    qorv.fact(string.format("control %d %s %s %g..%g default %g%s", i, d.label,
       plugin:parameter_is_input(i) and "input" or "output", d.lower, d.upper, d.normal,
       d.integer_step and " integer" or ""))
   end

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,7 +52,11 @@ class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
     refsAtGone = refs.load();
   }
 
-  void beginEdit() override { edits.push_back({'b', 0.0f, std::this_thread::get_id()}); }
+  void beginEdit() override {
+    edits.push_back({'b', 0.0f, std::this_thread::get_id()});
+    // What the host does in its handler's beginEdit, once.
+    if (duringBegin) std::exchange(duringBegin, nullptr)();
+  }
   void setGain(float value) override {
     gain.store(value);
     edits.push_back({'p', value, std::this_thread::get_id()});
@@ -69,6 +75,7 @@ class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
   std::atomic<int> refs{1};
   std::vector<EditorView*> gone;
   int refsAtGone = -1;
+  std::function<void()> duringBegin;
 };
 
 class ViewTest : public edtest::XWindowTest {
@@ -100,11 +107,14 @@ class ViewTest : public edtest::XWindowTest {
     ASSERT_EQ(view->attached(parentHandle(), kX11), vst3::kResultOk);
   }
 
-  // A drag from the knob's top (12 dB) round to 225° of 270° (20 dB).
+  // A drag from the knob's top (12 dB) round to 225° of 270° (20 dB). The
+  // press has begun the gesture when this returns, however slowly a loaded
+  // machine brings it in.
   void pressAtTheTop() {
     moveTo(67, 80);
     button(true);
-    settle(50);
+    ASSERT_TRUE(pumpUntil([&] { return !owner.edits.empty(); })) << "the press began nothing";
+    EXPECT_EQ(owner.kinds().front(), 'b');
   }
   void dragRound() {
     for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
@@ -255,7 +265,7 @@ TEST_F(ViewTest, PixelsFollowGainAt0_12And24Decibels) {
 TEST_F(ViewTest, ADragGivesBeginPerformEndInOrder) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
-  pressAtTheTop();
+  ASSERT_NO_FATAL_FAILURE(pressAtTheTop());
   dragRound();
   button(false);
   ASSERT_TRUE(pumpUntil([&] { return qorv::gainDbOf(owner.gain.load()) == 20; }));
@@ -279,7 +289,7 @@ TEST_F(ViewTest, ADragGivesBeginPerformEndInOrder) {
 TEST_F(ViewTest, RemovedDuringADragEndsTheGesture) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
-  pressAtTheTop();
+  ASSERT_NO_FATAL_FAILURE(pressAtTheTop());
   dragRound();
   ASSERT_EQ(owner.kinds().front(), 'b');
   ASSERT_NE(owner.kinds().back(), 'e');
@@ -300,7 +310,7 @@ TEST_F(ViewTest, RemovedDuringADragEndsTheGesture) {
 TEST_F(ViewTest, TheHostsLastReleaseWhileAttached) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
-  pressAtTheTop();
+  ASSERT_NO_FATAL_FAILURE(pressAtTheTop());
   dragRound();
   EXPECT_EQ(owner.refs.load(), 2);
   EXPECT_EQ(std::exchange(view, nullptr)->release(), 0u);
@@ -312,6 +322,31 @@ TEST_F(ViewTest, TheHostsLastReleaseWhileAttached) {
   EXPECT_EQ(frame.references(), 0);
   button(false);
   EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+}
+
+// A host that closes the editor from inside its handler's beginEdit, which
+// the view's descriptor or timer call brought about: the gesture ends, and
+// the view goes once that call has returned, not under its own feet.
+TEST_F(ViewTest, TheHostClosesTheEditorFromInsideAnEdit) {
+  ASSERT_NO_FATAL_FAILURE(attach(frame));
+  expectShowing(51, 123);
+  owner.duringBegin = [&] {
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+    std::exchange(view, nullptr)->release();
+  };
+  moveTo(67, 80);
+  button(true);
+  ASSERT_TRUE(pumpUntil([&] { return !owner.gone.empty(); }));
+  EXPECT_EQ(owner.gone.size(), 1u);
+  EXPECT_EQ(owner.refs.load(), 1);
+  EXPECT_EQ(owner.kinds().front(), 'b');
+  EXPECT_EQ(owner.kinds().back(), 'e');
+  EXPECT_EQ(frame.eventHandlers() + frame.timers(), 0);
+  EXPECT_EQ(frame.references(), 0);
+  button(false);
+  EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+  loop = nullptr;
 }
 
 // A run loop that keeps its handlers referenced, and calls them, after they
@@ -369,20 +404,30 @@ TEST_F(ViewTest, ANewFrameTakesOverTheIdleCalls) {
 // The controller reports Gain from whatever thread set it while the window
 // opens, runs and closes on the UI thread.
 TEST_F(ViewTest, GainChangesFromAnotherThreadWhileTheWindowComesAndGoes) {
-  std::atomic<bool> stop{false};
-  std::thread other([&] {
-    for (int i = 0; !stop.load(); ++i) {
-      owner.gain.store((i & 1) != 0 ? 1.0f : 0.0f);
-      view->gainChanged();
+  {
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        owner.gain.store((i & 1) != 0 ? 1.0f : 0.0f);
+        view->gainChanged();
+      }
+    });
+    // Also on a failed assertion: a thread left running would abort the
+    // program before its report is out.
+    const struct Stop {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~Stop() {
+        stop = true;
+        thread.join();
+      }
+    } stopOnLeaving{stop, other};
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_NO_FATAL_FAILURE(attach(frame));
+      settle(40);
+      EXPECT_EQ(view->removed(), vst3::kResultOk);
     }
-  });
-  for (int round = 0; round < 4; ++round) {
-    ASSERT_NO_FATAL_FAILURE(attach(frame));
-    settle(40);
-    EXPECT_EQ(view->removed(), vst3::kResultOk);
   }
-  stop = true;
-  other.join();
   owner.gain = 0.5f;
   view->gainChanged();
   ASSERT_NO_FATAL_FAILURE(attach(frame));
