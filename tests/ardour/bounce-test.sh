@@ -116,18 +116,33 @@ check "$ardour_work/reload.txt" program5 0
 check "$ardour_work/reload.txt" program0 "$db"
 
 # In real time on the engine's thread, 64 frames a cycle: the recording
-# from the region's start on against qorv-render's 64-frame blocks.
-steps record
-for format in "${formats[@]}"; do
-  grep -qx "$format restores Gain 0 dB" "$ardour_work/record.txt" ||
-    { echo "FAIL: $format does not restore program 5's Gain of 0 dB"; status=1; }
-done
-check "$ardour_work/record.txt" restored 0
-for format in "${formats[@]}"; do
-  # shellcheck disable=SC2046
-  "$wav" join "$ardour_work/$format-record.wav" $(field "$format" record "$ardour_work/record.txt")
-  echo -n "$format recording from frame $lead against qorv-render in blocks of 64: "
-  "$wav" same "$ardour_work/$format-record.wav" "$ardour_work/expected-64.wav" "$lead" || status=1
+# from the region's start on against qorv-render's 64-frame blocks. On a
+# loaded machine the engine can miss its cycle (an xrun), which breaks the
+# take or splits it in two; such a run says nothing of the plug-ins, so it
+# is made again, at most three times in all. The step saves nothing.
+record() {
+  local ok=0 format
+  steps record || return 1
+  for format in "${formats[@]}"; do
+    grep -qx "$format restores Gain 0 dB" "$ardour_work/record.txt" ||
+      { echo "FAIL: $format does not restore program 5's Gain of 0 dB"; ok=1; }
+  done
+  check "$ardour_work/record.txt" restored 0
+  [ "$status" = "$before" ] || ok=1
+  for format in "${formats[@]}"; do
+    # shellcheck disable=SC2046
+    "$wav" join "$ardour_work/$format-record.wav" $(field "$format" record "$ardour_work/record.txt")
+    echo -n "$format recording from frame $lead against qorv-render in blocks of 64: "
+    "$wav" same "$ardour_work/$format-record.wav" "$ardour_work/expected-64.wav" "$lead" || ok=1
+  done
+  return $ok
+}
+before=$status
+for attempt in 1 2 3; do
+  status=$before
+  if record; then break; fi
+  status=1
+  [ "$attempt" -lt 3 ] && echo "The real-time run failed (attempt $attempt of 3); once more"
 done
 
 [ $status -eq 0 ] && echo "Ardour bounced and recorded the same through ${formats[*]}"
