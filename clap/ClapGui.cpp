@@ -1,8 +1,6 @@
 // The editor through the gui extension: embedded only, fixed size, x11 on
 // Linux (idle from the host's timer and the X connection's descriptor),
 // win32 on Windows (the host's timers, or a thread timer of our own).
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 
@@ -10,8 +8,7 @@
 #include "Editor.h"
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "OwnTimer.h"
 #endif
 
 namespace qorv::clapfmt {
@@ -30,14 +27,6 @@ constexpr const char* kApi = clap::kWindowApiX11;
 bool isOurApi(const char* api, bool isFloating) {
   return api != nullptr && !isFloating && std::strcmp(api, kApi) == 0;
 }
-
-#if defined(_WIN32)
-// Thread timers of the main thread and the instances they serve; only the
-// main thread touches the table.
-std::array<std::pair<UINT_PTR, ClapPlugin*>, 64> ownTimers{};
-
-void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD);
-#endif
 
 }  // namespace
 
@@ -104,17 +93,9 @@ bool ClapPlugin::guiCreate(const clap::Plugin* self, const char* api, bool isFlo
   if (p.hostTimers != nullptr && !p.hostTimers->registerTimer(p.host, kIdlePeriodMs, &p.timerId))
     p.timerId = clap::kInvalidId;
 #if defined(_WIN32)
-  if (p.timerId == clap::kInvalidId) {
-    auto slot = std::find_if(ownTimers.begin(), ownTimers.end(),
-                             [](const auto& t) { return t.second == nullptr; });
-    if (slot != ownTimers.end()) {
-      const UINT_PTR id = SetTimer(nullptr, 0, kIdlePeriodMs, &ownTimerTick);
-      if (id != 0) {
-        *slot = {id, &p};
-        p.ownTimer = id;
-      }
-    }
-  }
+  if (p.timerId == clap::kInvalidId)
+    p.ownTimer = startOwnTimer(
+        kIdlePeriodMs, [](void* c) { static_cast<ClapPlugin*>(c)->idleEditor(); }, &p);
 #endif
   p.editorOpen.store(true);
   return true;
@@ -135,12 +116,7 @@ void ClapPlugin::destroyEditor() noexcept {
     hostTimers->unregisterTimer(host, timerId);
   timerId = clap::kInvalidId;
 #if defined(_WIN32)
-  if (ownTimer != 0) {
-    KillTimer(nullptr, ownTimer);
-    for (auto& t : ownTimers)
-      if (t.first == ownTimer) t = {};
-    ownTimer = 0;
-  }
+  stopOwnTimer(ownTimer);
 #endif
 }
 
@@ -224,16 +200,5 @@ void ClapPlugin::idleEditor() noexcept {
   if (stale) editor->gainChanged();
   if (editor->isOpen()) editor->idle();
 }
-
-#if defined(_WIN32)
-namespace {
-
-void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD) {
-  for (const auto& t : ownTimers)
-    if (t.first == id && t.second != nullptr) t.second->idleEditor();
-}
-
-}  // namespace
-#endif
 
 }  // namespace qorv::clapfmt

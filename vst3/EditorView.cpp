@@ -9,16 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "Editor.h"
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
-#include <algorithm>
-#include <array>
-#include <utility>
+#include "OwnTimer.h"
 #endif
 
 namespace qorv::vst3fmt {
@@ -85,14 +81,6 @@ class RunLoopClient final : public ::vst3::IEventHandler, public ::vst3::ITimerH
   ~RunLoopClient() = default;
   std::atomic<uint32> refs{1};
 };
-#endif
-
-#if defined(_WIN32)
-// Thread timers of the UI thread and the views they serve; only the UI
-// thread touches the table.
-std::array<std::pair<UINT_PTR, View*>, 64> ownTimers{};
-
-void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD);
 #endif
 
 class View final : public EditorView, public IPlugViewContentScaleSupport {
@@ -267,17 +255,9 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
 #else
     // The window paints from its own messages; the timer brings in the
     // controller's changes. Without one (table full) the editor still works.
-    if (ownTimer == 0) {
-      auto slot = std::find_if(ownTimers.begin(), ownTimers.end(),
-                               [](const auto& t) { return t.second == nullptr; });
-      if (slot != ownTimers.end()) {
-        const UINT_PTR id = SetTimer(nullptr, 0, kIdlePeriodMs, &ownTimerTick);
-        if (id != 0) {
-          *slot = {id, this};
-          ownTimer = id;
-        }
-      }
-    }
+    if (ownTimer == 0)
+      ownTimer = startOwnTimer(
+          kIdlePeriodMs, [](void* v) { static_cast<View*>(v)->idle(); }, this);
     return true;
 #endif
   }
@@ -291,12 +271,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     eventRegistered = false;
     timerRegistered = false;
 #else
-    if (ownTimer != 0) {
-      KillTimer(nullptr, ownTimer);
-      for (auto& t : ownTimers)
-        if (t.first == ownTimer) t = {};
-      ownTimer = 0;
-    }
+    stopOwnTimer(ownTimer);
 #endif
   }
 
@@ -320,7 +295,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   bool eventRegistered = false;
   bool timerRegistered = false;
 #else
-  UINT_PTR ownTimer = 0;
+  std::uintptr_t ownTimer = 0;
 #endif
 };
 
@@ -341,11 +316,6 @@ void RunLoopClient::onFDIsSet(::vst3::FileDescriptor) {
 
 void RunLoopClient::onTimer() {
   if (view != nullptr) view->idle();
-}
-#else
-void CALLBACK ownTimerTick(HWND, UINT, UINT_PTR id, DWORD) {
-  for (const auto& t : ownTimers)
-    if (t.first == id && t.second != nullptr) t.second->idle();
 }
 #endif
 
