@@ -13,6 +13,35 @@
 using namespace vst3host;
 namespace v = vst3;
 
+namespace {
+
+// An audio thread that only switches between programs 0 and 1, block after
+// block, until the test's end (or a failed assertion) stops it.
+class ProgramSwitcher {
+ public:
+  explicit ProgramSwitcher(Instance& p)
+      : audio([this, &p] {
+          ParameterChanges changes;
+          for (int block = 0; !stop.load(); ++block) {
+            changes.clear();
+            changes.add(kProgramId, 0, static_cast<double>(block % 2) / 15.0);
+            p.process(nullptr, nullptr, 0, &changes);
+          }
+        }) {}
+  ~ProgramSwitcher() {
+    stop.store(true);
+    audio.join();
+  }
+  ProgramSwitcher(const ProgramSwitcher&) = delete;
+  ProgramSwitcher& operator=(const ProgramSwitcher&) = delete;
+
+ private:
+  std::atomic<bool> stop{false};
+  std::thread audio;
+};
+
+}  // namespace
+
 TEST(Vst3Threads, StateAndControllerCallsWhileProcessing) {
   Module module;
   ASSERT_TRUE(module.loaded()) << module.error();
@@ -57,23 +86,13 @@ TEST(Vst3Threads, StateSavedWhileProgramsChangeKeepsEachProgramsGain) {
   setup.add(kGainId, 2, 0.75);
   setup.add(kProgramId, 3, 0.0);
   ASSERT_EQ(p.process(nullptr, nullptr, 0, &setup), v::kResultOk);
-  std::atomic<bool> stop{false};
-  std::thread audio([&] {
-    ParameterChanges changes;
-    for (int block = 0; !stop.load(); ++block) {
-      changes.clear();
-      changes.add(kProgramId, 0, static_cast<double>(block % 2) / 15.0);
-      p.process(nullptr, nullptr, 0, &changes);
-    }
-  });
+  const ProgramSwitcher audio(p);
   int mixed = 0;
   for (int i = 0; i < 3000; ++i) {
     qorv::BankSnapshot saved;
     ASSERT_TRUE(qorv::decodeBankState(p.getState(), saved));
     if (saved.gains[0] != 0.25f || saved.gains[1] != 0.75f) ++mixed;
   }
-  stop.store(true);
-  audio.join();
   EXPECT_EQ(mixed, 0);
 }
 
@@ -97,15 +116,7 @@ TEST(Vst3Threads, StateSetWhileProgramsChangeIsTheStateSet) {
   const std::vector<std::uint8_t> banks[2] = {bank(0.25, 0.75), bank(0.125, 0.875)};
   Instance p(module);
   ASSERT_TRUE(p.activate(48000.0, 256));
-  std::atomic<bool> stop{false};
-  std::thread audio([&] {
-    ParameterChanges changes;
-    for (int block = 0; !stop.load(); ++block) {
-      changes.clear();
-      changes.add(kProgramId, 0, static_cast<double>(block % 2) / 15.0);
-      p.process(nullptr, nullptr, 0, &changes);
-    }
-  });
+  const ProgramSwitcher audio(p);
   // Whatever program the audio thread is on, the bank is the one set last.
   int other = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -116,8 +127,6 @@ TEST(Vst3Threads, StateSetWhileProgramsChangeIsTheStateSet) {
     ASSERT_TRUE(qorv::decodeBankState(p.getState(), got));
     if (got.gains != want.gains) ++other;
   }
-  stop.store(true);
-  audio.join();
   EXPECT_EQ(other, 0);
 }
 
