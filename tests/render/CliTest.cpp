@@ -15,26 +15,11 @@
 #include <fstream>
 #include <thread>
 
+#include "RunRenderer.h"
 #include "Support.h"
 
 namespace qorv::render::test {
 namespace {
-
-#ifdef QORV_PLUGIN
-constexpr const char* kQorv = QORV_PLUGIN;
-#else
-constexpr const char* kQorv = "";
-#endif
-
-RunResult render(std::vector<std::string> args, const TempDir& cwd) {
-  args.insert(args.begin(), QORV_RENDER_EXE);
-  return run(args, cwd.path().string());
-}
-
-std::string describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
-         "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
-}
 
 // Every sample of the output against the direct run: the same bits for float
 // and double, within half a step for PCM; and never beyond full scale.

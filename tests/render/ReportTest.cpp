@@ -13,33 +13,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "RunRenderer.h"
 #include "Support.h"
 
 namespace qorv::render::test {
 namespace {
 
-#ifdef QORV_PLUGIN
-constexpr const char* kQorv = QORV_PLUGIN;
-#else
-constexpr const char* kQorv = "";
-#endif
-
 constexpr int WAV = SF_FORMAT_WAV, WAVEX = SF_FORMAT_WAVEX;
 constexpr int F32 = SF_FORMAT_FLOAT, P16 = SF_FORMAT_PCM_16;
-
-RunResult render(std::vector<std::string> args, const TempDir& cwd) {
-  args.insert(args.begin(), QORV_RENDER_EXE);
-  return run(args, cwd.path().string());
-}
 
 // Through the shell, for pipes and limits.
 RunResult shell(const std::string& script, const TempDir& cwd) {
   return run({"/bin/sh", "-c", script}, cwd.path().string());
-}
-
-std::string describe(const RunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) +
-         "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
 double dbOf(double linear) { return 20.0 * std::log10(linear); }

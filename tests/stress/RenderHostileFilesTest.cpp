@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "RunRenderer.h"
 #include "Support.h"
 
 namespace qorv::render::test {
@@ -289,11 +290,6 @@ TEST(RenderHostileFiles, ClearMessageNoCrashNoOutput) {
 namespace {
 
 namespace fs = std::filesystem;
-
-RunResult render(std::vector<std::string> args, const TempDir& dir) {
-  args.insert(args.begin(), QORV_RENDER_EXE);
-  return run(args, dir.path().string());
-}
 
 // Under a limit (ulimit's option, such as -n for open files), through the shell.
 RunResult renderLimited(const std::string& limit, int value, const std::string& args,
