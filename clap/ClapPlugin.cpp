@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "BankState.h"
+#include "BlockRunner.h"
 #include "GainDb.h"
 #include "GainText.h"
 
@@ -14,19 +14,39 @@ namespace qorv::clapfmt {
 
 namespace {
 
-constexpr const char* kFeatures[] = {"audio-effect", "limiter", "mastering", "surround", nullptr};
+// The record hosts list before they create an instance, from the
+// description.
+clap::PluginDescriptor makeDescriptor() noexcept {
+  const Description& d = qorvDescription();
+  return {clap::kVersion, d.clapId,  d.name,        d.vendor,
+          d.url,          d.url,     d.url,         d.versionText,
+          d.comment,      d.clapFeatures.data()};
+}
 
-constexpr clap::PluginDescriptor kDescriptor{
-    clap::kVersion,
-    "com.tellvane.qorv",
-    "Qorv",
-    "Tellvane",
-    "",
-    "",
-    "",
-    QORV_VERSION,
-    "Volume maximizer for 5.1 surround",
-    kFeatures,
+const clap::PluginDescriptor kDescriptor = makeDescriptor();
+
+// A host's stream through the core's byte interfaces: any number of bytes
+// at a time; one that moves nothing or claims more than asked ends it.
+struct OStreamSink final : ByteSink {
+  explicit OStreamSink(const clap::OStream* stream) : stream(stream) {}
+  bool write(const std::uint8_t* data, std::size_t size) noexcept override {
+    while (size > 0) {
+      const std::int64_t n = stream->write(stream, data, size);
+      if (n <= 0 || static_cast<std::uint64_t>(n) > size) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  const clap::OStream* stream;
+};
+
+struct IStreamSource final : ByteSource {
+  explicit IStreamSource(const clap::IStream* stream) : stream(stream) {}
+  std::int64_t read(std::uint8_t* data, std::size_t capacity) noexcept override {
+    return stream->read(stream, data, capacity);
+  }
+  const clap::IStream* stream;
 };
 
 void copyName(char* to, std::size_t capacity, const char* from) {
@@ -50,35 +70,6 @@ void fillPort(const Layout& layout, bool isInput, clap::AudioPortInfo* info) {
   info->portType = layout.portType;
   // The engine may run in place (Processor::process), so hosts may share buffers.
   info->inPlacePair = 0;
-}
-
-// The stream calls move any number of bytes at a time; a stream that moves
-// nothing, claims more than asked or fails ends the transfer.
-bool writeAll(const clap::OStream* stream, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const std::int64_t n = stream->write(stream, data, size);
-    if (n <= 0 || static_cast<std::uint64_t>(n) > size) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads to the end of the stream, at most capacity bytes; -1 on a failure,
-// capacity + 1 when the stream holds more.
-std::int64_t readAll(const clap::IStream* stream, std::uint8_t* data, std::size_t capacity) {
-  std::size_t total = 0;
-  std::uint8_t extra = 0;
-  for (;;) {
-    const bool full = total == capacity;
-    std::uint8_t* at = full ? &extra : data + total;
-    const std::uint64_t want = full ? 1 : capacity - total;
-    const std::int64_t n = stream->read(stream, at, want);
-    if (n == 0) return static_cast<std::int64_t>(total);
-    if (n < 0 || static_cast<std::uint64_t>(n) > want) return -1;
-    if (full) return static_cast<std::int64_t>(capacity) + 1;
-    total += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -106,8 +97,7 @@ ClapPlugin::ClapPlugin(const clap::Host* host) noexcept
              &onMainThread},
       host(host),
       layout(&defaultLayout()) {
-  processor.setChannelsInUse(static_cast<std::int32_t>(layout->channels));
-  processor.setGain(programs[0].gain.load(std::memory_order_relaxed));
+  instance.setChannels(static_cast<std::int32_t>(layout->channels));
 }
 
 ClapPlugin::~ClapPlugin() { destroyEditor(); }
@@ -130,95 +120,62 @@ bool ClapPlugin::activate(const clap::Plugin* self, double sampleRate, std::uint
   constexpr auto kMaxFrames = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   // The engine works at any rate and block size; what it cannot take is a
   // range no block fits, or blocks its 32-bit counts cannot hold.
-  if (p.active.load() || !(sampleRate > 0.0) || sampleRate > 1e7 || maxFrames == 0 ||
+  if (p.instance.isActive() || !(sampleRate > 0.0) || sampleRate > 1e7 || maxFrames == 0 ||
       maxFrames > kMaxFrames || minFrames > maxFrames) {
     p.log(clap::kLogHostMisbehaving, "Qorv: activate refused (sample rate or block sizes)");
     return false;
   }
+  // Without scratch memory only buffers that form a cycle lose exactness.
+  if (!p.instance.prepare(maxFrames))
+    p.log(clap::kLogWarning, "Qorv: no memory for crossed buffers; they are processed in order");
   // A new activation is a new stream: nothing carries over from the last.
-  p.processor.resetState();
-  p.active.store(true);
+  p.instance.activate(true);
   return true;
 }
 
-void ClapPlugin::deactivate(const clap::Plugin* self) { of(self).active.store(false); }
+void ClapPlugin::deactivate(const clap::Plugin* self) { of(self).instance.deactivate(); }
 
 // process needs only activation: a host that skips start_processing still
 // gets its audio.
-bool ClapPlugin::startProcessing(const clap::Plugin* self) {
-  return of(self).active.load(std::memory_order_relaxed);
-}
+bool ClapPlugin::startProcessing(const clap::Plugin* self) { return of(self).instance.isActive(); }
 
 void ClapPlugin::stopProcessing(const clap::Plugin*) {}
 
 void ClapPlugin::reset(const clap::Plugin* self) {
   ClapPlugin& p = of(self);
-  if (p.active.load(std::memory_order_relaxed)) p.processor.resetState();
+  if (p.instance.isActive()) p.instance.resetStream();
 }
 
 // ---- Audio ---------------------------------------------------------------------
 
-bool ClapPlugin::applyGainEvent(const clap::EventHeader* event, std::int32_t& db) noexcept {
+std::optional<std::int32_t> ClapPlugin::gainDbOfEvent(const clap::EventHeader* event) noexcept {
   if (event == nullptr || event->spaceId != clap::kCoreEventSpaceId ||
       event->type != clap::kEventParamValue || event->size < sizeof(clap::EventParamValue))
-    return false;
+    return std::nullopt;
   const auto* e = reinterpret_cast<const clap::EventParamValue*>(event);
-  // Hosts repeat the value they hold: one comparison settles most events.
-  if (e->paramId != kGainParamId || e->value == static_cast<double>(db)) return false;
-  const std::optional<std::int32_t> next = gainDbOfPlain(e->value);
-  if (!next || *next == db) return false;
-  db = *next;
-  return true;
+  if (e->paramId != kGainParamId) return std::nullopt;
+  return gainDbOfPlain(e->value);
 }
 
 std::int32_t ClapPlugin::process(const clap::Plugin* self, const clap::Process* process) {
   ClapPlugin& p = of(self);
-  if (process == nullptr || !p.active.load(std::memory_order_relaxed)) return clap::kProcessError;
-
-  const std::int32_t channels = p.processor.channelsInUse();
-  const std::uint32_t frames = std::min<std::uint32_t>(
-      process->framesCount, static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()));
+  if (process == nullptr || !p.instance.isActive()) return clap::kProcessError;
+  const auto channels = static_cast<std::uint32_t>(p.instance.channels());
   const clap::AudioBuffer* in = process->audioInputsCount > 0 ? process->audioInputs : nullptr;
   clap::AudioBuffer* out = process->audioOutputsCount > 0 ? process->audioOutputs : nullptr;
   const bool haveAudio = in != nullptr && out != nullptr && in->data32 != nullptr &&
-                         out->data32 != nullptr &&
-                         in->channelCount >= static_cast<std::uint32_t>(channels) &&
-                         out->channelCount >= static_cast<std::uint32_t>(channels);
-
+                         out->data32 != nullptr && in->channelCount >= channels &&
+                         out->channelCount >= channels;
   p.sendEdits(process->outEvents);
-
-  // Where Gain's whole-decibel value changes, the block is run as two engine
-  // blocks split there; an event that keeps the value splits nothing.
-  std::array<const float*, kMaxChannels> inputs{};
-  std::array<float*, kMaxChannels> outputs{};
-  std::uint32_t done = 0;
-  const auto runTo = [&](std::uint32_t end) {
-    if (!haveAudio || end <= done) return;
-    for (std::int32_t c = 0; c < channels; ++c) {
-      const float* i = in->data32[c];
-      float* o = out->data32[c];
-      inputs[static_cast<std::size_t>(c)] = i != nullptr ? i + done : nullptr;
-      outputs[static_cast<std::size_t>(c)] = o != nullptr ? o + done : nullptr;
-    }
-    p.processor.process(inputs.data(), outputs.data(), channels,
-                        static_cast<std::int32_t>(end - done));
-    done = end;
-  };
-
-  std::int32_t db = gainDbOf(p.processor.getGain());
-  bool changed = false;
+  BlockRunner block(p.instance, haveAudio ? in->data32 : nullptr,
+                    haveAudio ? out->data32 : nullptr, process->framesCount);
   const clap::InputEvents* events = process->inEvents;
   const std::uint32_t count = events != nullptr ? events->size(events) : 0;
   for (std::uint32_t k = 0; k < count; ++k) {
     const clap::EventHeader* event = events->get(events, k);
-    if (!p.applyGainEvent(event, db)) continue;
-    // Offsets beyond the block act at its end; late ones where the last split was.
-    runTo(std::min(event->time, frames));
-    p.processor.setGain(gainOfDb(db));
-    changed = true;
+    if (const std::optional<std::int32_t> db = gainDbOfEvent(event)) block.gainDb(event->time, *db);
   }
-  runTo(frames);
-  if (changed) p.gainChangedByHost();
+  if (block.finish()) p.gainChangedByHost();
   if (!haveAudio) return clap::kProcessError;
   out->constantMask = 0;
   return clap::kProcessContinue;
@@ -324,9 +281,9 @@ bool ClapPlugin::configGet(const clap::Plugin*, std::uint32_t index,
 bool ClapPlugin::configSelect(const clap::Plugin* self, clap::id configId) {
   ClapPlugin& p = of(self);
   const Layout* l = findLayout(configId);
-  if (l == nullptr || p.active.load()) return false;
+  if (l == nullptr || p.instance.isActive()) return false;
   p.layout = l;
-  p.processor.setChannelsInUse(static_cast<std::int32_t>(l->channels));
+  p.instance.setChannels(static_cast<std::int32_t>(l->channels));
   return true;
 }
 
@@ -357,20 +314,20 @@ std::uint32_t ClapPlugin::paramCount(const clap::Plugin*) { return 1; }
 
 bool ClapPlugin::paramInfo(const clap::Plugin*, std::uint32_t index, clap::ParamInfo* info) {
   if (index != 0 || info == nullptr) return false;
+  const ParameterInfo& gain = qorvDescription().gain();
   *info = {};
-  info->paramId = kGainParamId;
+  info->paramId = gain.id;
   info->flags = clap::kParamIsStepped | clap::kParamIsAutomatable;
-  copyName(info->name, sizeof info->name, "Gain");
-  info->minValue = 0.0;
-  info->maxValue = static_cast<double>(kMaxGainDb);
-  // What a new VST 2.4 instance starts with: program 0's Gain of 0 dB.
-  info->defaultValue = 0.0;
+  copyName(info->name, sizeof info->name, gain.name);
+  info->minValue = static_cast<double>(gain.minimum);
+  info->maxValue = static_cast<double>(gain.maximum);
+  info->defaultValue = static_cast<double>(gain.defaultValue);
   return true;
 }
 
 bool ClapPlugin::paramValue(const clap::Plugin* self, clap::id paramId, double* value) {
   if (paramId != kGainParamId || value == nullptr) return false;
-  *value = static_cast<double>(gainDbOf(of(self).processor.getGain()));
+  *value = static_cast<double>(of(self).instance.gainDb());
   return true;
 }
 
@@ -393,38 +350,31 @@ bool ClapPlugin::textToValue(const clap::Plugin*, clap::id paramId, const char* 
 void ClapPlugin::flush(const clap::Plugin* self, const clap::InputEvents* in,
                        const clap::OutputEvents* out) {
   ClapPlugin& p = of(self);
-  std::int32_t db = gainDbOf(p.processor.getGain());
-  bool changed = false;
+  BlockRunner values(p.instance, nullptr, nullptr, 0);
   const std::uint32_t count = in != nullptr ? in->size(in) : 0;
-  for (std::uint32_t k = 0; k < count; ++k) changed |= p.applyGainEvent(in->get(in, k), db);
-  if (changed) {
-    p.processor.setGain(gainOfDb(db));
-    p.gainChangedByHost();
-  }
+  for (std::uint32_t k = 0; k < count; ++k)
+    if (const std::optional<std::int32_t> db = gainDbOfEvent(in->get(in, k))) values.gainDb(0, *db);
+  if (values.finish()) p.gainChangedByHost();
   p.sendEdits(out);
 }
 
 bool ClapPlugin::stateSave(const clap::Plugin* self, const clap::OStream* stream) {
-  ClapPlugin& p = of(self);
   if (stream == nullptr || stream->write == nullptr) return false;
-  const auto bytes = encodeBankState(takeSnapshot(p.programs, p.currentProgram, p.processor));
-  return writeAll(stream, bytes.data(), bytes.size());
+  OStreamSink sink(stream);
+  return of(self).instance.saveState(sink);
 }
 
 bool ClapPlugin::stateLoad(const clap::Plugin* self, const clap::IStream* stream) {
   ClapPlugin& p = of(self);
   if (stream == nullptr || stream->read == nullptr) return false;
-  std::array<std::uint8_t, kBankStateSize> bytes{};
-  const std::int64_t n = readAll(stream, bytes.data(), bytes.size());
-  BankSnapshot snapshot;
-  if (n != static_cast<std::int64_t>(bytes.size()) || !decodeBankState(bytes, snapshot)) {
-    p.log(clap::kLogWarning, n < 0
+  IStreamSource source(stream);
+  bool readFailed = false;
+  if (!p.instance.loadState(source, &readFailed)) {
+    p.log(clap::kLogWarning, readFailed
                                  ? "Qorv: the state could not be read; nothing changed"
                                  : "Qorv: the state is not Qorv's or is damaged; nothing changed");
     return false;
   }
-  applySnapshot(snapshot, p.programs, p.processor);
-  p.currentProgram = snapshot.current;
   p.editorShowsStaleGain.store(true, std::memory_order_relaxed);
   p.idleEditor();
   if (p.hostParams != nullptr && p.hostParams->rescan != nullptr)
@@ -432,7 +382,7 @@ bool ClapPlugin::stateLoad(const clap::Plugin* self, const clap::IStream* stream
   return true;
 }
 
-std::uint32_t ClapPlugin::latency(const clap::Plugin*) { return 0; }
+std::uint32_t ClapPlugin::latency(const clap::Plugin*) { return qorvDescription().latency; }
 std::uint32_t ClapPlugin::tail(const clap::Plugin*) { return 0; }
 
 // ---- Editor --------------------------------------------------------------------
@@ -442,7 +392,7 @@ void ClapPlugin::beginEdit() { edits.begin(); }
 void ClapPlugin::setGain(float value) {
   // Only whole decibels exist for the host: the knob's value is snapped.
   const std::int32_t db = std::clamp(gainDbOf(value), std::int32_t{0}, kMaxGainDb);
-  processor.setGain(gainOfDb(db));
+  instance.applyGainDb(db);
   edits.value(db);
   if (hostParams != nullptr && hostParams->requestFlush != nullptr) hostParams->requestFlush(host);
 }
@@ -452,7 +402,7 @@ void ClapPlugin::endEdit() {
   if (hostParams != nullptr && hostParams->requestFlush != nullptr) hostParams->requestFlush(host);
 }
 
-float ClapPlugin::getGain() const { return processor.getGain(); }
+float ClapPlugin::getGain() const { return instance.gain(); }
 
 void ClapPlugin::log(std::int32_t severity, const char* message) const noexcept {
   if (hostLog != nullptr && hostLog->log != nullptr) hostLog->log(host, severity, message);

@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "ClapAbi.h"
 #include "EditHost.h"
 #include "EditQueue.h"
+#include "Instance.h"
 #include "Layouts.h"
-#include "Processor.h"
-#include "Programs.h"
 
 namespace qorv {
 class Editor;
@@ -125,9 +125,8 @@ class ClapPlugin final : public EditHost {
   static const clap::PluginLatency kLatency;
   static const clap::PluginTail kTail;
 
-  // True when event is a Gain value that moves the whole-decibel value db,
-  // which then holds the new value; other events leave db alone.
-  bool applyGainEvent(const clap::EventHeader* event, std::int32_t& db) noexcept;
+  // The whole decibels of a Gain value event; nothing for other events.
+  static std::optional<std::int32_t> gainDbOfEvent(const clap::EventHeader* event) noexcept;
   // The editor's pending gestures as output events, as many as out takes.
   void sendEdits(const clap::OutputEvents* out) noexcept;
   // A host event changed Gain (in process or flush, on whichever thread):
@@ -143,11 +142,8 @@ class ClapPlugin final : public EditHost {
   const clap::HostTimerSupport* hostTimers = nullptr;
   const clap::HostPosixFdSupport* hostFds = nullptr;
 
-  Processor processor;
-  ProgramBank programs;
-  std::int32_t currentProgram = 0;  // main thread
-  const Layout* layout;             // main thread; fixed while active
-  std::atomic<bool> active{false};
+  Instance instance;
+  const Layout* layout;  // main thread; fixed while active
   EditQueue edits;
   // Main thread, between gui.create and gui.destroy.
   Editor* editor = nullptr;

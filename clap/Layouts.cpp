@@ -2,37 +2,72 @@
 
 #include <array>
 
+#include "Description.h"
+
 namespace qorv::clapfmt {
 
 namespace {
 
 using namespace clap;
 
-// 5.1 in the VST plug-in's channel order: L R C Lfe Ls Rs.
-constexpr std::array<Layout, 6> kLayouts{{
-    {1, "Mono", 1, kPortMono, {kSurroundFC}},
-    {2, "Stereo", 2, kPortStereo, {kSurroundFL, kSurroundFR}},
-    {3, "3.0 (L R C)", 3, kPortSurround, {kSurroundFL, kSurroundFR, kSurroundFC}},
-    {4, "Quadraphonic", 4, kPortSurround, {kSurroundFL, kSurroundFR, kSurroundBL, kSurroundBR}},
-    {5, "5.0", 5, kPortSurround, {kSurroundFL, kSurroundFR, kSurroundFC, kSurroundBL, kSurroundBR}},
-    {6,
-     "5.1",
-     6,
-     kPortSurround,
-     {kSurroundFL, kSurroundFR, kSurroundFC, kSurroundLFE, kSurroundBL, kSurroundBR}},
-}};
+std::uint8_t positionOf(Speaker s) noexcept {
+  switch (s) {
+    case Speaker::Mono:
+    case Speaker::C:
+      return kSurroundFC;
+    case Speaker::L:
+      return kSurroundFL;
+    case Speaker::R:
+      return kSurroundFR;
+    case Speaker::Lfe:
+      return kSurroundLFE;
+    case Speaker::Ls:
+      return kSurroundBL;
+    case Speaker::Rs:
+      return kSurroundBR;
+  }
+  return kSurroundFC;
+}
+
+struct Table {
+  std::array<Layout, 8> rows{};
+  std::size_t count = 0;
+  std::size_t defaultRow = 0;
+};
+
+// CLAP's form of the description's layouts: each one main port per side.
+Table makeTable() noexcept {
+  Table t;
+  const Description& d = qorvDescription();
+  for (std::size_t i = 0; i < d.layouts.size() && i < t.rows.size(); ++i) {
+    const ChannelLayout& l = d.layouts[i];
+    Layout& row = t.rows[t.count++];
+    row.configId = l.channels;  // so ids stay stable if layouts are added
+    row.name = l.name;
+    row.channels = l.channels;
+    row.portType = l.channels == 1 ? kPortMono : l.channels == 2 ? kPortStereo : kPortSurround;
+    for (std::uint32_t c = 0; c < l.channels; ++c) row.map[c] = positionOf(l.speakers[c]);
+    if (i == d.defaultLayout) t.defaultRow = t.count - 1;
+  }
+  return t;
+}
+
+const Table& table() noexcept {
+  static const Table t = makeTable();
+  return t;
+}
 
 }  // namespace
 
-std::span<const Layout> layouts() noexcept { return kLayouts; }
+std::span<const Layout> layouts() noexcept { return {table().rows.data(), table().count}; }
 
 const Layout* findLayout(clap::id configId) noexcept {
-  for (const Layout& l : kLayouts)
+  for (const Layout& l : layouts())
     if (l.configId == configId) return &l;
   return nullptr;
 }
 
-const Layout& defaultLayout() noexcept { return kLayouts.back(); }
+const Layout& defaultLayout() noexcept { return table().rows[table().defaultRow]; }
 
 std::uint64_t channelMask(const Layout& layout) noexcept {
   std::uint64_t mask = 0;
@@ -48,7 +83,7 @@ std::uint64_t sideChannelMask(const Layout& layout) noexcept {
 }
 
 bool isSupportedMask(std::uint64_t mask) noexcept {
-  for (const Layout& l : kLayouts)
+  for (const Layout& l : layouts())
     if (mask == channelMask(l) || mask == sideChannelMask(l)) return true;
   return false;
 }

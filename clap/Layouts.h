@@ -1,6 +1,6 @@
-// The channel layouts the CLAP plug-in offers: the 5.1 main ports and the
-// smaller layouts the VST 2.4 plug-in also accepts, each one main input and
-// one main output of the same channel count.
+// The channel layouts the CLAP plug-in offers: CLAP's form of the
+// description's table, each one main input and one main output of the same
+// channel count.
 #pragma once
 
 #include <cstdint>

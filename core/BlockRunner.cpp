@@ -1,0 +1,59 @@
+#include "BlockRunner.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "GainDb.h"
+
+namespace qorv {
+
+BlockRunner::BlockRunner(Instance& instance, const float* const* inputs, float* const* outputs,
+                         std::uint32_t frames) noexcept
+    : instance(instance),
+      inputs(inputs),
+      outputs(outputs),
+      // The engine counts frames in 32-bit signed integers.
+      frames(std::min(frames,
+                      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))) {
+  instance.takeLoadedState();
+  db = gainDbOf(instance.engine().getGain());
+}
+
+void BlockRunner::runTo(std::uint32_t offset) noexcept {
+  const std::uint32_t end = std::min(offset, frames);
+  if (inputs == nullptr || outputs == nullptr || end <= done) return;
+  std::array<const float*, kMaxChannels> in{};
+  std::array<float*, kMaxChannels> out{};
+  const std::int32_t n = instance.channels();
+  for (std::int32_t c = 0; c < n; ++c) {
+    const auto k = static_cast<std::size_t>(c);
+    in[k] = inputs[c] != nullptr ? inputs[c] + done : nullptr;
+    out[k] = outputs[c] != nullptr ? outputs[c] + done : nullptr;
+  }
+  instance.process(in.data(), out.data(), static_cast<std::int32_t>(end - done));
+  done = end;
+}
+
+void BlockRunner::gainDb(std::uint32_t offset, std::int32_t next) noexcept {
+  if (next == db) return;
+  runTo(offset);
+  db = next;
+  instance.applyGainDb(db);
+  changed = true;
+}
+
+void BlockRunner::program(std::uint32_t offset, std::int32_t program) noexcept {
+  if (program == instance.currentProgram() || !ProgramBank::isProgram(program)) return;
+  const std::int32_t next = gainDbOf(instance.storedGain(program));
+  if (next != db) runTo(offset);
+  instance.applyProgram(program);
+  db = next;
+  changed = true;
+}
+
+bool BlockRunner::finish() noexcept {
+  runTo(frames);
+  return changed;
+}
+
+}  // namespace qorv

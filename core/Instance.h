@@ -1,0 +1,146 @@
+// One plug-in instance, whatever the format: the processor, the program
+// bank, the current program, whether it is active, the rules for Gain and
+// programs, the saved state, and the scratch memory that keeps blocks whose
+// buffers cross channels exact. A format translates its host's calls into
+// these.
+//
+// Threads. The audio thread runs blocks (BlockRunner, process). While the
+// instance is active it is the only writer of the current program and the
+// bank's Gains through host points; a state loaded on the main thread then
+// reaches it whole through a single slot that it takes at the start of its
+// next block, so a load never mixes with a program change or Gain point of
+// a block. Names are the main thread's alone.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "BankState.h"
+#include "Description.h"
+#include "Processor.h"
+#include "Programs.h"
+
+namespace qorv {
+
+// A host's stream of saved bytes, written whole or not at all.
+class ByteSink {
+ public:
+  virtual bool write(const std::uint8_t* data, std::size_t size) noexcept = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+class ByteSource {
+ public:
+  // Up to capacity bytes: the count read, 0 at the end, -1 on a failure.
+  virtual std::int64_t read(std::uint8_t* data, std::size_t capacity) noexcept = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
+// The largest block the scratch memory is sized for (1.5 MiB for six
+// channels): a host that announces more gets this much, and its longer
+// blocks take the in-order path.
+constexpr std::uint32_t kMaxScratchFrames = 1u << 16;
+
+class Instance {
+ public:
+  explicit Instance(const Description& description = qorvDescription()) noexcept;
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  const Description& description() const noexcept { return *desc; }
+
+  // ---- Activation, main thread ----
+  // Sizes the scratch memory for blocks of up to maxFrames. False, keeping
+  // what was there, when memory runs out; blocks then take the in-order
+  // path. Never while a block runs.
+  bool prepare(std::uint32_t maxFrames) noexcept;
+  std::uint32_t scratchFrames() const noexcept { return scratchCapacity; }
+  // A new processing run: a state loaded meanwhile is taken, and with
+  // freshStream the carried engine state is a new instance's.
+  void activate(bool freshStream) noexcept;
+  void deactivate() noexcept;
+  bool isActive() const noexcept { return active.load(std::memory_order_relaxed); }
+
+  // The channels in use, 0 … the description's largest layout. Never while
+  // a block runs.
+  void setChannels(std::int32_t channels) noexcept { processor.setChannelsInUse(channels); }
+  std::int32_t channels() const noexcept { return processor.channelsInUse(); }
+
+  // ---- Gain and programs ----
+  // Any thread: Gain on the normalised scale, stored as given into the
+  // current program and the processor (the VST 2.4 parameter's rule).
+  void setGain(float value) noexcept;
+  // Any thread: the Gain that plays, or on the main thread the loaded
+  // state's while the audio thread has not yet taken it.
+  float gain() const noexcept;
+  std::int32_t gainDb() const noexcept;
+  std::int32_t currentProgram() const noexcept;
+  // Any thread: makes program current and plays its Gain; other numbers
+  // change nothing and answer false.
+  bool selectProgram(std::int32_t program) noexcept;
+  // Main thread: a program's Gain, the loaded state's while it waits.
+  float programGain(std::int32_t program) const noexcept;
+  // Audio thread: a program's Gain in the bank.
+  float storedGain(std::int32_t program) const noexcept;
+  // Main thread: names as stored, and as a user sees them ("Init 1" …).
+  void setProgramName(std::int32_t program, const char* name) noexcept;
+  const char* programName(std::int32_t program) const noexcept;
+  void displayName(std::int32_t program, char* text) const noexcept;
+
+  // ---- Saved state, main thread ----
+  bool saveState(ByteSink& sink) const noexcept;
+  // False, changing nothing, unless the source holds exactly one state.
+  // readFailed tells a failing stream from foreign or damaged bytes.
+  bool loadState(ByteSource& source, bool* readFailed = nullptr) noexcept;
+  // The bank as a state holds it (the loaded one while it waits).
+  BankSnapshot snapshot() const noexcept;
+
+  // ---- Audio thread ----
+  // Takes a state loaded on the main thread, if one waits: the start of a
+  // block calls it (BlockRunner does).
+  void takeLoadedState() noexcept;
+  // One engine block over the channels in use. Buffers that cross channels
+  // (an output on another channel's input: a swap, every port on one
+  // buffer) are read from scratch first, so the result is what separate
+  // buffers give; with frames <= 0 the engine's empty-block rule applies.
+  void process(const float* const* inputs, float* const* outputs, std::int32_t frames) noexcept;
+  // The processor's carried state is a new instance's. Never while a block
+  // runs.
+  void resetStream() noexcept { processor.resetState(); }
+  // Audio thread, within a block: the whole-decibel Gain a point sets
+  // (stored in the current program, as a Gain change always is) and a
+  // program point (that program's Gain plays).
+  void applyGainDb(std::int32_t db) noexcept;
+  std::int32_t applyProgram(std::int32_t program) noexcept;
+
+  Processor& engine() noexcept { return processor; }
+
+ private:
+  void applySnapshotNow(const BankSnapshot& s) noexcept;
+
+  const Description* desc;
+  Processor processor;
+  ProgramBank programs;
+  std::atomic<std::int32_t> current{0};
+  std::atomic<bool> active{false};
+
+  // The hand-over: the main thread writes the snapshot while it holds the
+  // slot (Writing), the audio thread reads it while it takes it (Taking).
+  enum Slot : int { Empty, Writing, Ready, Taking };
+  std::atomic<int> slot{Empty};
+  BankSnapshot loaded;
+  // The loaded state's live Gain, for readers on any thread while it waits.
+  std::atomic<float> loadedGain{0.0f};
+
+  std::unique_ptr<float[]> scratch;
+  std::uint32_t scratchCapacity = 0;
+};
+
+}  // namespace qorv
