@@ -38,6 +38,11 @@ LV2_URID World::mapUri(LV2_URID_Map_Handle handle, const char* uri) {
   return static_cast<LV2_URID>(self->mapped.size());
 }
 
+const char* World::unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
+  const auto& mapped = static_cast<World*>(handle)->mapped;
+  return urid >= 1 && urid <= mapped.size() ? mapped[urid - 1].c_str() : nullptr;
+}
+
 World& world() {
   static World w;
   return w;

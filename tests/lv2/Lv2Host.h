@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,19 @@ class World {
   const LilvPlugin* plugin() const { return qorv; }
   LilvNode* uri(const char* text) const;  // owned by the world's list, freed with it
   LV2_URID_Map* map() { return &mapFeature; }
+  LV2_URID_Unmap* unmap() { return &unmapFeature; }
   const LV2_Feature* const* features() const { return featureList.data(); }
 
  private:
   static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri);
+  static const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid);
 
   LilvWorld* world = nullptr;
   const LilvPlugin* qorv = nullptr;
   mutable std::vector<LilvNode*> nodes;
-  std::vector<std::string> mapped;
+  std::deque<std::string> mapped;  // where unmap's answers stay put
   LV2_URID_Map mapFeature{this, &World::mapUri};
+  LV2_URID_Unmap unmapFeature{this, &World::unmapUri};
   LV2_Feature mapEntry{LV2_URID__map, &mapFeature};
   std::array<const LV2_Feature*, 2> featureList{&mapEntry, nullptr};
 };
