@@ -124,7 +124,7 @@ bool Instance::saveState(ByteSink& sink) const noexcept {
   return sink.write(bytes.data(), bytes.size());
 }
 
-bool Instance::loadState(ByteSource& source, bool* readFailed) noexcept {
+bool readBankState(ByteSource& source, BankSnapshot& out, bool* readFailed) noexcept {
   // One byte more than a state holds tells a longer stream apart.
   std::array<std::uint8_t, kBankStateSize + 1> bytes{};
   std::size_t total = 0;
@@ -136,10 +136,13 @@ bool Instance::loadState(ByteSource& source, bool* readFailed) noexcept {
     total += static_cast<std::size_t>(n);
   }
   if (readFailed != nullptr) *readFailed = failed;
+  return !failed && total == kBankStateSize &&
+         decodeBankState(std::span(bytes.data(), kBankStateSize), out);
+}
+
+bool Instance::loadState(ByteSource& source, bool* readFailed) noexcept {
   BankSnapshot s;
-  if (failed || total != kBankStateSize ||
-      !decodeBankState(std::span(bytes.data(), kBankStateSize), s))
-    return false;
+  if (!readBankState(source, s, readFailed)) return false;
   // Names are the main thread's: they change at once.
   for (std::int32_t i = 0; i < kNumPrograms; ++i)
     programs.setName(i, s.names[static_cast<std::size_t>(i)].data());

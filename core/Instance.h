@@ -43,6 +43,11 @@ class ByteSource {
   ~ByteSource() = default;
 };
 
+// Reads one whole state from source into out; false, leaving out as it was,
+// unless the source holds exactly one. readFailed tells a failing stream
+// from foreign or damaged bytes.
+bool readBankState(ByteSource& source, BankSnapshot& out, bool* readFailed = nullptr) noexcept;
+
 // The largest block the scratch memory is sized for (1.5 MiB for six
 // channels): a host that announces more gets this much, and its longer
 // blocks take the in-order path.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "BankState.h"
+#include "BlockRunner.h"
 #include "GainDb.h"
 #include "GainText.h"
 
@@ -70,46 +71,40 @@ double normalizedOfProgram(std::int32_t program) noexcept {
   return static_cast<double>(program) / static_cast<double>(kNumPrograms - 1);
 }
 
-// Reads until the stream ends, at most capacity bytes; capacity + 1 when the
-// stream holds more, -1 when it counts bytes it cannot have read. A read that
-// fails ends the stream, as some hosts' streams answer a read at their end;
-// the bytes before it stand, and the state's own checks judge them.
-std::int64_t readAll(v::IBStream* stream, std::uint8_t* data, std::size_t capacity) noexcept {
-  std::size_t total = 0;
-  std::uint8_t extra = 0;
-  for (;;) {
-    const bool full = total == capacity;
-    std::uint8_t* at = full ? &extra : data + total;
-    const auto want = static_cast<v::int32>(full ? 1 : capacity - total);
+// A host's stream through the core's byte interfaces. A read that fails
+// ends the stream, as some hosts' streams answer a read at their end; the
+// bytes before it stand, and the state's own checks judge them.
+struct StreamSource final : ByteSource {
+  explicit StreamSource(v::IBStream* stream) : stream(stream) {}
+  std::int64_t read(std::uint8_t* data, std::size_t capacity) noexcept override {
+    if (ended) return 0;
+    const auto want = static_cast<v::int32>(std::min<std::size_t>(capacity, 1u << 20));
     v::int32 got = 0;
-    const bool ok = stream->read(at, want, &got) == v::kResultOk;
+    const bool ok = stream->read(data, want, &got) == v::kResultOk;
     if (got < 0 || got > want) return -1;
-    if (full && got > 0) return static_cast<std::int64_t>(capacity) + 1;
-    total += static_cast<std::size_t>(got);
-    if (!ok || got == 0) return static_cast<std::int64_t>(total);
+    ended = !ok;
+    return got;
   }
-}
+  v::IBStream* stream;
+  bool ended = false;
+};
 
-bool writeAll(v::IBStream* stream, const std::uint8_t* data, std::size_t size) noexcept {
-  while (size > 0) {
-    v::int32 put = 0;
-    // The stream's interface takes a mutable pointer; it only reads.
-    const v::tresult r =
-        stream->write(const_cast<std::uint8_t*>(data), static_cast<v::int32>(size), &put);
-    if (r != v::kResultOk || put <= 0 || static_cast<std::size_t>(put) > size) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
+struct StreamSink final : ByteSink {
+  explicit StreamSink(v::IBStream* stream) : stream(stream) {}
+  bool write(const std::uint8_t* data, std::size_t size) noexcept override {
+    while (size > 0) {
+      v::int32 put = 0;
+      // The stream's interface takes a mutable pointer; it only reads.
+      const v::tresult r =
+          stream->write(const_cast<std::uint8_t*>(data), static_cast<v::int32>(size), &put);
+      if (r != v::kResultOk || put <= 0 || static_cast<std::size_t>(put) > size) return false;
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return true;
   }
-  return true;
-}
-
-// The one state form both IComponent::setState and setComponentState take.
-bool readBankState(v::IBStream* stream, BankSnapshot& snapshot) noexcept {
-  if (stream == nullptr) return false;
-  std::array<std::uint8_t, kBankStateSize> bytes{};
-  const std::int64_t n = readAll(stream, bytes.data(), bytes.size());
-  return n == static_cast<std::int64_t>(bytes.size()) && decodeBankState(bytes, snapshot);
-}
+  v::IBStream* stream;
+};
 
 // A host's parameter queue, point by point. Offsets never go back: a point
 // before the previous one (a host's slip) acts where that one did, a
@@ -180,9 +175,8 @@ std::int32_t channelsOfArrangement(v::SpeakerArrangement arrangement) noexcept {
 }
 
 Vst3Plugin::Vst3Plugin() noexcept {
-  processor.setChannelsInUse(channels);
-  processor.setGain(programs[0].gain.load(std::memory_order_relaxed));
-  controllerGain.store(static_cast<double>(processor.getGain()), std::memory_order_relaxed);
+  instance.setChannels(channels);
+  controllerGain.store(static_cast<double>(instance.gain()), std::memory_order_relaxed);
 }
 
 Vst3Plugin::~Vst3Plugin() { dropHostObjects(); }
@@ -259,7 +253,7 @@ v::tresult Vst3Plugin::initialize(v::FUnknown* context) {
 v::tresult Vst3Plugin::terminate() {
   if (initializeCount == 0) return v::kResultOk;
   if (--initializeCount > 0) return v::kResultOk;
-  active.store(false);
+  instance.deactivate();
   dropHostObjects();
   return v::kResultOk;
 }
@@ -302,50 +296,39 @@ v::tresult Vst3Plugin::activateBus(v::MediaType type, v::BusDirection dir, v::in
 }
 
 v::tresult Vst3Plugin::setActive(v::TBool state) {
-  if (state != 0 && !active.load()) {
-    // A new activation is a new stream: nothing carries over from the last.
-    processor.resetState();
-  }
-  active.store(state != 0);
+  // A new activation is a new stream: nothing carries over from the last.
+  if (state != 0 && !instance.isActive())
+    instance.activate(true);
+  else if (state == 0)
+    instance.deactivate();
   return v::kResultOk;
 }
 
 v::tresult Vst3Plugin::getComponentBank(v::IBStream* state) {
   if (state == nullptr) return v::kInvalidArgument;
-  const std::int32_t current = currentProgram.load(std::memory_order_relaxed);
-  BankSnapshot snapshot = takeSnapshot(programs, current, processor);
-  // process keeps the current program's Gain in the bank as it changes the
-  // live one. Taken from there, a program change on the audio thread during
-  // the save cannot hand the old program the new one's Gain.
-  snapshot.gains[static_cast<std::size_t>(snapshot.current)] =
-      programs[snapshot.current].gain.load(std::memory_order_relaxed);
-  const auto bytes = encodeBankState(snapshot);
-  return writeAll(state, bytes.data(), bytes.size()) ? v::kResultOk : v::kResultFalse;
+  StreamSink sink(state);
+  return instance.saveState(sink) ? v::kResultOk : v::kResultFalse;
 }
 
 v::tresult Vst3Plugin::setComponentBank(v::IBStream* state) {
-  BankSnapshot snapshot;
-  if (!readBankState(state, snapshot)) return v::kResultFalse;
-  // The current program first: process checks it just before it writes a
-  // Gain into the bank, which leaves only a write already under way to land
-  // on the state's records.
-  currentProgram.store(snapshot.current, std::memory_order_relaxed);
-  applySnapshot(snapshot, programs, processor);
-  return v::kResultOk;
+  if (state == nullptr) return v::kResultFalse;
+  StreamSource source(state);
+  return instance.loadState(source) ? v::kResultOk : v::kResultFalse;
 }
 
 // ---- IAudioProcessor ------------------------------------------------------------
 
 v::tresult Vst3Plugin::setBusArrangements(v::SpeakerArrangement* inputs, v::int32 numIns,
                                           v::SpeakerArrangement* outputs, v::int32 numOuts) {
-  if (active.load() || inputs == nullptr || outputs == nullptr || numIns != 1 || numOuts != 1)
+  if (instance.isActive() || inputs == nullptr || outputs == nullptr || numIns != 1 ||
+      numOuts != 1)
     return v::kResultFalse;
   const std::int32_t n = channelsOfArrangement(inputs[0]);
   if (n == 0 || channelsOfArrangement(outputs[0]) != n) return v::kResultFalse;
   channels = n;
   inputArrangement = inputs[0];
   outputArrangement = outputs[0];
-  processor.setChannelsInUse(n);
+  instance.setChannels(n);
   return v::kResultTrue;
 }
 
@@ -367,21 +350,23 @@ v::uint32 Vst3Plugin::getTailSamples() { return v::kNoTail; }
 v::tresult Vst3Plugin::setupProcessing(v::ProcessSetup* setup) {
   // The engine works at any rate and block size; it cannot take 64-bit
   // samples, a rate that is no rate, or blocks its counts cannot hold.
-  if (setup == nullptr || active.load() || setup->symbolicSampleSize != v::kSample32 ||
+  if (setup == nullptr || instance.isActive() || setup->symbolicSampleSize != v::kSample32 ||
       !(setup->sampleRate > 0.0) || setup->sampleRate > 1e7 || setup->maxSamplesPerBlock <= 0)
     return v::kResultFalse;
+  // Without scratch memory only buffers that form a cycle lose exactness.
+  instance.prepare(static_cast<std::uint32_t>(setup->maxSamplesPerBlock));
   return v::kResultOk;
 }
 
 v::tresult Vst3Plugin::setProcessing(v::TBool) {
-  return active.load(std::memory_order_relaxed) ? v::kResultOk : v::kNotInitialized;
+  return instance.isActive() ? v::kResultOk : v::kNotInitialized;
 }
 
 v::tresult Vst3Plugin::process(v::ProcessData* data) {
-  if (data == nullptr || !active.load(std::memory_order_relaxed)) return v::kNotInitialized;
+  if (data == nullptr || !instance.isActive()) return v::kNotInitialized;
   if (data->symbolicSampleSize != v::kSample32) return v::kInvalidArgument;
   const std::int32_t frames = std::max(data->numSamples, v::int32{0});
-  const std::int32_t n = processor.channelsInUse();
+  const std::int32_t n = instance.channels();
   const auto busHolds = [n](const v::AudioBusBuffers* bus, v::int32 count) {
     return count > 0 && bus != nullptr && bus->numChannels >= n && bus->channelBuffers32 != nullptr;
   };
@@ -413,69 +398,36 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
     }
   }
 
-  const std::int32_t n = processor.channelsInUse();
-  std::array<const float*, kMaxChannels> inputs{};
-  std::array<float*, kMaxChannels> outputs{};
-  std::int32_t done = 0;
-  const auto runTo = [&](std::int32_t end) {
-    if (!haveAudio || end <= done) return;
-    for (std::int32_t c = 0; c < n; ++c) {
-      const float* i = data->inputs[0].channelBuffers32[c];
-      float* o = data->outputs[0].channelBuffers32[c];
-      inputs[static_cast<std::size_t>(c)] = i != nullptr ? i + done : nullptr;
-      outputs[static_cast<std::size_t>(c)] = o != nullptr ? o + done : nullptr;
-    }
-    processor.process(inputs.data(), outputs.data(), n, end - done);
-    done = end;
-  };
-
-  // The program this block's changes apply to: a Gain meant for one program
-  // is never written into another that a state set meanwhile made current.
-  std::int32_t current = currentProgram.load(std::memory_order_relaxed);
-  std::int32_t db = gainDbOf(processor.getGain());
+  BlockRunner block(instance, haveAudio ? data->inputs[0].channelBuffers32 : nullptr,
+                    haveAudio ? data->outputs[0].channelBuffers32 : nullptr,
+                    static_cast<std::uint32_t>(frames));
   bool moreGain = gain.load();
   bool moreProgram = program.load();
   while (moreGain || moreProgram) {
     // At one offset a program comes first, so a Gain point there wins.
     const bool takeProgram = moreProgram && (!moreGain || program.offset <= gain.offset);
     Queue& q = takeProgram ? program : gain;
-    std::int32_t next = db;
-    if (takeProgram) {
-      const std::int32_t p = programOfNormalized(q.value);
-      if (p != current) {
-        current = p;
-        currentProgram.store(p, std::memory_order_relaxed);
-        next =
-            dbOfNormalized(static_cast<double>(programs[p].gain.load(std::memory_order_relaxed)));
-      }
-    } else {
-      next = dbOfNormalized(q.value);
-    }
-    if (next != db) {
-      // Offsets beyond the block act at its end.
-      runTo(std::min(q.offset, frames));
-      db = next;
-      const float value = gainOfDb(db);
-      processor.setGain(value);
-      // A Gain point changes the current program's setting, as VST 2.4's
-      // setParameter does; a program change leaves the program's own.
-      if (!takeProgram && currentProgram.load(std::memory_order_relaxed) == current)
-        programs[current].gain.store(value, std::memory_order_relaxed);
-    }
+    const auto at = static_cast<std::uint32_t>(q.offset);
+    if (takeProgram)
+      block.program(at, programOfNormalized(q.value));
+    else
+      block.gainDb(at, dbOfNormalized(q.value));
     ++q.next;
     if (takeProgram)
       moreProgram = program.load();
     else
       moreGain = gain.load();
   }
-  runTo(frames);
+  block.finish();
 }
 
 // ---- IEditController ------------------------------------------------------------
 
 v::tresult Vst3Plugin::setComponentState(v::IBStream* state) {
   BankSnapshot snapshot;
-  if (!readBankState(state, snapshot)) return v::kResultFalse;
+  if (state == nullptr) return v::kResultFalse;
+  StreamSource source(state);
+  if (!readBankState(source, snapshot)) return v::kResultFalse;
   controllerProgram = normalizedOfProgram(snapshot.current);
   controllerGainChanged(
       static_cast<double>(snapshot.gains[static_cast<std::size_t>(snapshot.current)]));
@@ -519,7 +471,7 @@ v::tresult Vst3Plugin::getParamStringByValue(v::ParamID id, v::ParamValue valueN
   if (id == kGainParamId)
     formatGainText(dbOfNormalized(valueNormalized), text, sizeof text);
   else if (id == kProgramParamId)
-    programs.displayName(programOfNormalized(valueNormalized), text);
+    instance.displayName(programOfNormalized(valueNormalized), text);
   else
     return v::kInvalidArgument;
   copyUtf16(string, 128, text);
@@ -544,7 +496,7 @@ v::tresult Vst3Plugin::getParamValueByString(v::ParamID id, v::TChar* string,
     // A program by the name the list shows for it.
     for (std::int32_t p = 0; p < kNumPrograms; ++p) {
       char name[kProgramNameSize];
-      programs.displayName(p, name);
+      instance.displayName(p, name);
       if (std::strcmp(name, text) == 0) {
         *valueNormalized = normalizedOfProgram(p);
         return v::kResultOk;
@@ -595,7 +547,7 @@ v::tresult Vst3Plugin::setParamNormalized(v::ParamID id, v::ParamValue value) {
     const std::int32_t p = programOfNormalized(value);
     restartPending |= p != programOfNormalized(controllerProgram);
     controllerProgram = value;
-    controllerGainChanged(static_cast<double>(programs[p].gain.load(std::memory_order_relaxed)));
+    controllerGainChanged(static_cast<double>(instance.programGain(p)));
     return v::kResultOk;
   }
   return v::kInvalidArgument;
@@ -657,7 +609,7 @@ v::tresult Vst3Plugin::getProgramName(v::ProgramListID listId, v::int32 programI
   if (name == nullptr || listId != kProgramListId || !ProgramBank::isProgram(programIndex))
     return v::kInvalidArgument;
   char text[kProgramNameSize];
-  programs.displayName(programIndex, text);
+  instance.displayName(programIndex, text);
   copyUtf16(name, 128, text);
   return v::kResultOk;
 }

@@ -11,8 +11,7 @@
 #include <cstdint>
 
 #include "EditorView.h"
-#include "Processor.h"
-#include "Programs.h"
+#include "Instance.h"
 #include "Vst3Abi.h"
 
 namespace qorv::vst3fmt {
@@ -163,9 +162,8 @@ class Vst3Plugin final : public ComponentSide,
   ::vst3::tresult setControllerState(::vst3::IBStream* state) override;
   ::vst3::tresult getControllerState(::vst3::IBStream* state) override;
 
-  // Audio thread: the changes of one block's Gain and program queues, in
-  // offset order, splitting the engine's blocks where the whole-decibel
-  // Gain changes. Without audio (a flush) only the values are taken.
+  // Audio thread: one block's Gain and program queues as points, in offset
+  // order. Without audio (a flush) only the values are taken.
   void runBlock(::vst3::ProcessData* data, bool haveAudio, std::int32_t frames) noexcept;
   // UI thread: the controller's Gain moved (host, state, program).
   void controllerGainChanged(double value) noexcept;
@@ -186,14 +184,10 @@ class Vst3Plugin final : public ComponentSide,
   RestartTimer* restartTimer = nullptr;
   bool restartPending = false;
 
-  // The processor's side. The bank's Gains and the current program are
-  // atomics: process writes them (a Gain change goes into the current
-  // program, as VST 2.4's setParameter does, so the bank always holds the
-  // live Gain) while the UI thread's setState replaces them.
-  Processor processor;
-  ProgramBank programs;
-  std::atomic<std::int32_t> currentProgram{0};
-  std::atomic<bool> active{false};
+  // The processor's side: the instance, whose bank the audio thread writes
+  // while active (a Gain point goes into the current program, as VST 2.4's
+  // setParameter does) and whose loaded states reach it whole.
+  Instance instance;
   std::int32_t channels = kMaxChannels;  // UI thread; fixed while active
   // What the host last set, as it reads them back (UI thread).
   ::vst3::SpeakerArrangement inputArrangement = ::vst3::arrangement::k51;
