@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Gesture.h"
+
 namespace qorv::clapfmt {
 
 struct Edit {
@@ -25,13 +27,13 @@ class EditQueue {
   // parameter at a time, so a nested pair only counts, and its values
   // belong to the outer gesture.
   void begin() noexcept {
-    if (depth++ == 0) gestureOpen = push({Edit::Begin, 0}, 2);
+    if (gestures.begin()) gestureOpen = push({Edit::Begin, 0}, 2);
   }
   void value(std::int32_t db) noexcept {
     if (gestureOpen) push({Edit::Value, db}, 2);
   }
   void end() noexcept {
-    if (depth == 0 || --depth > 0) return;
+    if (!gestures.end()) return;
     if (gestureOpen) push({Edit::End, 0}, 1);
     gestureOpen = false;
   }
@@ -63,7 +65,7 @@ class EditQueue {
   std::atomic<std::uint32_t> tail{0};
   // The producer's own: the begins not yet ended, and whether the outermost
   // begin went out.
-  std::uint32_t depth = 0;
+  GestureDepth gestures;
   bool gestureOpen = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include "Editor.h"
 #include "GainDb.h"
+#include "Gesture.h"
 #include "Identity.h"
 
 namespace qorv::lv2 {
@@ -42,7 +43,7 @@ class Ui final : public EditHost {
   // while a drag holds one: the host hears only the outermost, so that the
   // drag's further writes stay inside its touch.
   void beginEdit() override {
-    if (gestures++ == 0 && touch != nullptr) touch->touch(touch->handle, kGainPort, true);
+    if (gestures.begin() && touch != nullptr) touch->touch(touch->handle, kGainPort, true);
   }
   // The knob moves freely; the port gets whole decibels, each once.
   void setGain(float value) override {
@@ -54,8 +55,7 @@ class Ui final : public EditHost {
     write(controller, kGainPort, sizeof portValue, 0, &portValue);
   }
   void endEdit() override {
-    if (gestures == 0) return;
-    if (--gestures == 0 && touch != nullptr) touch->touch(touch->handle, kGainPort, false);
+    if (gestures.end() && touch != nullptr) touch->touch(touch->handle, kGainPort, false);
   }
   // Any thread (the editor's drawing); one whole float.
   float getGain() const override { return gain.load(std::memory_order_relaxed); }
@@ -70,7 +70,7 @@ class Ui final : public EditHost {
   const LV2UI_Touch* touch;
   std::atomic<float> gain{gainOfDb(kDefaultGainDb)};
   std::int32_t shownDb = kDefaultGainDb;
-  int gestures = 0;  // UI thread: the knob's open gesture brackets
+  GestureDepth gestures;
   // Last: destroyed first, so that a gesture the window's closing ends still
   // reaches the host through the members above.
   Editor editor{*this};

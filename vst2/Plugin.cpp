@@ -11,7 +11,7 @@ Plugin::Plugin(vst::audioMasterCallback audioMaster)
   // Program 0 is current and Gain 0.0 from the members' own values.
   setNumInputs(1);
   setNumOutputs(1);
-  setUniqueID(kUniqueId);
+  setUniqueID(instance.description().vst2UniqueId);
   vst::AudioEffectX::resume();
 }
 
@@ -21,29 +21,28 @@ Plugin::~Plugin() = default;
 void Plugin::processReplacing(float**, float**, vst::int32) {}
 
 void Plugin::setParameter(vst::int32 index, float value) {
-  if (index != kGainParam) return;
-  programs[curProgram.load(std::memory_order_relaxed)].gain.store(value, std::memory_order_relaxed);
-  processor.setGain(value);
+  if (index == kGainParam) instance.setGain(value);
 }
 
 float Plugin::getParameter(vst::int32 index) {
-  return index == kGainParam ? processor.getGain() : 0.0f;
+  return index == kGainParam ? instance.gain() : 0.0f;
 }
 
 void Plugin::setProgram(vst::int32 program) {
   if (!ProgramBank::isProgram(program)) return;
-  PluginProgram& record = programs[program];
   curProgram.store(program, std::memory_order_relaxed);
-  setParameter(kGainParam, record.gain.load(std::memory_order_relaxed));
+  // Through setParameter, so that the editor follows.
+  instance.selectProgram(program);
+  setParameter(kGainParam, instance.storedGain(program));
 }
 
 void Plugin::setProgramName(char* name) {
   // Longer names are cut to what the field holds.
-  programs.setName(curProgram.load(std::memory_order_relaxed), name);
+  instance.setProgramName(curProgram.load(std::memory_order_relaxed), name);
 }
 
 void Plugin::getProgramName(char* name) {
-  programs.displayName(curProgram.load(std::memory_order_relaxed), name);
+  instance.displayName(curProgram.load(std::memory_order_relaxed), name);
 }
 
 void Plugin::getParameterLabel(vst::int32 index, char* label) {
@@ -53,7 +52,7 @@ void Plugin::getParameterLabel(vst::int32 index, char* label) {
 void Plugin::getParameterDisplay(vst::int32 index, char* text) {
   if (index != kGainParam) return;
   char full[16];
-  std::snprintf(full, sizeof full, "%d", gainDbOf(processor.getGain()));
+  std::snprintf(full, sizeof full, "%d", instance.gainDb());
   copyText(text, full, vst::kVstMaxParamStrLen);  // a longer text is cut after 8 characters
 }
 
@@ -63,22 +62,23 @@ void Plugin::getParameterName(vst::int32 index, char* text) {
 
 bool Plugin::getProgramNameIndexed(vst::int32, vst::int32 index, char* text) {
   if (!ProgramBank::isProgram(index)) return false;
-  copyText(text, programs[index].name, kProgramNameSize - 1);
+  copyText(text, instance.programName(index), kProgramNameSize - 1);
   return true;
 }
 
 bool Plugin::getEffectName(char* name) {
-  copyText(name, "Qorv", vst::kVstMaxEffectNameLen - 1);
+  copyText(name, instance.description().name, vst::kVstMaxEffectNameLen - 1);
   return true;
 }
 
 bool Plugin::getVendorString(char* text) {
-  if (text != nullptr) copyText(text, "Tellvane", vst::kVstMaxVendorStrLen - 1);
+  if (text != nullptr) copyText(text, instance.description().vendor, vst::kVstMaxVendorStrLen - 1);
   return true;
 }
 
 bool Plugin::getProductString(char* text) {
-  if (text != nullptr) copyText(text, "Qorv Volume Maximizer", vst::kVstMaxProductStrLen - 1);
+  if (text != nullptr)
+    copyText(text, instance.description().product, vst::kVstMaxProductStrLen - 1);
   return true;
 }
 

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "AudioEffectX.h"
-#include "Processor.h"
-#include "Programs.h"
+#include "Instance.h"
 
 namespace qorv {
 
@@ -37,10 +36,10 @@ class Plugin : public vst::AudioEffectX {
   vst::int32 getPlugCategory() override;
 
  protected:
-  ProgramBank programs;
-  // Holds Gain (written from any host thread, read once per block) and the
-  // engine state.
-  Processor processor;
+  // The bank, Gain (written from any host thread, read once per block) and
+  // the engine state. The current program is the base layer's curProgram
+  // too, which answers effGetProgram.
+  Instance instance;
 };
 
 }  // namespace qorv

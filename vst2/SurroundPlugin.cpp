@@ -36,10 +36,21 @@ void SurroundPlugin::releaseArrangements() {
 
 // Switching the effect off and on keeps Gain, the programs and the engine's
 // carried state, and asks the host for nothing: not Plugin's resume.
-void SurroundPlugin::resume() {}
+void SurroundPlugin::resume() { resumed.store(true, std::memory_order_relaxed); }
+
+void SurroundPlugin::suspend() { resumed.store(false, std::memory_order_relaxed); }
+
+// Hosts announce the block size while the effect is off; the scratch for
+// crossed buffers is sized then, never under a running block. Until a host
+// announces one (some never do), blocks take the processor's own order.
+void SurroundPlugin::setBlockSize(vst::int32 size) {
+  Plugin::setBlockSize(size);
+  if (!resumed.load(std::memory_order_relaxed) && size > 0)
+    instance.prepare(static_cast<std::uint32_t>(size));
+}
 
 void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
-  processor.process(inputs, outputs, inputArrangement->numChannels, sampleFrames);
+  instance.process(inputs, outputs, sampleFrames);
 }
 
 void SurroundPlugin::setParameter(vst::int32 index, float value) {
@@ -80,6 +91,7 @@ bool SurroundPlugin::setSpeakerArrangement(vst::VstSpeakerArrangement* pluginInp
     deallocateArrangement(&outputArrangement);
     outputArrangement = output;
   }
+  instance.setChannels(inputArrangement->numChannels);
   return result;
 }
 
@@ -90,7 +102,7 @@ bool SurroundPlugin::getSpeakerArrangement(vst::VstSpeakerArrangement** pluginIn
   return true;
 }
 
-vst::int32 SurroundPlugin::getVendorVersion() { return 2004; }
+vst::int32 SurroundPlugin::getVendorVersion() { return instance.description().version.vst2(); }
 
 vst::int32 SurroundPlugin::getPlugCategory() { return vst::kPlugSurroundFx; }
 

@@ -2,6 +2,8 @@
 // core, and the identity answers that differ from Plugin's.
 #pragma once
 
+#include <atomic>
+
 #include "Plugin.h"
 
 namespace qorv {
@@ -12,6 +14,8 @@ class SurroundPlugin : public Plugin {
   ~SurroundPlugin() override;
 
   void resume() override;
+  void suspend() override;
+  void setBlockSize(vst::int32 size) override;
   // Audio thread: no allocation, no locks, no system calls.
   void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
   void setParameter(vst::int32 index, float value) override;
@@ -27,6 +31,7 @@ class SurroundPlugin : public Plugin {
 
   vst::VstSpeakerArrangement* inputArrangement = nullptr;
   vst::VstSpeakerArrangement* outputArrangement = nullptr;
+  std::atomic<bool> resumed{false};
 };
 
 }  // namespace qorv

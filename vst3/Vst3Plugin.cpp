@@ -644,7 +644,7 @@ v::tresult Vst3Plugin::setUnitProgramData(v::int32, v::int32, v::IBStream*) {
 // ---- The editor's gestures ------------------------------------------------------
 
 void Vst3Plugin::beginEdit() {
-  if (handler != nullptr) handler->beginEdit(kGainParamId);
+  if (gestures.begin() && handler != nullptr) handler->beginEdit(kGainParamId);
 }
 
 void Vst3Plugin::setGain(float value) {
@@ -655,7 +655,7 @@ void Vst3Plugin::setGain(float value) {
 }
 
 void Vst3Plugin::endEdit() {
-  if (handler != nullptr) handler->endEdit(kGainParamId);
+  if (gestures.end() && handler != nullptr) handler->endEdit(kGainParamId);
 }
 
 float Vst3Plugin::getGain() const {

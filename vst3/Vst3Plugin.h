@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "EditorView.h"
+#include "Gesture.h"
 #include "Instance.h"
 #include "Vst3Abi.h"
 
@@ -199,6 +200,7 @@ class Vst3Plugin final : public ComponentSide,
   std::atomic<double> controllerGain{0.0};
   double controllerProgram = 0.0;
   EditorView* view = nullptr;
+  GestureDepth gestures;
 };
 
 }  // namespace qorv::vst3fmt
