@@ -50,6 +50,7 @@ namespace {
 
 constexpr double kLeft = 70, kRight = 20, kTop = 62, kRowHeight = 150, kRowGap = 14, kBottom = 40;
 constexpr double kRange = 1.15;  // the rows show ±1.15 so the full-scale lines stand clear
+constexpr double kScale = (kRowHeight / 2.0) / kRange;  // pixels per unit of full scale
 constexpr double kInput[] = {0.22, 0.33, 0.55}, kOutput[] = {0.96, 0.6, 0.25};
 
 cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
@@ -123,34 +124,48 @@ std::string plotExtension(PlotKind kind) {
   }
 }
 
-bool writePlot(int fd, const PlotData& data, std::string& error) {
-  const int rows = std::max(data.input.channels(), 1);
-  const int columns = data.input.columns();
-  const int width = static_cast<int>(kLeft + columns + kRight);
-  const int height = static_cast<int>(kTop + rows * kRowHeight + (rows - 1) * kRowGap + kBottom);
-  int target = fd;
-  cairo_surface_t* surface = nullptr;
-  switch (data.kind) {
-    case PlotKind::Svg:
-      surface = cairo_svg_surface_create_for_stream(writeToFd, &target, width, height);
-      break;
-    case PlotKind::Pdf:
-      surface = cairo_pdf_surface_create_for_stream(writeToFd, &target, width, height);
-      break;
-    default:
-      surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-      break;
-  }
-  cairo_t* cr = cairo_create(surface);
+namespace {
 
+// The steps of writePlot, in order.
+
+// One row per channel, one pixel column per envelope column, and the margins.
+struct Geometry {
+  int rows = 0, columns = 0, width = 0, height = 0;
+};
+
+Geometry geometryFor(const PlotData& data) {
+  Geometry g;
+  g.rows = std::max(data.input.channels(), 1);
+  g.columns = data.input.columns();
+  g.width = static_cast<int>(kLeft + g.columns + kRight);
+  g.height = static_cast<int>(kTop + g.rows * kRowHeight + (g.rows - 1) * kRowGap + kBottom);
+  return g;
+}
+
+// SVG and PDF write to fd through writeToFd; a PNG is drawn in memory and written at the end.
+cairo_surface_t* createSurface(PlotKind kind, int* target, int width, int height) {
+  switch (kind) {
+    case PlotKind::Svg:
+      return cairo_svg_surface_create_for_stream(writeToFd, target, width, height);
+    case PlotKind::Pdf:
+      return cairo_pdf_surface_create_for_stream(writeToFd, target, width, height);
+    default:
+      return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  }
+}
+
+// A white page with the file names and the figures above the rows.
+void drawHeading(cairo_t* cr, const PlotData& data) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
   text(cr, kLeft, 24, data.title, 15, true);
   cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
   text(cr, kLeft, 44, data.subtitle, 12);
+}
 
-  // Legend, top right.
+// Top right: the input and output colours and the full-scale line.
+void drawLegend(cairo_t* cr, int width) {
   const double lx = width - kRight - 220;
   cairo_set_source_rgb(cr, kInput[0], kInput[1], kInput[2]);
   cairo_rectangle(cr, lx, 34, 14, 10);
@@ -169,85 +184,113 @@ bool writePlot(int fd, const PlotData& data, std::string& error) {
   cairo_stroke(cr);
   cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
   text(cr, lx + 175, 44, "±1.0", 12);
+}
 
-  const double scale = (kRowHeight / 2.0) / kRange;
-  for (int ch = 0; ch < rows; ++ch) {
-    const double y0 = kTop + ch * (kRowHeight + kRowGap);
-    const double yMid = y0 + kRowHeight / 2.0;
-    cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
-    cairo_rectangle(cr, kLeft, y0, columns, kRowHeight);
-    cairo_fill(cr);
-
-    // The output first: it is usually the larger, and the input stays visible inside it.
-    if (ch < data.output.channels()) {
-      cairo_set_source_rgb(cr, kOutput[0], kOutput[1], kOutput[2]);
-      drawEnvelope(cr, data.output, ch, kLeft, yMid, scale);
-    }
-    if (ch < data.input.channels()) {
-      cairo_set_source_rgba(cr, kInput[0], kInput[1], kInput[2], 0.85);
-      drawEnvelope(cr, data.input, ch, kLeft, yMid, scale);
-    }
-
-    // Zero and full-scale lines on top, so they stay visible.
-    cairo_set_line_width(cr, 1.0);
-    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.35);
-    cairo_move_to(cr, kLeft, std::round(yMid) + 0.5);
-    cairo_line_to(cr, kLeft + columns, std::round(yMid) + 0.5);
-    cairo_stroke(cr);
-    cairo_set_source_rgb(cr, 0.8, 0.0, 0.0);
-    const double dash[] = {6.0, 3.0};
-    cairo_set_dash(cr, dash, 2, 0);
-    for (double level : {1.0, -1.0}) {
-      const double y = std::round(yMid - level * scale) + 0.5;
-      cairo_move_to(cr, kLeft, y);
-      cairo_line_to(cr, kLeft + columns, y);
-    }
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
-
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    const std::string name = ch < static_cast<int>(data.channelNames.size())
-                                 ? data.channelNames[static_cast<std::size_t>(ch)]
-                                 : std::to_string(ch + 1);
-    text(cr, 8, yMid + 5, name, 14, true);
-    cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
-    text(cr, kLeft - 24, yMid - scale + 4, "+1", 10);
-    text(cr, kLeft - 24, yMid + scale + 4, "-1", 10);
-    cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-    cairo_rectangle(cr, kLeft + 0.5, y0 + 0.5, columns - 1, kRowHeight - 1);
-    cairo_stroke(cr);
+// The output first: it is usually the larger, and the input stays visible inside it.
+void drawSignals(cairo_t* cr, const PlotData& data, int ch, double yMid) {
+  if (ch < data.output.channels()) {
+    cairo_set_source_rgb(cr, kOutput[0], kOutput[1], kOutput[2]);
+    drawEnvelope(cr, data.output, ch, kLeft, yMid, kScale);
   }
+  if (ch < data.input.channels()) {
+    cairo_set_source_rgba(cr, kInput[0], kInput[1], kInput[2], 0.85);
+    drawEnvelope(cr, data.input, ch, kLeft, yMid, kScale);
+  }
+}
 
-  // Time axis under the last row.
+// Zero and full-scale lines, drawn over the signals so that they stay visible.
+void drawLevelLines(cairo_t* cr, double yMid, int columns) {
+  cairo_set_line_width(cr, 1.0);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.35);
+  cairo_move_to(cr, kLeft, std::round(yMid) + 0.5);
+  cairo_line_to(cr, kLeft + columns, std::round(yMid) + 0.5);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.8, 0.0, 0.0);
+  const double dash[] = {6.0, 3.0};
+  cairo_set_dash(cr, dash, 2, 0);
+  for (double level : {1.0, -1.0}) {
+    const double y = std::round(yMid - level * kScale) + 0.5;
+    cairo_move_to(cr, kLeft, y);
+    cairo_line_to(cr, kLeft + columns, y);
+  }
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// The channel's name (its number when unnamed) and the full-scale marks, left of the row.
+void drawRowLabels(cairo_t* cr, const PlotData& data, int ch, double yMid) {
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  const std::string name = ch < static_cast<int>(data.channelNames.size())
+                               ? data.channelNames[static_cast<std::size_t>(ch)]
+                               : std::to_string(ch + 1);
+  text(cr, 8, yMid + 5, name, 14, true);
+  cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+  text(cr, kLeft - 24, yMid - kScale + 4, "+1", 10);
+  text(cr, kLeft - 24, yMid + kScale + 4, "-1", 10);
+}
+
+void drawRow(cairo_t* cr, const PlotData& data, int ch, int columns) {
+  const double y0 = kTop + ch * (kRowHeight + kRowGap);
+  const double yMid = y0 + kRowHeight / 2.0;
+  cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
+  cairo_rectangle(cr, kLeft, y0, columns, kRowHeight);
+  cairo_fill(cr);
+  drawSignals(cr, data, ch, yMid);
+  drawLevelLines(cr, yMid, columns);
+  drawRowLabels(cr, data, ch, yMid);
+  cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+  cairo_rectangle(cr, kLeft + 0.5, y0 + 0.5, columns - 1, kRowHeight - 1);
+  cairo_stroke(cr);
+}
+
+// Seconds under the last row; none when the length or rate is unknown.
+void drawTimeAxis(cairo_t* cr, const PlotData& data, const Geometry& g) {
   const double seconds =
       data.sampleRate > 0 ? static_cast<double>(data.frames) / data.sampleRate : 0.0;
-  if (seconds > 0.0) {
-    const double axisY = kTop + rows * kRowHeight + (rows - 1) * kRowGap;
-    const double step = tickStep(seconds, 10);
-    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-    for (double t = 0.0; t <= seconds + 1e-9; t += step) {
-      const double x = std::round(kLeft + t / seconds * columns) + 0.5;
-      cairo_move_to(cr, x, axisY);
-      cairo_line_to(cr, x, axisY + 5);
-      cairo_stroke(cr);
-      char label[32];
-      std::snprintf(label, sizeof label, step < 1.0 ? "%.1f s" : "%.0f s", t);
-      text(cr, x - 10, axisY + 18, label, 10);
-    }
+  if (!(seconds > 0.0)) return;
+  const double axisY = kTop + g.rows * kRowHeight + (g.rows - 1) * kRowGap;
+  const double step = tickStep(seconds, 10);
+  cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+  for (double t = 0.0; t <= seconds + 1e-9; t += step) {
+    const double x = std::round(kLeft + t / seconds * g.columns) + 0.5;
+    cairo_move_to(cr, x, axisY);
+    cairo_line_to(cr, x, axisY + 5);
+    cairo_stroke(cr);
+    char label[32];
+    std::snprintf(label, sizeof label, step < 1.0 ? "%.1f s" : "%.0f s", t);
+    text(cr, x - 10, axisY + 18, label, 10);
   }
+}
 
-  // A drawing error leaves the rest of the picture blank; it is a failure, not a picture.
+// Ends the drawing and writes what is not written yet. A drawing error leaves
+// the rest of the picture blank; it is a failure, not a picture.
+cairo_status_t finishPicture(cairo_t* cr, cairo_surface_t* surface, PlotKind kind, int* target) {
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
-  if (data.kind == PlotKind::Svg || data.kind == PlotKind::Pdf) {
+  if (kind == PlotKind::Svg || kind == PlotKind::Pdf) {
     // The vector surfaces write as they finish.
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   } else if (status == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(surface);
-    status = cairo_surface_write_to_png_stream(surface, writeToFd, &target);
+    status = cairo_surface_write_to_png_stream(surface, writeToFd, target);
   }
   cairo_surface_destroy(surface);
+  return status;
+}
+
+}  // namespace
+
+bool writePlot(int fd, const PlotData& data, std::string& error) {
+  const Geometry g = geometryFor(data);
+  int target = fd;  // the stream callback's closure, read until the surface is done
+  cairo_surface_t* surface = createSurface(data.kind, &target, g.width, g.height);
+  cairo_t* cr = cairo_create(surface);
+  drawHeading(cr, data);
+  drawLegend(cr, g.width);
+  for (int ch = 0; ch < g.rows; ++ch) drawRow(cr, data, ch, g.columns);
+  drawTimeAxis(cr, data, g);
+  const cairo_status_t status = finishPicture(cr, surface, data.kind, &target);
   if (status != CAIRO_STATUS_SUCCESS) {
     error = std::string("cannot write the plot (") + cairo_status_to_string(status) + ")";
     return false;

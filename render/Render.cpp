@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "Layout.h"
@@ -18,11 +19,17 @@ namespace {
 
 constexpr int kMaxTrials = 5;  // a bisection over 0 … 24 whole decibels
 
-JobResult& failed(JobResult& r, const std::string& file, std::string why) {
+// Each step of renderJob answers whether the job goes on; when not, r says why.
+bool fail(JobResult& r, const std::string& file, std::string why) {
   r.status = JobResult::Status::Failed;
   r.errorFile = file;
   r.error = std::move(why);
-  return r;
+  return false;
+}
+
+bool interrupted(JobResult& r) {
+  r.status = JobResult::Status::Interrupted;
+  return false;
 }
 
 std::string validate(const AudioInfo& info) {
@@ -225,117 +232,150 @@ std::string checkInput(const std::string& path, AudioInfo& info) {
   return validate(info);
 }
 
-JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSettings& settings,
-                    std::atomic<std::int64_t>& progress, const std::atomic<int>& stop) {
-  const auto started = std::chrono::steady_clock::now();
-  JobResult r;
+namespace {
+
+// The steps of renderJob, in order.
+
+// Where a pass that did not finish leaves the job: the file at fault is the
+// plug-in's, the output's or else the input's.
+bool passDone(PassEnd end, const Pass& pass, const Job& job, JobResult& r) {
+  switch (end) {
+    case PassEnd::Done:
+      return true;
+    case PassEnd::Interrupted:
+      return interrupted(r);
+    case PassEnd::PluginError:
+      return fail(r, pass.library.path(), pass.error);
+    case PassEnd::WriteError:
+      return fail(r, job.output, pass.error);
+    case PassEnd::ReadError:
+      break;
+  }
+  return fail(r, job.input, pass.error);
+}
+
+// The one open that every pass reads; every fact about the input comes from it.
+std::unique_ptr<AudioReader> openInput(const std::string& path, JobResult& r) {
   std::string error;
-  auto reader = AudioReader::open(job.input, error);
-  if (!reader) return failed(r, job.input, error);
+  auto reader = AudioReader::open(path, error);
+  if (!reader) {
+    fail(r, path, error);
+    return nullptr;
+  }
   r.input = reader->info();
   r.promised = reader->promisedFrames();
-  if (std::string why = validate(r.input); !why.empty()) return failed(r, job.input, why);
-  const AudioInfo& in = r.input;
+  if (std::string why = validate(r.input); !why.empty()) {
+    fail(r, path, why);
+    return nullptr;
+  }
+  return reader;
+}
 
-  if (!reader->channelMap().empty()) {
-    r.layout = layoutForChannelMap(reader->channelMap());
+// The speakers the file's channel map names, else the default order for the count.
+void chooseLayout(const AudioReader& reader, const std::string& path, JobResult& r) {
+  if (!reader.channelMap().empty()) {
+    r.layout = layoutForChannelMap(reader.channelMap());
     r.layoutFromFile = !r.layout.speakers.empty();
     if (!r.layoutFromFile)
-      r.warnings.push_back({job.input, "its channel map names no arrangement of " +
-                                           std::to_string(in.channels) +
-                                           " channels known here; taken in the default order"});
+      r.warnings.push_back({path, "its channel map names no arrangement of " +
+                                      std::to_string(r.input.channels) +
+                                      " channels known here; taken in the default order"});
   }
-  if (!r.layoutFromFile) r.layout = layoutFor(in.channels);
+  if (!r.layoutFromFile) r.layout = layoutFor(r.input.channels);
+}
 
+bool chooseOutputFormat(const Job& job, const RenderSettings& settings, JobResult& r) {
+  std::string error;
   r.outputFormat =
-      outputFormat(job.output, settings.type, in, settings.format, r.layoutFromFile, error);
-  if (r.outputFormat == 0) return failed(r, job.output, error);
-  if (settings.targetLufs && !reader->seekable())
-    return failed(r, job.input,
-                  "--target-lufs reads a file several times; standard input cannot be");
+      outputFormat(job.output, settings.type, r.input, settings.format, r.layoutFromFile, error);
+  if (r.outputFormat == 0) return fail(r, job.output, error);
+  return true;
+}
+
+// A target search reads the file several times, and a plot needs its length up front.
+bool checkRereadable(const Job& job, const RenderSettings& settings, const AudioReader& reader,
+                     JobResult& r) {
+  if (settings.targetLufs && !reader.seekable())
+    return fail(r, job.input, "--target-lufs reads a file several times; standard input cannot be");
   // The plot's columns are spread over the length, which a stream's header cannot tell.
-  if (!job.plot.empty() && !reader->seekable())
-    return failed(r, job.input,
-                  "--plot needs the length before the samples, which a pipe cannot tell; "
-                  "redirect a file to standard input instead");
+  if (!job.plot.empty() && !reader.seekable())
+    return fail(r, job.input,
+                "--plot needs the length before the samples, which a pipe cannot tell; "
+                "redirect a file to standard input instead");
+  return true;
+}
 
-  Pass pass{*reader, library, r.layout, in.sampleRate, settings.block, progress, stop, {}, {},
-            {},      0,       0,        false};
-  auto ended = [&](PassEnd end) -> JobResult& {
-    switch (end) {
-      case PassEnd::Interrupted:
-        r.status = JobResult::Status::Interrupted;
-        return r;
-      case PassEnd::PluginError:
-        return failed(r, library.path(), pass.error);
-      case PassEnd::WriteError:
-        return failed(r, job.output, pass.error);
-      case PassEnd::ReadError:
-      case PassEnd::Done:
-        break;
+// A copy of standard output, or a new temporary file beside the output; -1 on failure.
+int openOutput(const std::string& path, TempFile& temp, JobResult& r) {
+  if (path == "-") {
+    if (std::string why = stdoutRefusal(r.outputFormat); !why.empty()) {
+      fail(r, path, why);
+      return -1;
     }
-    return failed(r, job.input, pass.error);
-  };
+    const int fd = ::dup(STDOUT_FILENO);
+    if (fd < 0) fail(r, path, "cannot write to standard output");
+    return fd;
+  }
+  std::string error;
+  const int fd = temp.create(error);
+  if (fd < 0) fail(r, path, error);
+  return fd;
+}
 
-  r.gainDb = settings.gainDb;
-  if (settings.targetLufs) {
-    if (const PassEnd end = searchGain(pass, *settings.targetLufs, job.input, r);
-        end != PassEnd::Done)
-      return ended(end);
-  }
-
-  // The written pass.
-  const bool toStdout = job.output == "-";
-  if (toStdout) {
-    if (std::string why = stdoutRefusal(r.outputFormat); !why.empty())
-      return failed(r, job.output, why);
-  }
-  TempFile audioTemp(toStdout ? std::string() : job.output);
-  int fd = -1;
-  if (toStdout) {
-    fd = ::dup(STDOUT_FILENO);
-    if (fd < 0) return failed(r, job.output, "cannot write to standard output");
-  } else {
-    fd = audioTemp.create(error);
-    if (fd < 0) return failed(r, job.output, error);
-  }
-  AudioInfo outInfo = in;
+// The channel map is written only when it came from the file.
+std::unique_ptr<AudioWriter> createWriter(int fd, const AudioReader& reader, Dither dither,
+                                          const std::string& path, JobResult& r) {
+  AudioInfo outInfo = r.input;
   outInfo.format = r.outputFormat;
-  const std::vector<int> map = r.layoutFromFile ? reader->channelMap() : std::vector<int>{};
-  auto writer = AudioWriter::create(fd, outInfo, map, settings.dither, error);
-  if (!writer) return failed(r, job.output, error);
+  const std::vector<int> map = r.layoutFromFile ? reader.channelMap() : std::vector<int>{};
+  std::string error;
+  auto writer = AudioWriter::create(fd, outInfo, map, dither, error);
+  if (!writer) fail(r, path, error);
+  return writer;
+}
 
+// The pass that writes the output, metering both sides (and, for a plot,
+// gathering their envelopes).
+bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, Envelope& inEnv,
+                  Envelope& outEnv, JobResult& r) {
+  const AudioInfo& in = r.input;
   Meter inMeter(r.layout, in.sampleRate), outMeter(r.layout, in.sampleRate);
-  const bool plotting = !job.plot.empty();
-  Envelope inEnv, outEnv;
-  Sinks sinks{&inMeter, &outMeter, writer.get(), nullptr, nullptr};
-  if (plotting) {
+  Sinks sinks{&inMeter, &outMeter, &writer, nullptr, nullptr};
+  if (!job.plot.empty()) {
     inEnv = Envelope(in.channels, kPlotColumns, in.frames);
     outEnv = Envelope(in.channels, kPlotColumns, in.frames);
     sinks.inEnv = &inEnv;
     sinks.outEnv = &outEnv;
   }
-  if (const PassEnd end = pass.run(r.gainDb, sinks); end != PassEnd::Done) return ended(end);
-  if (!writer->close()) return failed(r, job.output, "write error (" + writer->error() + ")");
+  if (!passDone(pass.run(r.gainDb, sinks), pass, job, r)) return false;
+  if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   r.frames = pass.frames;
   r.nonFinite = pass.nonFinite;
   r.inLevels = inMeter.levels();
   r.outLevels = outMeter.levels();
+  return true;
+}
 
-  // Fewer frames than the header promised: a file cut short from the
-  // start is rendered with a warning; one that shrank while read is not.
-  // A stream promises nothing: its writer, unable to go back, puts the
-  // largest size in the header.
-  if (r.frames < in.frames && reader->shrank())
-    return failed(r, job.input,
-                  "became shorter while it was read (" + std::to_string(r.frames) + " of " +
-                      std::to_string(in.frames) + " frames); nothing written");
+// Fewer frames than the header promised: a file cut short from the
+// start is rendered with a warning; one that shrank while read is not.
+// A stream promises nothing: its writer, unable to go back, puts the
+// largest size in the header.
+bool checkLength(const AudioReader& reader, const std::string& path, JobResult& r) {
+  const AudioInfo& in = r.input;
+  if (r.frames < in.frames && reader.shrank())
+    return fail(r, path,
+                "became shorter while it was read (" + std::to_string(r.frames) + " of " +
+                    std::to_string(in.frames) + " frames); nothing written");
   const std::int64_t promised = std::max(r.promised, in.frames);
-  if (reader->seekable() && r.frames < promised)
-    r.warnings.push_back({job.input, "its header promises " + std::to_string(promised) +
-                                         " frames but it holds " + std::to_string(r.frames) +
-                                         "; rendered " + std::to_string(r.frames)});
+  if (reader.seekable() && r.frames < promised)
+    r.warnings.push_back({path, "its header promises " + std::to_string(promised) +
+                                    " frames but it holds " + std::to_string(r.frames) +
+                                    "; rendered " + std::to_string(r.frames)});
+  return true;
+}
 
+// What the report says about the result: the target, the true peak, bad samples.
+void noteOutcome(const Job& job, const RenderSettings& settings, JobResult& r) {
   if (r.target == TargetOutcome::BelowAtMax)
     r.notes.push_back("even 24 dB stays below the target (" + fixed2(r.outLevels.overallLoudness) +
                       " LUFS); rendered at 24 dB");
@@ -351,42 +391,95 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   if (r.nonFinite > 0)
     r.warnings.push_back(
         {job.input, "holds " + std::to_string(r.nonFinite) + " NaN or infinite samples"});
+}
+
+std::string plotSubtitle(const JobResult& r) {
+  const AudioInfo& in = r.input;
+  char sub[256];
+  std::snprintf(
+      sub, sizeof sub, "gain %d dB, %d Hz, %.3f s, loudness %s \u2192 %s LUFS", r.gainDb,
+      in.sampleRate, static_cast<double>(r.frames) / in.sampleRate,
+      std::isfinite(r.inLevels.overallLoudness) ? fixed2(r.inLevels.overallLoudness).c_str()
+                                                : "n/a",
+      std::isfinite(r.outLevels.overallLoudness) ? fixed2(r.outLevels.overallLoudness).c_str()
+                                                 : "n/a");
+  return sub;
+}
+
+PlotData plotDataFor(const Job& job, const JobResult& r, Envelope&& inEnv, Envelope&& outEnv) {
+  PlotData data;
+  data.title = baseName(job.input) + "  \u2192  " + baseName(job.output);
+  data.subtitle = plotSubtitle(r);
+  for (const Speaker& s : r.layout.speakers) data.channelNames.emplace_back(s.name);
+  data.input = std::move(inEnv);
+  data.output = std::move(outEnv);
+  data.frames = r.input.frames > 0 ? r.input.frames : r.frames;
+  data.sampleRate = r.input.sampleRate;
+  data.kind = plotKindFor(job.plot);
+  return data;
+}
+
+// To a temporary file, synced, so that a plot is renamed into place only when complete.
+bool writePlotFile(const std::string& path, const PlotData& data, TempFile& temp, JobResult& r) {
+  std::string error;
+  const int fd = temp.create(error);
+  if (fd < 0) return fail(r, path, error);
+  const bool ok = writePlot(fd, data, error);
+  const bool synced = ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !synced) {
+    if (ok) return fail(r, path, "cannot write the plot");
+  }
+  if (!ok) return fail(r, path, error);
+  return true;
+}
+
+// Nothing is renamed into place once a stop is asked for.
+bool commitOutputs(const Job& job, TempFile& audioTemp, TempFile& plotTemp,
+                   const std::atomic<int>& stop, JobResult& r) {
+  if (stop.load(std::memory_order_relaxed) != 0) return interrupted(r);
+  std::string error;
+  if (job.output != "-" && !audioTemp.commit(error)) return fail(r, job.output, error);
+  if (!job.plot.empty() && !plotTemp.commit(error)) return fail(r, job.plot, error);
+  return true;
+}
+
+}  // namespace
+
+JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSettings& settings,
+                    std::atomic<std::int64_t>& progress, const std::atomic<int>& stop) {
+  const auto started = std::chrono::steady_clock::now();
+  JobResult r;
+  const auto reader = openInput(job.input, r);
+  if (!reader) return r;
+  chooseLayout(*reader, job.input, r);
+  if (!chooseOutputFormat(job, settings, r) || !checkRereadable(job, settings, *reader, r))
+    return r;
+
+  Pass pass{
+      *reader, library, r.layout, r.input.sampleRate, settings.block, progress, stop, {}, {}, {},
+      0,       0,       false};
+  r.gainDb = settings.gainDb;
+  if (settings.targetLufs &&
+      !passDone(searchGain(pass, *settings.targetLufs, job.input, r), pass, job, r))
+    return r;
+
+  // The written pass.
+  TempFile audioTemp(job.output == "-" ? std::string() : job.output);
+  const int fd = openOutput(job.output, audioTemp, r);
+  if (fd < 0) return r;
+  const auto writer = createWriter(fd, *reader, settings.dither, job.output, r);
+  if (!writer) return r;
+  Envelope inEnv, outEnv;
+  if (!renderOutput(pass, *writer, job, inEnv, outEnv, r) || !checkLength(*reader, job.input, r))
+    return r;
+  noteOutcome(job, settings, r);
 
   TempFile plotTemp(job.plot);
-  if (plotting) {
-    PlotData data;
-    data.title = baseName(job.input) + "  \u2192  " + baseName(job.output);
-    char sub[256];
-    std::snprintf(
-        sub, sizeof sub, "gain %d dB, %d Hz, %.3f s, loudness %s \u2192 %s LUFS", r.gainDb,
-        in.sampleRate, static_cast<double>(r.frames) / in.sampleRate,
-        std::isfinite(r.inLevels.overallLoudness) ? fixed2(r.inLevels.overallLoudness).c_str()
-                                                  : "n/a",
-        std::isfinite(r.outLevels.overallLoudness) ? fixed2(r.outLevels.overallLoudness).c_str()
-                                                   : "n/a");
-    data.subtitle = sub;
-    for (const Speaker& s : r.layout.speakers) data.channelNames.emplace_back(s.name);
-    data.input = std::move(inEnv);
-    data.output = std::move(outEnv);
-    data.frames = in.frames > 0 ? in.frames : r.frames;
-    data.sampleRate = in.sampleRate;
-    data.kind = plotKindFor(job.plot);
-    const int plotFd = plotTemp.create(error);
-    if (plotFd < 0) return failed(r, job.plot, error);
-    const bool ok = writePlot(plotFd, data, error);
-    const bool synced = ::fsync(plotFd) == 0;
-    if (::close(plotFd) != 0 || !synced) {
-      if (ok) return failed(r, job.plot, "cannot write the plot");
-    }
-    if (!ok) return failed(r, job.plot, error);
+  if (!job.plot.empty()) {
+    const PlotData data = plotDataFor(job, r, std::move(inEnv), std::move(outEnv));
+    if (!writePlotFile(job.plot, data, plotTemp, r)) return r;
   }
-
-  if (stop.load(std::memory_order_relaxed) != 0) {
-    r.status = JobResult::Status::Interrupted;
-    return r;
-  }
-  if (!toStdout && !audioTemp.commit(error)) return failed(r, job.output, error);
-  if (plotting && !plotTemp.commit(error)) return failed(r, job.plot, error);
+  if (!commitOutputs(job, audioTemp, plotTemp, stop, r)) return r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   r.status = JobResult::Status::Done;
   return r;
