@@ -18,9 +18,8 @@ namespace {
 // description.
 clap::PluginDescriptor makeDescriptor() noexcept {
   const Description& d = qorvDescription();
-  return {clap::kVersion, d.clapId,  d.name,        d.vendor,
-          d.url,          d.url,     d.url,         d.versionText,
-          d.comment,      d.clapFeatures.data()};
+  return {clap::kVersion, d.clapId, d.name,        d.vendor,  d.url,
+          d.url,          d.url,    d.versionText, d.comment, d.clapFeatures.data()};
 }
 
 const clap::PluginDescriptor kDescriptor = makeDescriptor();
@@ -167,8 +166,8 @@ std::int32_t ClapPlugin::process(const clap::Plugin* self, const clap::Process* 
                          out->data32 != nullptr && in->channelCount >= channels &&
                          out->channelCount >= channels;
   p.sendEdits(process->outEvents);
-  BlockRunner block(p.instance, haveAudio ? in->data32 : nullptr,
-                    haveAudio ? out->data32 : nullptr, process->framesCount);
+  BlockRunner block(p.instance, haveAudio ? in->data32 : nullptr, haveAudio ? out->data32 : nullptr,
+                    process->framesCount);
   const clap::InputEvents* events = process->inEvents;
   const std::uint32_t count = events != nullptr ? events->size(events) : 0;
   for (std::uint32_t k = 0; k < count; ++k) {

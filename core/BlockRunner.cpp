@@ -13,8 +13,8 @@ BlockRunner::BlockRunner(Instance& instance, const float* const* inputs, float* 
       inputs(inputs),
       outputs(outputs),
       // The engine counts frames in 32-bit signed integers.
-      frames(std::min(frames,
-                      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))) {
+      frames(
+          std::min(frames, static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))) {
   instance.takeLoadedState();
   db = gainDbOf(instance.engine().getGain());
 }

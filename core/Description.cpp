@@ -52,8 +52,8 @@ constexpr Description kQorv{
     5,
 };
 
-static_assert(kQorv.version.vst2() == QORV_VERSION_MAJOR * 1000 + QORV_VERSION_MINOR * 100 +
-                                          QORV_VERSION_PATCH);
+static_assert(kQorv.version.vst2() ==
+              QORV_VERSION_MAJOR * 1000 + QORV_VERSION_MINOR * 100 + QORV_VERSION_PATCH);
 
 }  // namespace
 

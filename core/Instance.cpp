@@ -13,8 +13,7 @@ namespace {
 
 // Whether some channel's output is another channel's input: written in any
 // order, one channel would read what another wrote.
-bool buffersCross(const float* const* inputs, float* const* outputs,
-                  std::int32_t count) noexcept {
+bool buffersCross(const float* const* inputs, float* const* outputs, std::int32_t count) noexcept {
   for (std::int32_t ch = 0; ch < count; ++ch) {
     if (outputs[ch] == nullptr) continue;
     for (std::int32_t other = 0; other < count; ++other)
@@ -33,8 +32,8 @@ Instance::Instance(const Description& description) noexcept : desc(&description)
 bool Instance::prepare(std::uint32_t maxFrames) noexcept {
   const std::uint32_t frames = std::min(maxFrames, kMaxScratchFrames);
   if (frames <= scratchCapacity) return true;
-  std::unique_ptr<float[]> bigger(new (std::nothrow)
-                                      float[static_cast<std::size_t>(frames) * kMaxChannels]);
+  std::unique_ptr<float[]> bigger(
+      new (std::nothrow) float[static_cast<std::size_t>(frames) * kMaxChannels]);
   if (!bigger) return false;
   scratch = std::move(bigger);
   scratchCapacity = frames;

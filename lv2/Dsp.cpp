@@ -42,7 +42,8 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
 // The largest block the host announces (maximum, else nominal length), or 0.
 std::uint32_t announcedBlockLength(const LV2_Feature* const* features) {
   const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
-  const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+  const auto* options =
+      static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
   if (map == nullptr || map->map == nullptr || options == nullptr) return 0;
   const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
   const LV2_URID maxKey = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);

@@ -320,8 +320,7 @@ v::tresult Vst3Plugin::setComponentBank(v::IBStream* state) {
 
 v::tresult Vst3Plugin::setBusArrangements(v::SpeakerArrangement* inputs, v::int32 numIns,
                                           v::SpeakerArrangement* outputs, v::int32 numOuts) {
-  if (instance.isActive() || inputs == nullptr || outputs == nullptr || numIns != 1 ||
-      numOuts != 1)
+  if (instance.isActive() || inputs == nullptr || outputs == nullptr || numIns != 1 || numOuts != 1)
     return v::kResultFalse;
   const std::int32_t n = channelsOfArrangement(inputs[0]);
   if (n == 0 || channelsOfArrangement(outputs[0]) != n) return v::kResultFalse;

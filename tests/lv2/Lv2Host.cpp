@@ -48,8 +48,10 @@ World& world() {
   return w;
 }
 
-Instance::Instance(double rate) {
-  instance = lilv_plugin_instantiate(world().plugin(), rate, world().features());
+Instance::Instance(double rate) : Instance(rate, world().features()) {}
+
+Instance::Instance(double rate, const LV2_Feature* const* features) {
+  instance = lilv_plugin_instantiate(world().plugin(), rate, features);
   if (instance == nullptr) throw std::runtime_error("instantiate failed");
 }
 

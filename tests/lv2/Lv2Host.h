@@ -55,6 +55,8 @@ World& world();
 class Instance {
  public:
   explicit Instance(double rate = 48000.0);
+  // With the host features given instead of the world's.
+  Instance(double rate, const LV2_Feature* const* features);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
