@@ -1,5 +1,6 @@
 #include "BankState.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -82,7 +83,13 @@ bool decodeBankState(std::span<const std::uint8_t> bytes, BankSnapshot& out) noe
     const std::uint8_t* at = b + kProgramsAt + i * kProgramSize;
     const float gain = std::bit_cast<float>(getU32(at));
     if (!(gain >= 0.0f && gain <= 1.0f)) return false;  // NaN included
-    if (std::memchr(at + 4, 0, kProgramNameSize) == nullptr) return false;
+    // Zeros after the terminator, as encodeBankState writes them: any other
+    // bytes there are damage, and one state has only one form.
+    const auto* name = at + 4;
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(name, 0, kProgramNameSize));
+    if (end == nullptr) return false;
+    if (!std::all_of(end, name + kProgramNameSize, [](std::uint8_t c) { return c == 0; }))
+      return false;
     s.gains[i] = gain;
     std::memcpy(s.names[i].data(), at + 4, kProgramNameSize);
   }

@@ -35,7 +35,8 @@ void applySnapshot(const BankSnapshot& snapshot, ProgramBank& bank, Processor& p
 std::array<std::uint8_t, kBankStateSize> encodeBankState(const BankSnapshot& snapshot) noexcept;
 // False, leaving out unchanged, unless bytes is exactly one state of this
 // version: right size, magic and checksum, a current program 0 … 15, every
-// Gain within 0.0 … 1.0 and every name terminated within its field.
+// Gain within 0.0 … 1.0 and every name terminated within its field and
+// zero-padded after it (so a state that decodes encodes back to its bytes).
 bool decodeBankState(std::span<const std::uint8_t> bytes, BankSnapshot& out) noexcept;
 
 }  // namespace qorv
