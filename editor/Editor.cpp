@@ -98,8 +98,6 @@ class Editor::Core final : public gui::CControlListener, public gui::CFrameListe
   std::atomic<int> publishedUsers{0};
 };
 
-
-
 bool Editor::Core::open(void* parent) {
   if (frame != nullptr) close();
   try {
