@@ -198,6 +198,50 @@ TEST_F(ViewTest, AnswersBeforeAnyWindow) {
   EXPECT_TRUE(owner.edits.empty());
 }
 
+// Rectangles with corners anywhere in 32 bits: the sizes between them, and
+// our size added to a corner, need more than 32; what does not fit is
+// refused and left as it was.
+TEST_F(ViewTest, RectanglesAtTheEndsOf32BitsNeitherOverflowNorFit) {
+  constexpr vst3::int32 lo = INT32_MIN, hi = INT32_MAX;
+  const struct {
+    const char* what;
+    vst3::ViewRect rect;
+    vst3::tresult answer;
+  } sizes[] = {
+      {"from the least to the greatest", {lo, lo, hi, hi}, vst3::kResultFalse},
+      {"from the greatest to the least", {hi, hi, lo, lo}, vst3::kResultFalse},
+      {"ours, at the least corner", {lo, lo, lo + 135, lo + 215}, vst3::kResultOk},
+      {"ours, up to the greatest corner", {hi - 135, hi - 215, hi, hi}, vst3::kResultOk},
+      {"ours less 2^32 wide, ours in 32 bits", {hi, 0, lo + 134, 215}, vst3::kResultFalse},
+  };
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.what);
+    vst3::ViewRect r = c.rect;
+    EXPECT_EQ(view->onSize(&r), c.answer);
+  }
+  const struct {
+    const char* what;
+    vst3::ViewRect rect;
+    vst3::tresult answer;
+    vst3::int32 right, bottom;  // after the call
+  } constraints[] = {
+      {"at the greatest corner", {hi, hi, 0, 0}, vst3::kResultFalse, 0, 0},
+      {"one too far right", {hi - 134, 0, 7, 7}, vst3::kResultFalse, 7, 7},
+      {"one too far down", {0, hi - 214, 7, 7}, vst3::kResultFalse, 7, 7},
+      {"up to the greatest corner", {hi - 135, hi - 215, 0, 0}, vst3::kResultTrue, hi, hi},
+      {"at the least corner", {lo, lo, hi, hi}, vst3::kResultTrue, lo + 135, lo + 215},
+  };
+  for (const auto& c : constraints) {
+    SCOPED_TRACE(c.what);
+    vst3::ViewRect r = c.rect;
+    EXPECT_EQ(view->checkSizeConstraint(&r), c.answer);
+    EXPECT_EQ(r.left, c.rect.left);
+    EXPECT_EQ(r.top, c.rect.top);
+    EXPECT_EQ(r.right, c.right);
+    EXPECT_EQ(r.bottom, c.bottom);
+  }
+}
+
 TEST_F(ViewTest, AttachedInsideTheHostsWindowWithItsRunLoop) {
   for (int round = 0; round < 2; ++round) {  // a host may open the same view again
     SCOPED_TRACE(round);
