@@ -283,6 +283,55 @@ TEST_F(Lv2UiTest, RefusesAHostWithoutAParentOrForAnotherPlugin) {
   EXPECT_TRUE(events.empty());
 }
 
+// Feature lists as careless hosts pass them: an entry without a URI (or
+// without data too) is passed over, a null entry ends the list, and what
+// comes after it is not looked at.
+TEST_F(Lv2UiTest, FeatureEntriesWithoutAURIArePassedOver) {
+  const LV2_Feature noUri{nullptr, &touch};
+  const LV2_Feature nothing{nullptr, nullptr};
+  const LV2_Feature parentEntry{LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{parent})};
+  const LV2_Feature touchEntry{LV2_UI__touch, &touch};
+  const LV2_Feature resizeEntry{LV2_UI__resize, &resize};
+  const struct {
+    const char* what;
+    std::vector<const LV2_Feature*> list;
+    bool opens;
+    bool resized;
+  } cases[] = {
+      {"no URI before all", {&noUri, &parentEntry, &touchEntry, &resizeEntry, nullptr}, true, true},
+      {"no URI and no data between",
+       {&parentEntry, &nothing, &touchEntry, &noUri, &resizeEntry, nullptr},
+       true,
+       true},
+      {"only entries without a URI", {&noUri, &nothing, nullptr}, false, false},
+      {"the parent after the list's end",
+       {&resizeEntry, nullptr, &parentEntry, nullptr},
+       false,
+       false},
+      {"resize after the list's end",
+       {&parentEntry, &noUri, nullptr, &resizeEntry, nullptr},
+       true,
+       false},
+  };
+  const LV2UI_Descriptor* d = library().descriptor;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sizes.clear();
+    widget = nullptr;
+    ui = d->instantiate(d, kUri, "", &Lv2UiTest::write, this, &widget, c.list.data());
+    EXPECT_EQ(ui != nullptr, c.opens);
+    EXPECT_EQ(sizes.size(), c.resized ? 1u : 0u);
+    if (ui == nullptr) continue;
+    idleInterface =
+        static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
+    ASSERT_NO_FATAL_FAILURE(expectEditorChild());
+    cleanup();
+    EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+  }
+  EXPECT_EQ(d->extension_data(nullptr), nullptr);
+  EXPECT_TRUE(events.empty());
+}
+
 // cleanup in the middle of a drag ends the gesture for the host; the
 // plug-in instance can go first, as the UI holds nothing of it.
 TEST_F(Lv2UiTest, CleanupDuringADragAndAfterThePluginIsGone) {
