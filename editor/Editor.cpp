@@ -27,24 +27,84 @@ const struct ArtworkInstaller {
 
 }  // namespace
 
-Editor::Editor(EditHost& editHost)
-    : host(editHost), background(gui::Owned<gui::CBitmap>::make(kBackgroundBitmapId)) {}
+// The editor's state, and the listener of its frame and knob. The host may
+// delete the editor from inside any call made to it (a CLAP host's
+// gui.destroy from request_flush, an LV2 host's cleanup from write, a VST 3
+// host's last release from performEdit): the core then closes at once and
+// stays until the outermost of its own calls has returned, and from the
+// deletion on it calls the host no more.
+class Editor::Core final : public gui::CControlListener, public gui::CFrameListener {
+ public:
+  explicit Core(EditHost& editHost)
+      : host(editHost), background(gui::Owned<gui::CBitmap>::make(kBackgroundBitmapId)) {}
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
 
-// The host closes the window before it deletes the editor; if it has not,
-// the window goes first, so that nothing of it outlives the editor.
-Editor::~Editor() { close(); }
+  // The editor's deletion: now, or once the outermost call returns.
+  static void destroy(Core* core) {
+    Call call(*core);
+    core->close();
+    core->hostGone = true;
+  }
 
-gui::int32 Editor::getWidth() const { return background->getWidth(); }
+  bool open(void* parent);
+  void close();
+  void idle();
+  void gainChanged();
+  void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
+  bool beginEdit(gui::int32 tag) override;
+  bool endEdit(gui::int32 tag) override;
+  void doIdleStuff() override;
+  gui::int32 getKnobMode() const override { return knobMode; }
 
-gui::int32 Editor::getHeight() const { return background->getHeight(); }
+  EditHost& host;
+  gui::Owned<gui::CBitmap> background;
+  // The frame holds the window's views; knob and readout point into it.
+  gui::CFrame* frame = nullptr;
+  gui::CKnob* knob = nullptr;
+  gui::CParamDisplay* readout = nullptr;
+  gui::int32 knobMode = 0;
 
-bool Editor::open(void* parent) {
-  if (isOpen()) close();
+ private:
+  // Marks one of the core's calls on the stack; the last one to return
+  // after the editor's deletion deletes the core.
+  class Call {
+   public:
+    explicit Call(Core& c) : core(c) { ++core.calls; }
+    ~Call() {
+      if (--core.calls == 0 && core.hostGone) delete &core;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Core& core;
+  };
+
+  ~Core() = default;
+  // Moves knob and read-out to value; the caller holds a frame use.
+  void show(float value);
+
+  int calls = 0;
+  bool hostGone = false;
+  bool inIdle = false;
+  // The gestures the host was told of and not yet told the end of.
+  int openGestures = 0;
+  // The frame as gainChanged sees it: published once fully built; close
+  // clears it and waits until no gainChanged still uses it. Seq_cst on both
+  // sides: a user announces itself before it reads the frame, close clears
+  // the frame before it reads the count, so one always sees the other.
+  std::atomic<gui::CFrame*> published{nullptr};
+  std::atomic<int> publishedUsers{0};
+};
+
+bool Editor::Core::open(void* parent) {
+  if (frame != nullptr) close();
   try {
     const auto face = gui::Owned<gui::CBitmap>::make(kKnobFaceBitmapId);
     const auto handle = gui::Owned<gui::CBitmap>::make(kKnobHandleBitmapId);
-    const gui::int32 W = getWidth();
-    const gui::int32 H = getHeight();
+    const gui::int32 W = background->getWidth();
+    const gui::int32 H = background->getHeight();
     const gui::int32 w = face->getWidth();
     const gui::int32 h = face->getHeight();
     gui::CFrame::Owner newFrame(new gui::CFrame(gui::CRect(0, 0, W, H), parent, this));
@@ -93,65 +153,120 @@ bool Editor::open(void* parent) {
   return true;
 }
 
-void Editor::close() {
+void Editor::Core::close() {
+  // The host may delete the editor from inside the endEdit below.
+  Call call(*this);
   published.store(nullptr, std::memory_order_seq_cst);
   // A gainChanged inside stores two floats and leaves: the wait is short.
   while (publishedUsers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
   knob = nullptr;
   readout = nullptr;
+  // Ends a drag through endEdit, while the host is still whole.
   gui::CFrame::destroy(std::exchange(frame, nullptr));
+  // A gesture the kit could not end: the window closed while the knob was
+  // still taking its press (from inside its beginEdit or first change).
+  while (openGestures > 0 && !hostGone) {
+    --openGestures;
+    host.endEdit();
+  }
 }
 
-void Editor::idle() {
+void Editor::Core::idle() {
   // A host may call idle again from inside (VST 2.4's audioMasterIdle).
-  if (inIdle || frame == nullptr) return;
+  if (inIdle || frame == nullptr || hostGone) return;
+  Call call(*this);
   inIdle = true;
   frame->idle();
   inIdle = false;
 }
 
-void Editor::gainChanged() {
+void Editor::Core::gainChanged() {
   publishedUsers.fetch_add(1, std::memory_order_seq_cst);
   if (published.load(std::memory_order_seq_cst) != nullptr) show(host.getGain());
   publishedUsers.fetch_sub(1, std::memory_order_release);
 }
 
-void Editor::show(float value) {
+void Editor::Core::show(float value) {
   knob->setValue(value);
   readout->setValue(value);
 }
 
-int Editor::getConnectionFd() const { return frame != nullptr ? frame->getConnectionFd() : -1; }
+// After each call to the host: it may have closed the editor, or deleted it.
 
-void* Editor::getNativeWindow() const {
-  return frame != nullptr ? frame->getNativeWindow() : nullptr;
-}
-
-void Editor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
-  if (control->getTag() != kGainTag) return;
+void Editor::Core::valueChanged(gui::CDrawContext*, gui::CControl* control) {
+  if (control->getTag() != kGainTag || hostGone) return;
+  Call call(*this);
   const float value = control->getValue();
   host.setGain(value);
+  if (readout == nullptr) return;
   // The read-out follows the knob whether or not the host tells back.
-  if (readout != nullptr) readout->setValue(value);
+  readout->setValue(value);
   control->setDirty(true);
 }
 
-bool Editor::beginEdit(gui::int32 tag) {
-  if (tag != kGainTag) return false;
+bool Editor::Core::beginEdit(gui::int32 tag) {
+  if (tag != kGainTag || hostGone) return false;
+  Call call(*this);
+  ++openGestures;
   host.beginEdit();
   return true;
 }
 
-bool Editor::endEdit(gui::int32 tag) {
-  if (tag != kGainTag) return false;
+// An end the host was already told of (close ended the gesture) is not sent
+// again.
+bool Editor::Core::endEdit(gui::int32 tag) {
+  if (tag != kGainTag || hostGone) return false;
+  if (openGestures == 0) return true;
+  Call call(*this);
+  --openGestures;
   host.endEdit();
   return true;
 }
 
-void Editor::doIdleStuff() {
+void Editor::Core::doIdleStuff() {
+  if (hostGone) return;
+  Call call(*this);
   if (frame != nullptr) frame->update();
-  // The host may close the editor here: nothing of the frame after it.
   host.gestureIdle();
 }
+
+// ---- The editor: its core's face ----------------------------------------------
+
+Editor::Editor(EditHost& host) : core(new Core(host)) {}
+
+// The host closes the window before it deletes the editor; if it has not,
+// the window goes first, so that nothing of it outlives the editor.
+Editor::~Editor() { Core::destroy(core); }
+
+gui::int32 Editor::getWidth() const { return core->background->getWidth(); }
+gui::int32 Editor::getHeight() const { return core->background->getHeight(); }
+bool Editor::open(void* parent) { return core->open(parent); }
+void Editor::close() { core->close(); }
+bool Editor::isOpen() const { return core->frame != nullptr; }
+void Editor::idle() { core->idle(); }
+void Editor::gainChanged() { core->gainChanged(); }
+
+int Editor::getConnectionFd() const {
+  return core->frame != nullptr ? core->frame->getConnectionFd() : -1;
+}
+
+void* Editor::getNativeWindow() const {
+  return core->frame != nullptr ? core->frame->getNativeWindow() : nullptr;
+}
+
+void Editor::setKnobMode(gui::int32 mode) { core->knobMode = mode; }
+gui::CFrame* Editor::getFrame() const { return core->frame; }
+gui::CKnob* Editor::getKnob() const { return core->knob; }
+gui::CParamDisplay* Editor::getReadout() const { return core->readout; }
+gui::CBitmap* Editor::getBackgroundBitmap() const { return core->background.get(); }
+
+void Editor::valueChanged(gui::CDrawContext* context, gui::CControl* control) {
+  core->valueChanged(context, control);
+}
+
+bool Editor::beginEdit(gui::int32 tag) { return core->beginEdit(tag); }
+bool Editor::endEdit(gui::int32 tag) { return core->endEdit(tag); }
+void Editor::doIdleStuff() { core->doIdleStuff(); }
+gui::int32 Editor::getKnobMode() const { return core->knobMode; }
 
 }  // namespace qorv

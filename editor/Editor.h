@@ -25,7 +25,7 @@ class CParamDisplay;
 
 namespace qorv {
 
-class Editor : public gui::CControlListener, public gui::CFrameListener {
+class Editor {
  public:
   // The Gain knob's control tag.
   static constexpr gui::int32 kGainTag = 2;
@@ -33,8 +33,11 @@ class Editor : public gui::CControlListener, public gui::CFrameListener {
   // Loads the background, touches no display. Throws std::bad_alloc. The
   // host outlives the editor.
   explicit Editor(EditHost& host);
-  // Closes a window that is still open.
-  ~Editor() override;
+  // Closes a window that is still open; a gesture under way ends through the
+  // host, which must still be whole. A host may delete the editor from
+  // inside any call the editor makes to it: the host hears nothing more,
+  // and what the editor and the kit still have on the stack finishes first.
+  ~Editor();
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
@@ -49,8 +52,9 @@ class Editor : public gui::CControlListener, public gui::CFrameListener {
   // when there is no display, parent is not a usable window, or memory
   // runs out.
   bool open(void* parent);
+  // Also ends a gesture under way through the host.
   void close();
-  bool isOpen() const { return frame != nullptr; }
+  bool isOpen() const;
   // Handles the window's pending input and redraws what changed. Hosts call
   // it from their idle timer (and, on X11, when the connection's file
   // descriptor is readable).
@@ -67,39 +71,27 @@ class Editor : public gui::CControlListener, public gui::CFrameListener {
   void* getNativeWindow() const;
   // The host's knob mode (gui::CKnobMode: 0 circular, 1 relative circular,
   // 2 linear); kept across opens.
-  void setKnobMode(gui::int32 mode) { knobMode = mode; }
+  void setKnobMode(gui::int32 mode);
 
   // UI thread, while open (null otherwise).
-  gui::CFrame* getFrame() const { return frame; }
-  gui::CKnob* getKnob() const { return knob; }
-  gui::CParamDisplay* getReadout() const { return readout; }
-  gui::CBitmap* getBackgroundBitmap() const { return background.get(); }
+  gui::CFrame* getFrame() const;
+  gui::CKnob* getKnob() const;
+  gui::CParamDisplay* getReadout() const;
+  gui::CBitmap* getBackgroundBitmap() const;
 
-  // The knob's changes and gestures.
-  void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
-  bool beginEdit(gui::int32 tag) override;
-  bool endEdit(gui::int32 tag) override;
-  void doIdleStuff() override;
-  gui::int32 getKnobMode() const override { return knobMode; }
+  // What the kit's controls call: the knob's changes and gestures.
+  void valueChanged(gui::CDrawContext* context, gui::CControl* control);
+  bool beginEdit(gui::int32 tag);
+  bool endEdit(gui::int32 tag);
+  void doIdleStuff();
+  gui::int32 getKnobMode() const;
 
  private:
-  // Moves knob and read-out to value; the caller holds a frame use.
-  void show(float value);
-
-  EditHost& host;
-  gui::Owned<gui::CBitmap> background;
-  // The frame holds the window's views; knob and readout point into it.
-  gui::CFrame* frame = nullptr;
-  gui::CKnob* knob = nullptr;
-  gui::CParamDisplay* readout = nullptr;
-  gui::int32 knobMode = 0;
-  bool inIdle = false;
-  // The frame as gainChanged sees it: published once fully built; close
-  // clears it and waits until no gainChanged still uses it. Seq_cst on both
-  // sides: a user announces itself before it reads the frame, close clears
-  // the frame before it reads the count, so one always sees the other.
-  std::atomic<gui::CFrame*> published{nullptr};
-  std::atomic<int> publishedUsers{0};
+  // The window, the controls and the gesture state: the kit's listener. It
+  // lives apart so that it can outlive the editor while one of its calls
+  // is still on the stack.
+  class Core;
+  Core* core;
 };
 
 }  // namespace qorv

@@ -35,11 +35,17 @@ void CControl::changeValue(float value) {
   const float bounded = value >= vmin ? (value <= vmax ? value : vmax) : vmin;
   if (sameValue(bounded, getValue())) return;
   setValue(bounded);
-  if (listener != nullptr) listener->valueChanged(nullptr, this);
+  if (listener != nullptr && !closing()) listener->valueChanged(nullptr, this);
 }
 
+// A frame being destroyed from inside a listener's call (a host that closed
+// the editor) may have lost its listeners already: nothing more goes to
+// them, except the end of a gesture that the destroy itself brings about.
+bool CControl::closing() const { return frame != nullptr && frame->isClosing(); }
+
 void CControl::beginEdit() {
-  if (frame != nullptr && frame->getListener() != nullptr) frame->getListener()->beginEdit(tag);
+  if (frame != nullptr && frame->getListener() != nullptr && !closing())
+    frame->getListener()->beginEdit(tag);
 }
 
 void CControl::endEdit() {

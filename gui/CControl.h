@@ -54,6 +54,8 @@ class CControl : public CView {
   void changeValue(float value);
   // The value to draw, remembered as drawn.
   float valueToDraw();
+  // The frame is being destroyed: no more changes or gestures begin.
+  bool closing() const;
 
   CControlListener* listener;
   int32 tag;

@@ -54,8 +54,10 @@ void CFrame::destroy(CFrame* frame) {
   frame->deleteRequested = true;
   if (frame->window != nullptr) platform::hideWindow(frame->window);
   // The gesture ends now, while the listener is certainly there: whoever
-  // destroys the frame may delete the listener before the handling returns.
+  // destroys the frame may delete the listener before the handling returns,
+  // so that nothing reaches it from here on.
   frame->endTracking(0);
+  frame->listener = nullptr;
 }
 
 int CFrame::getConnectionFd() const {

@@ -29,8 +29,8 @@ class CFrame : public CView {
 
   // Deletes the frame now, or, when called from inside the frame's own
   // event handling (a host that closes the editor from a callback), ends a
-  // gesture under way and hides it now, and deletes it once that handling
-  // has returned, without a word to the listener then.
+  // gesture under way, hides it and lets its listener go now, and deletes
+  // it once that handling has returned.
   static void destroy(CFrame* frame);
   struct Destroyer {
     void operator()(CFrame* frame) const { destroy(frame); }

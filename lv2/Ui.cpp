@@ -76,9 +76,11 @@ class Ui final : public EditHost {
   Editor editor{*this};
 };
 
+// A null entry ends the list; an entry without a URI names nothing.
 const void* feature(const LV2_Feature* const* features, const char* uri) {
   for (; features != nullptr && *features != nullptr; ++features)
-    if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
+    if ((*features)->URI != nullptr && std::strcmp((*features)->URI, uri) == 0)
+      return (*features)->data;
   return nullptr;
 }
 
@@ -121,7 +123,7 @@ int idle(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->idle(); }
 const LV2UI_Idle_Interface kIdle = {idle};
 
 const void* extensionData(const char* uri) {
-  return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
+  return uri != nullptr && std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
 }
 
 const LV2UI_Descriptor kDescriptor = {kUiUri, instantiate, cleanup, portEvent, extensionData};

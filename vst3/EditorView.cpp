@@ -42,6 +42,10 @@ constexpr const char* kPlatformType = ::vst3::kPlatformTypeHWND;
 constexpr const char* kPlatformType = ::vst3::kPlatformTypeX11EmbedWindowID;
 #endif
 
+std::int64_t span(::vst3::int32 from, ::vst3::int32 to) {
+  return std::int64_t{to} - std::int64_t{from};
+}
+
 bool isOurPlatform(::vst3::FIDString type) {
   return type != nullptr && std::strcmp(type, kPlatformType) == 0;
 }
@@ -182,18 +186,24 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     return kResultOk;
   }
 
-  // The artwork has one size: any other is refused, the window stays.
+  // The artwork has one size: any other is refused, the window stays. The
+  // host's corners may lie anywhere in 32 bits: sizes are taken in 64.
   tresult onSize(::vst3::ViewRect* newSize) override {
     if (newSize == nullptr) return kInvalidArgument;
-    const bool fits = newSize->right - newSize->left == editor->getWidth() &&
-                      newSize->bottom - newSize->top == editor->getHeight();
+    const bool fits = span(newSize->left, newSize->right) == editor->getWidth() &&
+                      span(newSize->top, newSize->bottom) == editor->getHeight();
     return fits ? kResultOk : kResultFalse;
   }
 
+  // Our size from the host's top left corner; a corner too near the end of
+  // 32 bits for it is refused, the rectangle left as it was.
   tresult checkSizeConstraint(::vst3::ViewRect* rect) override {
     if (rect == nullptr) return kInvalidArgument;
-    rect->right = rect->left + editor->getWidth();
-    rect->bottom = rect->top + editor->getHeight();
+    const std::int64_t right = std::int64_t{rect->left} + editor->getWidth();
+    const std::int64_t bottom = std::int64_t{rect->top} + editor->getHeight();
+    if (right > INT32_MAX || bottom > INT32_MAX) return kResultFalse;
+    rect->right = static_cast<::vst3::int32>(right);
+    rect->bottom = static_cast<::vst3::int32>(bottom);
     return kResultTrue;
   }
 

@@ -234,7 +234,10 @@ const void* Host::getExtension(const clap::Host* h, const char* id) {
         of(h).record(flags == clap::kParamRescanValues ? "params.rescan" : "params.rescan other");
       },
       [](const clap::Host* h, clap::id, std::uint32_t) { of(h).record("params.clear"); },
-      [](const clap::Host* h) { of(h).record("params.request_flush"); }};
+      [](const clap::Host* h) {
+        of(h).record("params.request_flush");
+        if (of(h).duringRequestFlush) of(h).duringRequestFlush();
+      }};
   static const clap::HostState state{[](const clap::Host* h) { of(h).record("state.mark_dirty"); }};
   static const clap::HostTimerSupport timers{
       [](const clap::Host* h, std::uint32_t, clap::id* timer) {

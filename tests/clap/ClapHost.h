@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -134,6 +135,9 @@ class Host {
   static constexpr clap::id kTimerId = 7;
   // Calls made on a thread the interface does not allow for them.
   std::vector<std::string> misplacedCalls() const;
+  // What the host does in params.request_flush, after recording it (main
+  // thread).
+  std::function<void()> duringRequestFlush;
 
  private:
   static const Host& of(const clap::Host* h) { return *static_cast<const Host*>(h->hostData); }

@@ -318,3 +318,60 @@ TEST_F(ClapGuiTest, TheHostDestroyingItsWindowFirst) {
   created = false;
   EXPECT_EQ(host->registeredFd.load(), -1);
 }
+
+// A host that destroys the editor from inside request_flush, which the
+// knob's press, a move of the drag or the button's release brought about:
+// the editor goes from under the knob's own handling, the gesture still
+// comes out whole at the next flush, and the plug-in asks nothing more.
+TEST_F(ClapGuiTest, DestroyedFromInsideRequestFlushDuringADrag) {
+  const struct {
+    const char* what;
+    std::size_t at;  // the request_flush that destroys
+  } cases[] = {{"the press", 1}, {"a move of the drag", 3}, {"the release", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host->flushGain(0.0);
+    createAndEmbed();
+    expectShowing(51, 123);
+    const std::size_t before = host->count("params.request_flush");
+    bool releasing = false;
+    host->duringRequestFlush = [&] {
+      const std::size_t n = host->count("params.request_flush") - before;
+      if (created && (c.at == 0 ? releasing : n == c.at)) {
+        created = false;
+        gui->destroy(plugin());
+      }
+    };
+    moveTo(67, 80);
+    button(true);
+    for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+      settle(30);
+      moveTo(x, y);
+    }
+    settle(30);
+    releasing = true;
+    button(false);
+    ASSERT_TRUE(pumpUntil([&] { return !created; })) << "no request_flush destroyed the editor";
+    host->duringRequestFlush = nullptr;
+    EXPECT_EQ(host->registeredFd.load(), -1);
+    EXPECT_EQ(host->timers.load(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+
+    OutputList out;
+    host->params().flush(plugin(), nullptr, out.list());
+    ASSERT_GE(out.pushed.size(), 2u);
+    std::vector<std::uint16_t> types;
+    for (const auto& e : out.pushed) {
+      clap::EventHeader h;
+      std::memcpy(&h, e.data(), sizeof h);
+      types.push_back(h.type);
+    }
+    EXPECT_EQ(types.front(), clap::kEventParamGestureBegin);
+    EXPECT_EQ(types.back(), clap::kEventParamGestureEnd);
+    EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureEnd), 1);
+    const std::size_t asked = host->count("params.request_flush");
+    settle(50);
+    EXPECT_EQ(host->count("params.request_flush"), asked) << "nothing after the destroy";
+    EXPECT_EQ(host->misplacedCalls(), std::vector<std::string>{});
+  }
+}

@@ -219,7 +219,8 @@ TEST_F(EditorTest, CtrlClickReportsTheNewValueAfterStoringIt) {
 TEST_F(EditorTest, ValueChangedFromAnotherControlIsIgnored) {
   ASSERT_TRUE(editor()->open(nullptr));
   qorv::Editor& view = editor()->getView();
-  gui::CKnob* other = new gui::CKnob(gui::CRect(0, 0, 10, 10), &view, 1, nullptr, nullptr, {});
+  gui::CKnob* other = new gui::CKnob(gui::CRect(0, 0, 10, 10), view.getKnob()->getListener(), 1,
+                                     nullptr, nullptr, {});
   other->setValue(0.75f);
   view.valueChanged(nullptr, other);
   EXPECT_EQ(effect->getParameter(2), 0.0f);

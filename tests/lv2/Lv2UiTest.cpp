@@ -138,10 +138,21 @@ class Lv2UiTest : public XWindowTest {
     EXPECT_EQ(size, sizeof(float));
     EXPECT_EQ(protocol, 0u);
     self->events.push_back({UiEvent::Write, port, *static_cast<const float*>(buffer)});
+    self->cleanUpIfDue(UiEvent::Write);
   }
   static void onTouch(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed) {
-    static_cast<Lv2UiTest*>(handle)->events.push_back(
-        {grabbed ? UiEvent::TouchOn : UiEvent::TouchOff, port, 0.0f});
+    auto* self = static_cast<Lv2UiTest*>(handle);
+    const UiEvent::Kind kind = grabbed ? UiEvent::TouchOn : UiEvent::TouchOff;
+    self->events.push_back({kind, port, 0.0f});
+    self->cleanUpIfDue(kind);
+  }
+  // A host that cleans the UI up from inside its own callback, at the
+  // cleanUpAt-th call of cleanUpOn.
+  void cleanUpIfDue(UiEvent::Kind kind) {
+    if (kind != cleanUpOn || cleanUpAt == 0) return;
+    const auto seen = std::count_if(events.begin(), events.end(),
+                                    [&](const UiEvent& e) { return e.kind == kind; });
+    if (seen == cleanUpAt) cleanup();
   }
   static int onResize(LV2UI_Feature_Handle handle, int width, int height) {
     static_cast<Lv2UiTest*>(handle)->sizes.push_back({width, height});
@@ -157,6 +168,8 @@ class Lv2UiTest : public XWindowTest {
   std::vector<const LV2_Feature*> featureList;
   std::vector<UiEvent> events;
   std::vector<std::pair<int, int>> sizes;
+  UiEvent::Kind cleanUpOn = UiEvent::Write;
+  long cleanUpAt = 0;  // none
 };
 
 TEST(Lv2UiDescription, AnX11UiInItsOwnLibraryWithoutInstanceAccess) {
@@ -270,6 +283,55 @@ TEST_F(Lv2UiTest, RefusesAHostWithoutAParentOrForAnotherPlugin) {
   EXPECT_TRUE(events.empty());
 }
 
+// Feature lists as careless hosts pass them: an entry without a URI (or
+// without data too) is passed over, a null entry ends the list, and what
+// comes after it is not looked at.
+TEST_F(Lv2UiTest, FeatureEntriesWithoutAURIArePassedOver) {
+  const LV2_Feature noUri{nullptr, &touch};
+  const LV2_Feature nothing{nullptr, nullptr};
+  const LV2_Feature parentEntry{LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{parent})};
+  const LV2_Feature touchEntry{LV2_UI__touch, &touch};
+  const LV2_Feature resizeEntry{LV2_UI__resize, &resize};
+  const struct {
+    const char* what;
+    std::vector<const LV2_Feature*> list;
+    bool opens;
+    bool resized;
+  } cases[] = {
+      {"no URI before all", {&noUri, &parentEntry, &touchEntry, &resizeEntry, nullptr}, true, true},
+      {"no URI and no data between",
+       {&parentEntry, &nothing, &touchEntry, &noUri, &resizeEntry, nullptr},
+       true,
+       true},
+      {"only entries without a URI", {&noUri, &nothing, nullptr}, false, false},
+      {"the parent after the list's end",
+       {&resizeEntry, nullptr, &parentEntry, nullptr},
+       false,
+       false},
+      {"resize after the list's end",
+       {&parentEntry, &noUri, nullptr, &resizeEntry, nullptr},
+       true,
+       false},
+  };
+  const LV2UI_Descriptor* d = library().descriptor;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sizes.clear();
+    widget = nullptr;
+    ui = d->instantiate(d, kUri, "", &Lv2UiTest::write, this, &widget, c.list.data());
+    EXPECT_EQ(ui != nullptr, c.opens);
+    EXPECT_EQ(sizes.size(), c.resized ? 1u : 0u);
+    if (ui == nullptr) continue;
+    idleInterface =
+        static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
+    ASSERT_NO_FATAL_FAILURE(expectEditorChild());
+    cleanup();
+    EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+  }
+  EXPECT_EQ(d->extension_data(nullptr), nullptr);
+  EXPECT_TRUE(events.empty());
+}
+
 // cleanup in the middle of a drag ends the gesture for the host; the
 // plug-in instance can go first, as the UI holds nothing of it.
 TEST_F(Lv2UiTest, CleanupDuringADragAndAfterThePluginIsGone) {
@@ -286,6 +348,49 @@ TEST_F(Lv2UiTest, CleanupDuringADragAndAfterThePluginIsGone) {
   EXPECT_EQ(events.back(), (UiEvent{UiEvent::TouchOff, kGainPort, 0.0f}));
   button(false);
   EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+}
+
+// A host that cleans the UI up from inside one of its own callbacks during
+// a drag: the editor goes from under the knob's handling of the press or
+// the move, the touch still ends, and nothing more reaches the host.
+TEST_F(Lv2UiTest, CleanupFromInsideTheHostsCallbacksDuringADrag) {
+  const struct {
+    const char* what;
+    UiEvent::Kind on;
+    long at;
+  } cases[] = {
+      {"touch on, as the press begins", UiEvent::TouchOn, 1},
+      {"the press's write", UiEvent::Write, 1},
+      {"a write of the drag", UiEvent::Write, 3},
+      {"touch off, as the button comes up", UiEvent::TouchOff, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    ASSERT_NE(instantiate(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return showsHandleAt(51, 123); }));
+    cleanUpOn = c.on;
+    cleanUpAt = c.at;
+    moveTo(67, 80);
+    button(true);
+    for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+      pumpUntil([&] { return ui == nullptr; }, 30);
+      moveTo(x, y);
+    }
+    button(false);
+    ASSERT_TRUE(pumpUntil([&] { return ui == nullptr; })) << "the host's callback never came";
+    cleanUpAt = 0;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (UiEvent{UiEvent::TouchOn, kGainPort, 0.0f}));
+    EXPECT_EQ(events.back(), (UiEvent{UiEvent::TouchOff, kGainPort, 0.0f}));
+    const auto offs = std::count_if(events.begin(), events.end(),
+                                    [](const UiEvent& e) { return e.kind == UiEvent::TouchOff; });
+    EXPECT_EQ(offs, 1);
+    const std::size_t heard = events.size();
+    settle(50);
+    EXPECT_EQ(events.size(), heard) << "nothing after the cleanup";
+    EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,8 +61,12 @@ class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
   void setGain(float value) override {
     gain.store(value);
     edits.push_back({'p', value, std::this_thread::get_id()});
+    if (duringEdit) duringEdit('p');
   }
-  void endEdit() override { edits.push_back({'e', 0.0f, std::this_thread::get_id()}); }
+  void endEdit() override {
+    edits.push_back({'e', 0.0f, std::this_thread::get_id()});
+    if (duringEdit) duringEdit('e');
+  }
   float getGain() const override { return gain.load(); }
 
   std::string kinds() const {
@@ -76,6 +81,8 @@ class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
   std::vector<EditorView*> gone;
   int refsAtGone = -1;
   std::function<void()> duringBegin;
+  // What the host does in its handler's performEdit and endEdit.
+  std::function<void(char kind)> duringEdit;
 };
 
 class ViewTest : public edtest::XWindowTest {
@@ -189,6 +196,50 @@ TEST_F(ViewTest, AnswersBeforeAnyWindow) {
 
   EXPECT_EQ(children(), 0) << "no window before attached";
   EXPECT_TRUE(owner.edits.empty());
+}
+
+// Rectangles with corners anywhere in 32 bits: the sizes between them, and
+// our size added to a corner, need more than 32; what does not fit is
+// refused and left as it was.
+TEST_F(ViewTest, RectanglesAtTheEndsOf32BitsNeitherOverflowNorFit) {
+  constexpr vst3::int32 lo = INT32_MIN, hi = INT32_MAX;
+  const struct {
+    const char* what;
+    vst3::ViewRect rect;
+    vst3::tresult answer;
+  } sizes[] = {
+      {"from the least to the greatest", {lo, lo, hi, hi}, vst3::kResultFalse},
+      {"from the greatest to the least", {hi, hi, lo, lo}, vst3::kResultFalse},
+      {"ours, at the least corner", {lo, lo, lo + 135, lo + 215}, vst3::kResultOk},
+      {"ours, up to the greatest corner", {hi - 135, hi - 215, hi, hi}, vst3::kResultOk},
+      {"ours less 2^32 wide, ours in 32 bits", {hi, 0, lo + 134, 215}, vst3::kResultFalse},
+  };
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.what);
+    vst3::ViewRect r = c.rect;
+    EXPECT_EQ(view->onSize(&r), c.answer);
+  }
+  const struct {
+    const char* what;
+    vst3::ViewRect rect;
+    vst3::tresult answer;
+    vst3::int32 right, bottom;  // after the call
+  } constraints[] = {
+      {"at the greatest corner", {hi, hi, 0, 0}, vst3::kResultFalse, 0, 0},
+      {"one too far right", {hi - 134, 0, 7, 7}, vst3::kResultFalse, 7, 7},
+      {"one too far down", {0, hi - 214, 7, 7}, vst3::kResultFalse, 7, 7},
+      {"up to the greatest corner", {hi - 135, hi - 215, 0, 0}, vst3::kResultTrue, hi, hi},
+      {"at the least corner", {lo, lo, hi, hi}, vst3::kResultTrue, lo + 135, lo + 215},
+  };
+  for (const auto& c : constraints) {
+    SCOPED_TRACE(c.what);
+    vst3::ViewRect r = c.rect;
+    EXPECT_EQ(view->checkSizeConstraint(&r), c.answer);
+    EXPECT_EQ(r.left, c.rect.left);
+    EXPECT_EQ(r.top, c.rect.top);
+    EXPECT_EQ(r.right, c.right);
+    EXPECT_EQ(r.bottom, c.bottom);
+  }
 }
 
 TEST_F(ViewTest, AttachedInsideTheHostsWindowWithItsRunLoop) {
@@ -347,6 +398,71 @@ TEST_F(ViewTest, TheHostClosesTheEditorFromInsideAnEdit) {
   button(false);
   EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
   loop = nullptr;
+}
+
+// A host that lets the view go from inside its handler's performEdit (the
+// press's or a move's) or endEdit: with removed() and setFrame(nullptr)
+// first, or with the last release alone. The gesture ends, nothing more
+// reaches the host, and the view goes once the call that brought the edit
+// has returned.
+TEST_F(ViewTest, TheHostLetsTheViewGoFromInsideAPerformOrEndEdit) {
+  const struct {
+    const char* what;
+    char kind;
+    std::size_t at;  // the at-th edit of that kind
+    bool removedFirst;
+  } cases[] = {
+      {"the press's perform, released", 'p', 1, false},
+      {"the press's perform, removed first", 'p', 1, true},
+      {"a move's perform, released", 'p', 3, false},
+      {"a move's perform, removed first", 'p', 3, true},
+      {"the end, released", 'e', 1, false},
+      {"the end, removed first", 'e', 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    owner.edits.clear();
+    owner.gone.clear();
+    owner.gain = 0.0f;
+    ViewFrame host;
+    if (view == nullptr) view = qorv::vst3fmt::createEditorView(owner);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(attach(host));
+    expectShowing(51, 123);
+    owner.duringEdit = [&](char kind) {
+      const auto seen = std::count_if(owner.edits.begin(), owner.edits.end(),
+                                      [&](const Owner::Edit& e) { return e.kind == kind; });
+      if (view == nullptr || kind != c.kind || static_cast<std::size_t>(seen) != c.at) return;
+      if (c.removedFirst) {
+        EXPECT_EQ(view->removed(), vst3::kResultOk);
+        EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+      }
+      std::exchange(view, nullptr)->release();
+    };
+    moveTo(67, 80);
+    button(true);
+    for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+      settle(30);
+      moveTo(x, y);
+    }
+    settle(30);
+    button(false);
+    ASSERT_TRUE(pumpUntil([&] { return !owner.gone.empty(); })) << "the view never went";
+    owner.duringEdit = nullptr;
+    EXPECT_EQ(owner.gone.size(), 1u);
+    EXPECT_EQ(owner.refs.load(), 1);
+    const std::string kinds = owner.kinds();
+    EXPECT_EQ(kinds.front(), 'b') << kinds;
+    EXPECT_EQ(kinds.back(), 'e') << kinds;
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'e'), 1) << kinds;
+    EXPECT_EQ(host.eventHandlers() + host.timers(), 0);
+    EXPECT_EQ(host.references(), 0);
+    const std::size_t edits = owner.edits.size();
+    settle(50);
+    EXPECT_EQ(owner.edits.size(), edits) << "nothing after the view went";
+    EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+    loop = nullptr;
+  }
 }
 
 // A run loop that keeps its handlers referenced, and calls them, after they
