@@ -136,6 +136,35 @@ TEST_F(ViewHostTest, ADragGivesBeginPerformEndOnTheComponentHandler) {
   EXPECT_DOUBLE_EQ(instance->controller->getParamNormalized(kGainId), last);
 }
 
+// The knob brackets a wheel step as a gesture of its own, also inside a
+// drag's: the host still hears one begin and one end, the end with the
+// mouse's release, so automation recording does not stop early.
+TEST_F(ViewHostTest, AWheelStepDuringADragGivesTheHostOneGesture) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  expectShowing(51, 123);
+  moveTo(67, 80);
+  button(true);
+  settle(50);
+  button(4, true);
+  button(4, false);
+  settle(50);
+  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+    moveTo(x, y);
+    settle(30);
+  }
+  button(false);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto calls = instance->handler.calls();
+    return !calls.empty() && calls.back().kind == HandlerCall::End;
+  }));
+  settle(50);
+  const std::string order = kinds(instance->handler.calls());
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order.front(), 'b') << order;
+  EXPECT_EQ(order.find_first_not_of('p', 1), order.size() - 1) << order;
+  EXPECT_EQ(order.back(), 'e') << order;
+}
+
 // Every reference the host holds, the component's interfaces and the view,
 // let go while the editor is open, in either order, without removed(),
 // terminate or setComponentHandler(nullptr): the plug-in goes with the last
