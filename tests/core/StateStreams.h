@@ -33,7 +33,7 @@ struct VectorSource final : qorv::ByteSource {
     if (position >= failAt) return -1;
     if (overclaim) return static_cast<std::int64_t>(capacity + 1);
     const std::size_t n = std::min({chunk, capacity, bytes.size() - position, failAt - position});
-    std::memcpy(data, bytes.data() + position, n);
+    if (n > 0) std::memcpy(data, bytes.data() + position, n);
     position += n;
     return static_cast<std::int64_t>(n);
   }
