@@ -35,8 +35,7 @@ struct Part {
 };
 
 const Part kParts[] = {
-    {"Gain 6 dB flushed, a 15 dB event halfway",
-     [](Host& h) { h.flushGain(6.0); },
+    {"Gain 6 dB flushed, a 15 dB event halfway", [](Host& h) { h.flushGain(6.0); },
      [](Host&, EventList& events) { events.addGain(100, 15.0); }},
     {"a state at 20 dB, a state at 3 dB loaded while active",
      [](Host& h) { ASSERT_TRUE(h.load(stateAt(20.0))); },

@@ -1,0 +1,104 @@
+// Two components from the one factory, each with its own Gain, program and
+// loaded state, their blocks interleaved: each plays what it plays alone.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "Run.h"
+
+using namespace vst3host;
+
+namespace {
+
+constexpr std::int32_t kBlock = 512;
+constexpr std::size_t kBlocks = 16;
+
+// A state saved by another component with program current at db.
+std::vector<std::uint8_t> stateAt(std::int32_t program, double db) {
+  Instance donor(module());
+  EXPECT_TRUE(donor.activate(48000.0, kBlock));
+  ParameterChanges changes;
+  changes.add(kProgramId, 0, program / 15.0);
+  changes.add(kGainId, 0, db / 24.0);
+  std::vector<float> silence(6);
+  float* channels[6];
+  for (std::size_t ch = 0; ch < 6; ++ch) channels[ch] = &silence[ch];
+  EXPECT_EQ(donor.process(channels, channels, 1, &changes), vst3::kResultOk);
+  return donor.getState();
+}
+
+// What a host does to one component before activation, in the first block
+// and halfway.
+struct Part {
+  const char* name;
+  void (*setup)(Instance&);
+  void (*first)(ParameterChanges&);
+  void (*halfway)(Instance&, ParameterChanges&);
+};
+
+const Part kParts[] = {
+    {"Gain 18 dB, then program 4 and Gain 7 dB halfway", [](Instance&) {},
+     [](ParameterChanges& c) { c.add(kGainId, 0, 18.0 / 24.0); },
+     [](Instance&, ParameterChanges& c) {
+       c.add(kProgramId, 100, 4.0 / 15.0);
+       c.add(kGainId, 300, 7.0 / 24.0);
+     }},
+    {"a state at program 3 and 10 dB, one at program 9 and 21 dB set while active",
+     [](Instance& i) { ASSERT_EQ(i.setState(stateAt(3, 10.0)), vst3::kResultOk); },
+     [](ParameterChanges&) {},
+     [](Instance& i, ParameterChanges&) {
+       ASSERT_EQ(i.setState(stateAt(9, 21.0)), vst3::kResultOk);
+     }},
+};
+
+class Player {
+ public:
+  Player(const Part& part, const Channels& input)
+      : instance(module()),
+        part(part),
+        input(input),
+        output(6, std::vector<float>(input[0].size())) {
+    part.setup(instance);
+    EXPECT_TRUE(instance.activate(48000.0, kBlock));
+  }
+  void block(std::size_t k) {
+    ParameterChanges changes;
+    if (k == 0) part.first(changes);
+    if (k == kBlocks / 2) part.halfway(instance, changes);
+    float* ins[6];
+    float* outs[6];
+    for (std::size_t ch = 0; ch < 6; ++ch) {
+      ins[ch] = const_cast<float*>(input[ch].data()) + k * kBlock;
+      outs[ch] = output[ch].data() + k * kBlock;
+    }
+    EXPECT_EQ(instance.process(ins, outs, kBlock, &changes), vst3::kResultOk);
+  }
+  Instance instance;
+  const Part& part;
+  const Channels& input;
+  Channels output;
+};
+
+Channels alone(const Part& part, const Channels& input) {
+  Player p(part, input);
+  for (std::size_t k = 0; k < kBlocks; ++k) p.block(k);
+  return p.output;
+}
+
+TEST(Vst3TwoInstances, InterleavedBlocksPlayAsEachAlone) {
+  const Channels input = material(kBlock * kBlocks, 53);
+  const Channels first = alone(kParts[0], input);
+  const Channels second = alone(kParts[1], input);
+  ASSERT_FALSE(sameBits(first, second));  // the parts differ
+  Player a(kParts[0], input);
+  Player b(kParts[1], input);
+  for (std::size_t k = 0; k < kBlocks; ++k) {
+    a.block(k);
+    b.block(k);
+  }
+  EXPECT_TRUE(sameBits(a.output, first)) << kParts[0].name;
+  EXPECT_TRUE(sameBits(b.output, second)) << kParts[1].name;
+}
+
+}  // namespace
