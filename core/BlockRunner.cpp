@@ -43,7 +43,7 @@ void BlockRunner::gainDb(std::uint32_t offset, std::int32_t next) noexcept {
 }
 
 void BlockRunner::program(std::uint32_t offset, std::int32_t program) noexcept {
-  if (program == instance.currentProgram() || !ProgramBank::isProgram(program)) return;
+  if (program == instance.playingProgram() || !ProgramBank::isProgram(program)) return;
   const std::int32_t next = gainDbOf(instance.storedGain(program));
   if (next != db) runTo(offset);
   instance.applyProgram(program);

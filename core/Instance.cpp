@@ -68,6 +68,8 @@ float Instance::gain() const noexcept {
 std::int32_t Instance::gainDb() const noexcept { return gainDbOf(gain()); }
 
 std::int32_t Instance::currentProgram() const noexcept {
+  if (slot.load(std::memory_order_acquire) != Empty)
+    return loadedProgram.load(std::memory_order_relaxed);
   return current.load(std::memory_order_relaxed);
 }
 
@@ -161,6 +163,7 @@ bool Instance::loadState(ByteSource& source, bool* readFailed) noexcept {
   }
   loaded = s;
   loadedGain.store(s.gains[static_cast<std::size_t>(s.current)], std::memory_order_relaxed);
+  loadedProgram.store(s.current, std::memory_order_relaxed);
   slot.store(Ready, std::memory_order_release);
   return true;
 }
@@ -183,10 +186,7 @@ void Instance::takeLoadedState() noexcept {
 
 void Instance::applyGainDb(std::int32_t db) noexcept { setGain(gainOfDb(db)); }
 
-std::int32_t Instance::applyProgram(std::int32_t program) noexcept {
-  selectProgram(program);
-  return gainDbOf(processor.getGain());
-}
+void Instance::applyProgram(std::int32_t program) noexcept { selectProgram(program); }
 
 void Instance::process(const float* const* inputs, float* const* outputs,
                        std::int32_t frames) noexcept {

@@ -86,7 +86,11 @@ class Instance {
   // state's while the audio thread has not yet taken it.
   float gain() const noexcept;
   std::int32_t gainDb() const noexcept;
+  // Any thread: the program that plays, or on the main thread the loaded
+  // state's while the audio thread has not yet taken it.
   std::int32_t currentProgram() const noexcept;
+  // Audio thread: the program that plays, whatever waits.
+  std::int32_t playingProgram() const noexcept { return current.load(std::memory_order_relaxed); }
   // Any thread: makes program current and plays its Gain; other numbers
   // change nothing and answer false.
   bool selectProgram(std::int32_t program) noexcept;
@@ -123,7 +127,7 @@ class Instance {
   // (stored in the current program, as a Gain change always is) and a
   // program point (that program's Gain plays).
   void applyGainDb(std::int32_t db) noexcept;
-  std::int32_t applyProgram(std::int32_t program) noexcept;
+  void applyProgram(std::int32_t program) noexcept;
 
   Processor& engine() noexcept { return processor; }
 
@@ -141,8 +145,10 @@ class Instance {
   enum Slot : int { Empty, Writing, Ready, Taking };
   std::atomic<int> slot{Empty};
   BankSnapshot loaded;
-  // The loaded state's live Gain, for readers on any thread while it waits.
+  // The loaded state's live Gain and current program, for readers on any
+  // thread while it waits.
   std::atomic<float> loadedGain{0.0f};
+  std::atomic<std::int32_t> loadedProgram{0};
 
   std::unique_ptr<float[]> scratch;
   std::uint32_t scratchCapacity = 0;

@@ -140,10 +140,12 @@ TEST(Instance, WhileActiveALoadedStateWaitsForTheNextBlock) {
   // The main thread sees the loaded state at once ...
   EXPECT_EQ(coretest::saved(instance), coretest::bytesOf(loaded));
   EXPECT_EQ(instance.gain(), loaded.gains[7]);
+  EXPECT_EQ(instance.currentProgram(), loaded.current);
   for (std::int32_t i = 0; i < qorv::kNumPrograms; ++i)
     EXPECT_EQ(instance.programGain(i), loaded.gains[static_cast<std::size_t>(i)]);
   // ... while the audio thread's bank changes only when a block takes it.
   EXPECT_EQ(instance.storedGain(7), before.gains[7]);
+  EXPECT_EQ(instance.playingProgram(), before.current);
 
   constexpr std::size_t kFrames = 128;
   const Channels input = coretest::material(kFrames, 5);
@@ -169,6 +171,23 @@ TEST(Instance, WhileActiveALoadedStateWaitsForTheNextBlock) {
   ASSERT_TRUE(coretest::load(instance, before));
   instance.deactivate();
   expectBank(instance, before);
+}
+
+// A state loaded during a block waits for the next one; a program point in
+// this block compares with the program that plays, not the waiting one.
+TEST(Instance, AProgramPointDuringABlockIgnoresTheStateThatWaits) {
+  const qorv::BankSnapshot before = coretest::bank(1, 0), loaded = coretest::bank(7, 5);
+  qorv::Instance instance;
+  ASSERT_TRUE(coretest::load(instance, before));
+  instance.activate(true);
+  qorv::BlockRunner runner(instance, nullptr, nullptr, 0);
+  ASSERT_TRUE(coretest::load(instance, loaded));
+  runner.program(0, loaded.current);
+  EXPECT_TRUE(runner.finish());
+  EXPECT_EQ(instance.playingProgram(), loaded.current);
+  EXPECT_EQ(instance.engine().getGain(), before.gains[static_cast<std::size_t>(loaded.current)]);
+  qorv::BlockRunner(instance, nullptr, nullptr, 0).finish();
+  expectBank(instance, loaded);
 }
 
 TEST(Instance, WhileInactiveALoadAppliesAtOnce) {
