@@ -21,9 +21,9 @@ constexpr std::int32_t kCurrent = 2;
 constexpr std::uint32_t kBlock = 64;
 
 TEST(LoadStress, ClapLoadsWhileTheAudioThreadAutomates) {
-  const qorv::BankSnapshot banks[] = {coretest::bank(kCurrent, 0), coretest::bank(kCurrent, 11)};
-  const std::vector<std::uint8_t> bytes[] = {coretest::bytesOf(banks[0]),
-                                             coretest::bytesOf(banks[1])};
+  const coretest::RacingBanks racing(kCurrent);
+  const auto& banks = racing.banks;
+  const auto& bytes = racing.bytes;
   claphost::Module module;
   claphost::Host host(module);
   ASSERT_TRUE(host.activate(48000.0, 1, kBlock));

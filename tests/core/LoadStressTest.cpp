@@ -24,9 +24,9 @@ constexpr std::int32_t kCurrent = 2;
 constexpr std::uint32_t kBlock = 64;
 
 TEST(LoadStress, InstanceLoadsWhileTheAudioThreadAutomates) {
-  const qorv::BankSnapshot banks[] = {coretest::bank(kCurrent, 0), coretest::bank(kCurrent, 11)};
-  const std::vector<std::uint8_t> bytes[] = {coretest::bytesOf(banks[0]),
-                                             coretest::bytesOf(banks[1])};
+  const coretest::RacingBanks racing(kCurrent);
+  const auto& banks = racing.banks;
+  const auto& bytes = racing.bytes;
   qorv::Instance instance;
   ASSERT_TRUE(instance.prepare(kBlock));
   instance.activate(true);

@@ -71,6 +71,16 @@ inline bool load(qorv::Instance& instance, const qorv::BankSnapshot& s) {
   return instance.loadState(source);
 }
 
+// What the load stress tests alternate: two banks with the same current
+// program (so Gain points only ever write that one) that differ in every
+// other, and their bytes.
+struct RacingBanks {
+  explicit RacingBanks(std::int32_t current)
+      : banks{bank(current, 0), bank(current, 11)}, bytes{bytesOf(banks[0]), bytesOf(banks[1])} {}
+  qorv::BankSnapshot banks[2];
+  std::vector<std::uint8_t> bytes[2];
+};
+
 // Whether saved bytes hold the loaded bank in every program but the current
 // one, whose Gain the audio thread's points may have changed since.
 inline bool othersHold(const std::vector<std::uint8_t>& saved, const qorv::BankSnapshot& loaded) {
