@@ -64,6 +64,29 @@ class ViewHostTest : public edtest::XWindowTest {
     EXPECT_EQ(frame.timers(), 1);
   }
 
+  // A drag from the knob's top (12 dB) round to 225° of 270° (20 dB), with a
+  // wheel step right after the press where asked; done once the host has
+  // heard the end.
+  void drag(bool wheelStep) {
+    moveTo(67, 80);
+    button(true);
+    settle(50);
+    if (wheelStep) {
+      button(4, true);
+      button(4, false);
+      settle(50);
+    }
+    for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
+      moveTo(x, y);
+      settle(30);
+    }
+    button(false);
+    ASSERT_TRUE(pumpUntil([&] {
+      const auto calls = instance->handler.calls();
+      return !calls.empty() && calls.back().kind == HandlerCall::End;
+    }));
+  }
+
   std::unique_ptr<vst3host::Module> module;
   std::unique_ptr<vst3host::Instance> instance;
   ViewFrame frame;
@@ -105,18 +128,7 @@ TEST_F(ViewHostTest, PixelsAt0_12And24Decibels) {
 TEST_F(ViewHostTest, ADragGivesBeginPerformEndOnTheComponentHandler) {
   ASSERT_NO_FATAL_FAILURE(open());
   expectShowing(51, 123);
-  moveTo(67, 80);  // the top: 12 dB
-  button(true);
-  settle(50);
-  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
-    moveTo(x, y);
-    settle(30);
-  }
-  button(false);
-  ASSERT_TRUE(pumpUntil([&] {
-    const auto calls = instance->handler.calls();
-    return !calls.empty() && calls.back().kind == HandlerCall::End;
-  }));
+  ASSERT_NO_FATAL_FAILURE(drag(false));
   const auto calls = instance->handler.calls();
   const std::string order = kinds(calls);
   ASSERT_GE(order.size(), 3u);
@@ -142,21 +154,7 @@ TEST_F(ViewHostTest, ADragGivesBeginPerformEndOnTheComponentHandler) {
 TEST_F(ViewHostTest, AWheelStepDuringADragGivesTheHostOneGesture) {
   ASSERT_NO_FATAL_FAILURE(open());
   expectShowing(51, 123);
-  moveTo(67, 80);
-  button(true);
-  settle(50);
-  button(4, true);
-  button(4, false);
-  settle(50);
-  for (auto [x, y] : {std::pair{80, 84}, {90, 93}, {94, 107}}) {
-    moveTo(x, y);
-    settle(30);
-  }
-  button(false);
-  ASSERT_TRUE(pumpUntil([&] {
-    const auto calls = instance->handler.calls();
-    return !calls.empty() && calls.back().kind == HandlerCall::End;
-  }));
+  ASSERT_NO_FATAL_FAILURE(drag(true));
   settle(50);
   const std::string order = kinds(instance->handler.calls());
   ASSERT_GE(order.size(), 3u);
