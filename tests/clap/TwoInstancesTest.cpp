@@ -28,13 +28,13 @@ std::vector<std::uint8_t> stateAt(double db) {
 }
 
 // What a host does to one instance before activation and halfway.
-struct Part {
+struct Plan {
   const char* name;
   void (*setup)(Host&);
   void (*halfway)(Host&, EventList&);
 };
 
-const Part kParts[] = {
+const Plan kPlans[] = {
     {"Gain 6 dB flushed, a 15 dB event halfway", [](Host& h) { h.flushGain(6.0); },
      [](Host&, EventList& events) { events.addGain(100, 15.0); }},
     {"a state at 20 dB, a state at 3 dB loaded while active",
@@ -44,14 +44,14 @@ const Part kParts[] = {
 
 class Player {
  public:
-  Player(const Part& part, const Channels& input)
-      : host(module()), part(part), input(input), output(6, std::vector<float>(input[0].size())) {
-    part.setup(host);
+  Player(const Plan& plan, const Channels& input)
+      : host(module()), plan(plan), input(input), output(6, std::vector<float>(input[0].size())) {
+    plan.setup(host);
     EXPECT_TRUE(host.activate(48000.0, 1, kBlock));
   }
   void block(std::size_t k) {
     EventList events;
-    if (k == kBlocks / 2) part.halfway(host, events);
+    if (k == kBlocks / 2) plan.halfway(host, events);
     float* ins[6];
     float* outs[6];
     for (std::size_t ch = 0; ch < 6; ++ch) {
@@ -63,30 +63,30 @@ class Player {
     EXPECT_EQ(host.process(&in, &out, kBlock, &events), clap::kProcessContinue);
   }
   Host host;
-  const Part& part;
+  const Plan& plan;
   const Channels& input;
   Channels output;
 };
 
-Channels alone(const Part& part, const Channels& input) {
-  Player p(part, input);
+Channels alone(const Plan& plan, const Channels& input) {
+  Player p(plan, input);
   for (std::size_t k = 0; k < kBlocks; ++k) p.block(k);
   return p.output;
 }
 
 TEST(ClapTwoInstances, InterleavedBlocksPlayAsEachAlone) {
   const Channels input = material(kBlock * kBlocks, 53);
-  const Channels first = alone(kParts[0], input);
-  const Channels second = alone(kParts[1], input);
-  ASSERT_FALSE(sameBits(first, second));  // the parts differ
-  Player a(kParts[0], input);
-  Player b(kParts[1], input);
+  const Channels first = alone(kPlans[0], input);
+  const Channels second = alone(kPlans[1], input);
+  ASSERT_FALSE(sameBits(first, second));  // the plans differ
+  Player a(kPlans[0], input);
+  Player b(kPlans[1], input);
   for (std::size_t k = 0; k < kBlocks; ++k) {
     a.block(k);
     b.block(k);
   }
-  EXPECT_TRUE(sameBits(a.output, first)) << kParts[0].name;
-  EXPECT_TRUE(sameBits(b.output, second)) << kParts[1].name;
+  EXPECT_TRUE(sameBits(a.output, first)) << kPlans[0].name;
+  EXPECT_TRUE(sameBits(b.output, second)) << kPlans[1].name;
   EXPECT_EQ(a.host.gainDb(), 15.0);
   EXPECT_EQ(b.host.gainDb(), 3.0);
 }

@@ -36,28 +36,28 @@ float restoredGain(Instance& instance) {
   return value;
 }
 
-// The Gain a part starts with (restored: the fixture's) and the one it moves
+// The Gain a plan starts with (restored: the fixture's) and the one it moves
 // to halfway.
-struct Part {
+struct Plan {
   const char* name;
   bool restored;
   float first;
   float halfway;
 };
 
-const Part kParts[] = {{"Gain 9 dB, 15 dB halfway", false, 9.0f, 15.0f},
+const Plan kPlans[] = {{"Gain 9 dB, 15 dB halfway", false, 9.0f, 15.0f},
                        {"the saved state's 17 dB, 2 dB halfway", true, 0.0f, 2.0f}};
 
 class Player {
  public:
-  Player(const Part& part, const Channels& input) : part(part), input(input) {
-    gain = part.restored ? restoredGain(lv2) : part.first;
+  Player(const Plan& plan, const Channels& input) : plan(plan), input(input) {
+    gain = plan.restored ? restoredGain(lv2) : plan.first;
     lv2.connect(kGainPort, &gain);
     lv2.activate();
     for (int ch = 0; ch < kChannels; ++ch) output[ch].assign(input[ch].size(), 0.0f);
   }
   void block(std::size_t k) {
-    if (k == kBlocks / 2) gain = part.halfway;
+    if (k == kBlocks / 2) gain = plan.halfway;
     for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
       lv2.connect(ch, const_cast<float*>(input[ch].data()) + k * kBlock);
       lv2.connect(kChannels + ch, output[ch].data() + k * kBlock);
@@ -65,32 +65,32 @@ class Player {
     lv2.run(kBlock);
   }
   Instance lv2;
-  const Part& part;
+  const Plan& plan;
   const Channels& input;
   Channels output;
   float gain = 0.0f;
 };
 
-Channels alone(const Part& part, const Channels& input) {
-  Player p(part, input);
+Channels alone(const Plan& plan, const Channels& input) {
+  Player p(plan, input);
   for (std::size_t k = 0; k < kBlocks; ++k) p.block(k);
   return p.output;
 }
 
 TEST(Lv2TwoInstances, InterleavedRunsPlayAsEachAlone) {
   const Channels input = material(kBlock * kBlocks, 53);
-  const Channels first = alone(kParts[0], input);
-  const Channels second = alone(kParts[1], input);
-  ASSERT_FALSE(sameBits(first, second));  // the parts differ
-  Player a(kParts[0], input);
-  Player b(kParts[1], input);
+  const Channels first = alone(kPlans[0], input);
+  const Channels second = alone(kPlans[1], input);
+  ASSERT_FALSE(sameBits(first, second));  // the plans differ
+  Player a(kPlans[0], input);
+  Player b(kPlans[1], input);
   EXPECT_EQ(b.gain, 17.0f);  // the state was restored
   for (std::size_t k = 0; k < kBlocks; ++k) {
     a.block(k);
     b.block(k);
   }
-  EXPECT_TRUE(sameBits(a.output, first)) << kParts[0].name;
-  EXPECT_TRUE(sameBits(b.output, second)) << kParts[1].name;
+  EXPECT_TRUE(sameBits(a.output, first)) << kPlans[0].name;
+  EXPECT_TRUE(sameBits(b.output, second)) << kPlans[1].name;
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ constexpr std::int32_t kBlock = 512;
 constexpr std::size_t kBlocks = 16;
 
 // What a host does to one effect before its first block and halfway.
-struct Part {
+struct Plan {
   const char* name;
   void (*setup)(Host&);
   void (*halfway)(Host&);
 };
 
-const Part kParts[] = {
+const Plan kPlans[] = {
     {"program 2 at 18 dB, then program 0 at 7 dB",
      [](Host& h) {
        h.dispatch(effSetProgram, 0, 2);
@@ -47,14 +47,14 @@ const Part kParts[] = {
 
 class Player {
  public:
-  Player(const Part& part, const Channels& input)
-      : part(part), input(input), output(6, std::vector<float>(input[0].size())) {
+  Player(const Plan& plan, const Channels& input)
+      : plan(plan), input(input), output(6, std::vector<float>(input[0].size())) {
     host.dispatch(effSetBlockSize, 0, kBlock);
     host.dispatch(effMainsChanged, 0, 1);
-    part.setup(host);
+    plan.setup(host);
   }
   void block(std::size_t k) {
-    if (k == kBlocks / 2) part.halfway(host);
+    if (k == kBlocks / 2) plan.halfway(host);
     float* ins[6];
     float* outs[6];
     for (std::size_t ch = 0; ch < 6; ++ch) {
@@ -64,30 +64,30 @@ class Player {
     host.process(ins, outs, kBlock);
   }
   Host host;
-  const Part& part;
+  const Plan& plan;
   const Channels& input;
   Channels output;
 };
 
-Channels alone(const Part& part, const Channels& input) {
-  Player p(part, input);
+Channels alone(const Plan& plan, const Channels& input) {
+  Player p(plan, input);
   for (std::size_t k = 0; k < kBlocks; ++k) p.block(k);
   return p.output;
 }
 
 TEST(Vst2TwoInstances, InterleavedBlocksPlayAsEachAlone) {
   const Channels input = reference::material(kBlock * kBlocks, 53);
-  const Channels first = alone(kParts[0], input);
-  const Channels second = alone(kParts[1], input);
-  ASSERT_FALSE(reference::sameBits(first, second));  // the parts differ
-  Player a(kParts[0], input);
-  Player b(kParts[1], input);
+  const Channels first = alone(kPlans[0], input);
+  const Channels second = alone(kPlans[1], input);
+  ASSERT_FALSE(reference::sameBits(first, second));  // the plans differ
+  Player a(kPlans[0], input);
+  Player b(kPlans[1], input);
   for (std::size_t k = 0; k < kBlocks; ++k) {
     a.block(k);
     b.block(k);
   }
-  EXPECT_TRUE(reference::sameBits(a.output, first)) << kParts[0].name;
-  EXPECT_TRUE(reference::sameBits(b.output, second)) << kParts[1].name;
+  EXPECT_TRUE(reference::sameBits(a.output, first)) << kPlans[0].name;
+  EXPECT_TRUE(reference::sameBits(b.output, second)) << kPlans[1].name;
   EXPECT_EQ(a.host.dispatch(effGetProgram), 0);
   EXPECT_EQ(b.host.dispatch(effGetProgram), 9);
   EXPECT_EQ(a.host.getParameter(2), 7.0f / 24.0f);

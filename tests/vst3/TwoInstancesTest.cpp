@@ -30,14 +30,14 @@ std::vector<std::uint8_t> stateAt(std::int32_t program, double db) {
 
 // What a host does to one component before activation, in the first block
 // and halfway.
-struct Part {
+struct Plan {
   const char* name;
   void (*setup)(Instance&);
   void (*first)(ParameterChanges&);
   void (*halfway)(Instance&, ParameterChanges&);
 };
 
-const Part kParts[] = {
+const Plan kPlans[] = {
     {"Gain 18 dB, then program 4 and Gain 7 dB halfway", [](Instance&) {},
      [](ParameterChanges& c) { c.add(kGainId, 0, 18.0 / 24.0); },
      [](Instance&, ParameterChanges& c) {
@@ -54,18 +54,18 @@ const Part kParts[] = {
 
 class Player {
  public:
-  Player(const Part& part, const Channels& input)
+  Player(const Plan& plan, const Channels& input)
       : instance(module()),
-        part(part),
+        plan(plan),
         input(input),
         output(6, std::vector<float>(input[0].size())) {
-    part.setup(instance);
+    plan.setup(instance);
     EXPECT_TRUE(instance.activate(48000.0, kBlock));
   }
   void block(std::size_t k) {
     ParameterChanges changes;
-    if (k == 0) part.first(changes);
-    if (k == kBlocks / 2) part.halfway(instance, changes);
+    if (k == 0) plan.first(changes);
+    if (k == kBlocks / 2) plan.halfway(instance, changes);
     float* ins[6];
     float* outs[6];
     for (std::size_t ch = 0; ch < 6; ++ch) {
@@ -75,30 +75,30 @@ class Player {
     EXPECT_EQ(instance.process(ins, outs, kBlock, &changes), vst3::kResultOk);
   }
   Instance instance;
-  const Part& part;
+  const Plan& plan;
   const Channels& input;
   Channels output;
 };
 
-Channels alone(const Part& part, const Channels& input) {
-  Player p(part, input);
+Channels alone(const Plan& plan, const Channels& input) {
+  Player p(plan, input);
   for (std::size_t k = 0; k < kBlocks; ++k) p.block(k);
   return p.output;
 }
 
 TEST(Vst3TwoInstances, InterleavedBlocksPlayAsEachAlone) {
   const Channels input = material(kBlock * kBlocks, 53);
-  const Channels first = alone(kParts[0], input);
-  const Channels second = alone(kParts[1], input);
-  ASSERT_FALSE(sameBits(first, second));  // the parts differ
-  Player a(kParts[0], input);
-  Player b(kParts[1], input);
+  const Channels first = alone(kPlans[0], input);
+  const Channels second = alone(kPlans[1], input);
+  ASSERT_FALSE(sameBits(first, second));  // the plans differ
+  Player a(kPlans[0], input);
+  Player b(kPlans[1], input);
   for (std::size_t k = 0; k < kBlocks; ++k) {
     a.block(k);
     b.block(k);
   }
-  EXPECT_TRUE(sameBits(a.output, first)) << kParts[0].name;
-  EXPECT_TRUE(sameBits(b.output, second)) << kParts[1].name;
+  EXPECT_TRUE(sameBits(a.output, first)) << kPlans[0].name;
+  EXPECT_TRUE(sameBits(b.output, second)) << kPlans[1].name;
 }
 
 }  // namespace
