@@ -13,11 +13,11 @@
 #include "Instance.h"
 #include "Layouts.h"
 
-namespace qorv {
+namespace qorv::editor {
 class Editor;
 }
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 constexpr clap::id kGainParamId = 0;
 
@@ -146,7 +146,7 @@ class ClapPlugin final : public EditHost {
   const Layout* layout;  // main thread; fixed while active
   EditQueue edits;
   // Main thread, between gui.create and gui.destroy.
-  Editor* editor = nullptr;
+  editor::Editor* editor = nullptr;
   clap::id timerId = clap::kInvalidId;
   std::uintptr_t ownTimer = 0;  // Windows, without the host's timers
   int registeredFd = -1;
@@ -155,4 +155,4 @@ class ClapPlugin final : public EditHost {
   std::atomic<bool> editorOpen{false};
 };
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap

@@ -22,7 +22,7 @@
 #include "Entry.h"
 #include "GainDb.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 
 namespace {
 

@@ -2,8 +2,8 @@
 // which hosts take as "no editor".
 #include "EditorView.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
 EditorView* createEditorView(ViewOwner&) noexcept { return nullptr; }
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

@@ -4,10 +4,10 @@
 
 #include "Vst3Abi.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
 // The factory with one more reference for the caller. It lives as long as the
 // module; its count only answers hosts that keep it.
-::vst3::IPluginFactory* pluginFactory() noexcept;
+::qorv::vst3::IPluginFactory* pluginFactory() noexcept;
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

@@ -12,9 +12,9 @@
 #include "GainDb.h"
 #include "GainText.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
-namespace v = ::vst3;
+namespace v = ::qorv::vst3;
 
 namespace {
 
@@ -667,4 +667,4 @@ void Vst3Plugin::viewGone(EditorView& gone) noexcept {
   if (view == &gone) view = nullptr;
 }
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

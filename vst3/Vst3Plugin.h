@@ -15,52 +15,60 @@
 #include "Instance.h"
 #include "Vst3Abi.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
 // Gain keeps the VST 2.4 parameter index, so automation carries over.
-constexpr ::vst3::ParamID kGainParamId = 2;
-constexpr ::vst3::ParamID kProgramParamId = 1000;
-constexpr ::vst3::ProgramListID kProgramListId = 1;
+constexpr ::qorv::vst3::ParamID kGainParamId = 2;
+constexpr ::qorv::vst3::ParamID kProgramParamId = 1000;
+constexpr ::qorv::vst3::ProgramListID kProgramListId = 1;
 
 // The processor's class id by the "coming from VST 2" rule: "VST", the VST 2
 // unique id 'Qorv', then "qorv" in hex, so hosts replace the VST 2.4 Qorv
 // with this one.
-inline constexpr ::vst3::Uid kProcessorCid =
-    ::vst3::makeUid(0x56535451, 0x6F727671, 0x6F727600, 0x00000000);
+inline constexpr ::qorv::vst3::Uid kProcessorCid =
+    ::qorv::vst3::makeUid(0x56535451, 0x6F727671, 0x6F727600, 0x00000000);
 
 // The layouts the VST 2.4 plug-in accepts, each one input and one output bus
 // of the same channel count. Zero where the arrangement is not one of them.
-std::int32_t channelsOfArrangement(::vst3::SpeakerArrangement arrangement) noexcept;
+std::int32_t channelsOfArrangement(::qorv::vst3::SpeakerArrangement arrangement) noexcept;
 
 class RestartTimer;
 
-class ComponentSide : public ::vst3::IComponent {
+class ComponentSide : public ::qorv::vst3::IComponent {
  public:
-  ::vst3::tresult setState(::vst3::IBStream* state) final { return setComponentBank(state); }
-  ::vst3::tresult getState(::vst3::IBStream* state) final { return getComponentBank(state); }
+  ::qorv::vst3::tresult setState(::qorv::vst3::IBStream* state) final {
+    return setComponentBank(state);
+  }
+  ::qorv::vst3::tresult getState(::qorv::vst3::IBStream* state) final {
+    return getComponentBank(state);
+  }
 
  protected:
   ~ComponentSide() = default;
-  virtual ::vst3::tresult setComponentBank(::vst3::IBStream* state) = 0;
-  virtual ::vst3::tresult getComponentBank(::vst3::IBStream* state) = 0;
+  virtual ::qorv::vst3::tresult setComponentBank(::qorv::vst3::IBStream* state) = 0;
+  virtual ::qorv::vst3::tresult getComponentBank(::qorv::vst3::IBStream* state) = 0;
 };
 
-class ControllerSide : public ::vst3::IEditController {
+class ControllerSide : public ::qorv::vst3::IEditController {
  public:
-  ::vst3::tresult setState(::vst3::IBStream* state) final { return setControllerState(state); }
-  ::vst3::tresult getState(::vst3::IBStream* state) final { return getControllerState(state); }
+  ::qorv::vst3::tresult setState(::qorv::vst3::IBStream* state) final {
+    return setControllerState(state);
+  }
+  ::qorv::vst3::tresult getState(::qorv::vst3::IBStream* state) final {
+    return getControllerState(state);
+  }
 
  protected:
   ~ControllerSide() = default;
-  virtual ::vst3::tresult setControllerState(::vst3::IBStream* state) = 0;
-  virtual ::vst3::tresult getControllerState(::vst3::IBStream* state) = 0;
+  virtual ::qorv::vst3::tresult setControllerState(::qorv::vst3::IBStream* state) = 0;
+  virtual ::qorv::vst3::tresult getControllerState(::qorv::vst3::IBStream* state) = 0;
 };
 
 class Vst3Plugin final : public ComponentSide,
-                         public ::vst3::IAudioProcessor,
+                         public ::qorv::vst3::IAudioProcessor,
                          public ControllerSide,
-                         public ::vst3::IUnitInfo,
-                         public ::vst3::IProcessContextRequirements,
+                         public ::qorv::vst3::IUnitInfo,
+                         public ::qorv::vst3::IProcessContextRequirements,
                          public ViewOwner {
  public:
   // One reference, for the caller.
@@ -69,103 +77,114 @@ class Vst3Plugin final : public ComponentSide,
   Vst3Plugin& operator=(const Vst3Plugin&) = delete;
 
   // FUnknown (every base's slots 0-2 land here).
-  ::vst3::tresult queryInterface(const ::vst3::TUID iid, void** obj) override;
-  ::vst3::uint32 addRef() override;
-  ::vst3::uint32 release() override;
+  ::qorv::vst3::tresult queryInterface(const ::qorv::vst3::TUID iid, void** obj) override;
+  ::qorv::vst3::uint32 addRef() override;
+  ::qorv::vst3::uint32 release() override;
 
   // IPluginBase: the host calls each once as component and once as
   // controller on this one object; the first initialize and the last
   // terminate count.
-  ::vst3::tresult initialize(::vst3::FUnknown* context) override;
-  ::vst3::tresult terminate() override;
+  ::qorv::vst3::tresult initialize(::qorv::vst3::FUnknown* context) override;
+  ::qorv::vst3::tresult terminate() override;
 
   // IComponent
-  ::vst3::tresult getControllerClassId(::vst3::TUID classId) override;
-  ::vst3::tresult setIoMode(::vst3::IoMode mode) override;
-  ::vst3::int32 getBusCount(::vst3::MediaType type, ::vst3::BusDirection dir) override;
-  ::vst3::tresult getBusInfo(::vst3::MediaType type, ::vst3::BusDirection dir, ::vst3::int32 index,
-                             ::vst3::BusInfo* bus) override;
-  ::vst3::tresult getRoutingInfo(::vst3::RoutingInfo* inInfo,
-                                 ::vst3::RoutingInfo* outInfo) override;
-  ::vst3::tresult activateBus(::vst3::MediaType type, ::vst3::BusDirection dir, ::vst3::int32 index,
-                              ::vst3::TBool state) override;
-  ::vst3::tresult setActive(::vst3::TBool state) override;
+  ::qorv::vst3::tresult getControllerClassId(::qorv::vst3::TUID classId) override;
+  ::qorv::vst3::tresult setIoMode(::qorv::vst3::IoMode mode) override;
+  ::qorv::vst3::int32 getBusCount(::qorv::vst3::MediaType type,
+                                  ::qorv::vst3::BusDirection dir) override;
+  ::qorv::vst3::tresult getBusInfo(::qorv::vst3::MediaType type, ::qorv::vst3::BusDirection dir,
+                                   ::qorv::vst3::int32 index, ::qorv::vst3::BusInfo* bus) override;
+  ::qorv::vst3::tresult getRoutingInfo(::qorv::vst3::RoutingInfo* inInfo,
+                                       ::qorv::vst3::RoutingInfo* outInfo) override;
+  ::qorv::vst3::tresult activateBus(::qorv::vst3::MediaType type, ::qorv::vst3::BusDirection dir,
+                                    ::qorv::vst3::int32 index, ::qorv::vst3::TBool state) override;
+  ::qorv::vst3::tresult setActive(::qorv::vst3::TBool state) override;
 
   // IAudioProcessor
-  ::vst3::tresult setBusArrangements(::vst3::SpeakerArrangement* inputs, ::vst3::int32 numIns,
-                                     ::vst3::SpeakerArrangement* outputs,
-                                     ::vst3::int32 numOuts) override;
-  ::vst3::tresult getBusArrangement(::vst3::BusDirection dir, ::vst3::int32 index,
-                                    ::vst3::SpeakerArrangement* arr) override;
-  ::vst3::tresult canProcessSampleSize(::vst3::int32 symbolicSampleSize) override;
-  ::vst3::uint32 getLatencySamples() override;
-  ::vst3::tresult setupProcessing(::vst3::ProcessSetup* setup) override;
-  ::vst3::tresult setProcessing(::vst3::TBool state) override;
-  ::vst3::tresult process(::vst3::ProcessData* data) override;
-  ::vst3::uint32 getTailSamples() override;
+  ::qorv::vst3::tresult setBusArrangements(::qorv::vst3::SpeakerArrangement* inputs,
+                                           ::qorv::vst3::int32 numIns,
+                                           ::qorv::vst3::SpeakerArrangement* outputs,
+                                           ::qorv::vst3::int32 numOuts) override;
+  ::qorv::vst3::tresult getBusArrangement(::qorv::vst3::BusDirection dir, ::qorv::vst3::int32 index,
+                                          ::qorv::vst3::SpeakerArrangement* arr) override;
+  ::qorv::vst3::tresult canProcessSampleSize(::qorv::vst3::int32 symbolicSampleSize) override;
+  ::qorv::vst3::uint32 getLatencySamples() override;
+  ::qorv::vst3::tresult setupProcessing(::qorv::vst3::ProcessSetup* setup) override;
+  ::qorv::vst3::tresult setProcessing(::qorv::vst3::TBool state) override;
+  ::qorv::vst3::tresult process(::qorv::vst3::ProcessData* data) override;
+  ::qorv::vst3::uint32 getTailSamples() override;
 
   // IEditController
-  ::vst3::tresult setComponentState(::vst3::IBStream* state) override;
-  ::vst3::int32 getParameterCount() override;
-  ::vst3::tresult getParameterInfo(::vst3::int32 paramIndex, ::vst3::ParameterInfo* info) override;
-  ::vst3::tresult getParamStringByValue(::vst3::ParamID id, ::vst3::ParamValue valueNormalized,
-                                        ::vst3::String128 string) override;
-  ::vst3::tresult getParamValueByString(::vst3::ParamID id, ::vst3::TChar* string,
-                                        ::vst3::ParamValue* valueNormalized) override;
-  ::vst3::ParamValue normalizedParamToPlain(::vst3::ParamID id,
-                                            ::vst3::ParamValue valueNormalized) override;
-  ::vst3::ParamValue plainParamToNormalized(::vst3::ParamID id,
-                                            ::vst3::ParamValue plainValue) override;
-  ::vst3::ParamValue getParamNormalized(::vst3::ParamID id) override;
-  ::vst3::tresult setParamNormalized(::vst3::ParamID id, ::vst3::ParamValue value) override;
-  ::vst3::tresult setComponentHandler(::vst3::IComponentHandler* handler) override;
-  ::vst3::IPlugView* createView(::vst3::FIDString name) override;
+  ::qorv::vst3::tresult setComponentState(::qorv::vst3::IBStream* state) override;
+  ::qorv::vst3::int32 getParameterCount() override;
+  ::qorv::vst3::tresult getParameterInfo(::qorv::vst3::int32 paramIndex,
+                                         ::qorv::vst3::ParameterInfo* info) override;
+  ::qorv::vst3::tresult getParamStringByValue(::qorv::vst3::ParamID id,
+                                              ::qorv::vst3::ParamValue valueNormalized,
+                                              ::qorv::vst3::String128 string) override;
+  ::qorv::vst3::tresult getParamValueByString(::qorv::vst3::ParamID id, ::qorv::vst3::TChar* string,
+                                              ::qorv::vst3::ParamValue* valueNormalized) override;
+  ::qorv::vst3::ParamValue normalizedParamToPlain(
+      ::qorv::vst3::ParamID id, ::qorv::vst3::ParamValue valueNormalized) override;
+  ::qorv::vst3::ParamValue plainParamToNormalized(::qorv::vst3::ParamID id,
+                                                  ::qorv::vst3::ParamValue plainValue) override;
+  ::qorv::vst3::ParamValue getParamNormalized(::qorv::vst3::ParamID id) override;
+  ::qorv::vst3::tresult setParamNormalized(::qorv::vst3::ParamID id,
+                                           ::qorv::vst3::ParamValue value) override;
+  ::qorv::vst3::tresult setComponentHandler(::qorv::vst3::IComponentHandler* handler) override;
+  ::qorv::vst3::IPlugView* createView(::qorv::vst3::FIDString name) override;
 
   // IUnitInfo
-  ::vst3::int32 getUnitCount() override;
-  ::vst3::tresult getUnitInfo(::vst3::int32 unitIndex, ::vst3::UnitInfo* info) override;
-  ::vst3::int32 getProgramListCount() override;
-  ::vst3::tresult getProgramListInfo(::vst3::int32 listIndex,
-                                     ::vst3::ProgramListInfo* info) override;
-  ::vst3::tresult getProgramName(::vst3::ProgramListID listId, ::vst3::int32 programIndex,
-                                 ::vst3::String128 name) override;
-  ::vst3::tresult getProgramInfo(::vst3::ProgramListID listId, ::vst3::int32 programIndex,
-                                 const ::vst3::char8* attributeId,
-                                 ::vst3::String128 attributeValue) override;
-  ::vst3::tresult hasProgramPitchNames(::vst3::ProgramListID listId,
-                                       ::vst3::int32 programIndex) override;
-  ::vst3::tresult getProgramPitchName(::vst3::ProgramListID listId, ::vst3::int32 programIndex,
-                                      ::vst3::int16 midiPitch, ::vst3::String128 name) override;
-  ::vst3::UnitID getSelectedUnit() override;
-  ::vst3::tresult selectUnit(::vst3::UnitID unitId) override;
-  ::vst3::tresult getUnitByBus(::vst3::MediaType type, ::vst3::BusDirection dir,
-                               ::vst3::int32 busIndex, ::vst3::int32 channel,
-                               ::vst3::UnitID* unitId) override;
-  ::vst3::tresult setUnitProgramData(::vst3::int32 listOrUnitId, ::vst3::int32 programIndex,
-                                     ::vst3::IBStream* data) override;
+  ::qorv::vst3::int32 getUnitCount() override;
+  ::qorv::vst3::tresult getUnitInfo(::qorv::vst3::int32 unitIndex,
+                                    ::qorv::vst3::UnitInfo* info) override;
+  ::qorv::vst3::int32 getProgramListCount() override;
+  ::qorv::vst3::tresult getProgramListInfo(::qorv::vst3::int32 listIndex,
+                                           ::qorv::vst3::ProgramListInfo* info) override;
+  ::qorv::vst3::tresult getProgramName(::qorv::vst3::ProgramListID listId,
+                                       ::qorv::vst3::int32 programIndex,
+                                       ::qorv::vst3::String128 name) override;
+  ::qorv::vst3::tresult getProgramInfo(::qorv::vst3::ProgramListID listId,
+                                       ::qorv::vst3::int32 programIndex,
+                                       const ::qorv::vst3::char8* attributeId,
+                                       ::qorv::vst3::String128 attributeValue) override;
+  ::qorv::vst3::tresult hasProgramPitchNames(::qorv::vst3::ProgramListID listId,
+                                             ::qorv::vst3::int32 programIndex) override;
+  ::qorv::vst3::tresult getProgramPitchName(::qorv::vst3::ProgramListID listId,
+                                            ::qorv::vst3::int32 programIndex,
+                                            ::qorv::vst3::int16 midiPitch,
+                                            ::qorv::vst3::String128 name) override;
+  ::qorv::vst3::UnitID getSelectedUnit() override;
+  ::qorv::vst3::tresult selectUnit(::qorv::vst3::UnitID unitId) override;
+  ::qorv::vst3::tresult getUnitByBus(::qorv::vst3::MediaType type, ::qorv::vst3::BusDirection dir,
+                                     ::qorv::vst3::int32 busIndex, ::qorv::vst3::int32 channel,
+                                     ::qorv::vst3::UnitID* unitId) override;
+  ::qorv::vst3::tresult setUnitProgramData(::qorv::vst3::int32 listOrUnitId,
+                                           ::qorv::vst3::int32 programIndex,
+                                           ::qorv::vst3::IBStream* data) override;
 
   // IProcessContextRequirements: the engine needs no transport information.
-  ::vst3::uint32 getProcessContextRequirements() override { return 0; }
+  ::qorv::vst3::uint32 getProcessContextRequirements() override { return 0; }
 
   // ViewOwner (EditHost): the editor's gestures, UI thread.
   void beginEdit() override;
   void setGain(float value) override;
   void endEdit() override;
   float getGain() const override;
-  ::vst3::FUnknown* unknown() noexcept override;
+  ::qorv::vst3::FUnknown* unknown() noexcept override;
   void viewGone(EditorView& view) noexcept override;
 
  private:
   ~Vst3Plugin();
 
-  ::vst3::tresult setComponentBank(::vst3::IBStream* state) override;
-  ::vst3::tresult getComponentBank(::vst3::IBStream* state) override;
-  ::vst3::tresult setControllerState(::vst3::IBStream* state) override;
-  ::vst3::tresult getControllerState(::vst3::IBStream* state) override;
+  ::qorv::vst3::tresult setComponentBank(::qorv::vst3::IBStream* state) override;
+  ::qorv::vst3::tresult getComponentBank(::qorv::vst3::IBStream* state) override;
+  ::qorv::vst3::tresult setControllerState(::qorv::vst3::IBStream* state) override;
+  ::qorv::vst3::tresult getControllerState(::qorv::vst3::IBStream* state) override;
 
   // Audio thread: one block's Gain and program queues as points, in offset
   // order. Without audio (a flush) only the values are taken.
-  void runBlock(::vst3::ProcessData* data, bool haveAudio, std::int32_t frames) noexcept;
+  void runBlock(::qorv::vst3::ProcessData* data, bool haveAudio, std::int32_t frames) noexcept;
   // UI thread: the controller's Gain moved (host, state, program).
   void controllerGainChanged(double value) noexcept;
   void dropHostObjects() noexcept;
@@ -174,14 +193,14 @@ class Vst3Plugin final : public ComponentSide,
   void restartTick() noexcept;
   friend class RestartTimer;
 
-  std::atomic<::vst3::uint32> references{1};
+  std::atomic<::qorv::vst3::uint32> references{1};
   int initializeCount = 0;  // UI thread
-  ::vst3::FUnknown* hostContext = nullptr;
-  ::vst3::IComponentHandler* handler = nullptr;
+  ::qorv::vst3::FUnknown* hostContext = nullptr;
+  ::qorv::vst3::IComponentHandler* handler = nullptr;
   // Linux hosts whose context offers a run loop get their re-read request
   // from its timer; elsewhere (Ardour's context has none, Windows has no run
   // loop) the host keeps the values it showed.
-  ::vst3::IRunLoop* runLoop = nullptr;
+  ::qorv::vst3::IRunLoop* runLoop = nullptr;
   RestartTimer* restartTimer = nullptr;
   bool restartPending = false;
 
@@ -191,8 +210,8 @@ class Vst3Plugin final : public ComponentSide,
   Instance instance;
   std::int32_t channels = kMaxChannels;  // UI thread; fixed while active
   // What the host last set, as it reads them back (UI thread).
-  ::vst3::SpeakerArrangement inputArrangement = ::vst3::arrangement::k51;
-  ::vst3::SpeakerArrangement outputArrangement = ::vst3::arrangement::k51;
+  ::qorv::vst3::SpeakerArrangement inputArrangement = ::qorv::vst3::arrangement::k51;
+  ::qorv::vst3::SpeakerArrangement outputArrangement = ::qorv::vst3::arrangement::k51;
 
   // The controller's side, UI thread: what the host last set or the editor
   // last changed, which reaches the processor through process. The editor
@@ -203,4 +222,4 @@ class Vst3Plugin final : public ComponentSide,
   GestureDepth gestures;
 };
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3
