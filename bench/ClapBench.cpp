@@ -15,10 +15,10 @@
 #include <random>
 #include <vector>
 
-#include "ClapAbi.h"
-#include "ClapPlugin.h"
 #include "SideBySide.h"
 #include "SurroundPlugin.h"
+#include "clap/Abi.h"
+#include "clap/Plugin.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "Factory.h"
 #include "SideBySide.h"
 #include "SurroundPlugin.h"
-#include "Vst3Abi.h"
-#include "Vst3Plugin.h"
+#include "vst3/Abi.h"
+#include "vst3/Plugin.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "ClapAbi.h"
-#include "ClapPlugin.h"
+#include "Abi.h"
+#include "Plugin.h"
 
 #if defined(_WIN32)
 #define QORV_CLAP_EXPORT __declspec(dllexport)

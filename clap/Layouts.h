@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ClapAbi.h"
+#include "Abi.h"
 
 namespace qorv::clap {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Abi.h"
 #include "Entry.h"
 #include "GainDb.h"
+#include "vst2/Abi.h"
 
 using namespace qorv::vst2;
 

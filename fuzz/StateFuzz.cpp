@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "BankState.h"
-#include "ClapAbi.h"
-#include "ClapPlugin.h"
-#include "Vst3Abi.h"
-#include "Vst3Plugin.h"
+#include "clap/Abi.h"
+#include "clap/Plugin.h"
+#include "vst3/Abi.h"
+#include "vst3/Plugin.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Abi.h"
 #include "Layout.h"
+#include "vst2/Abi.h"
 
 namespace qorv::render {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace qorv::render {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #if QORV_WITH_EDITOR
-#include "SDEditor.h"
+#include "Gui.h"
 #endif
 
 namespace qorv::vst2 {

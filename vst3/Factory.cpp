@@ -6,7 +6,7 @@
 #include <new>
 #include <type_traits>
 
-#include "Vst3Plugin.h"
+#include "Plugin.h"
 
 namespace qorv::vst3 {
 

@@ -2,7 +2,7 @@
 // and makes its objects.
 #pragma once
 
-#include "Vst3Abi.h"
+#include "Abi.h"
 
 namespace qorv::vst3 {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "ClapAbi.h"
 #include "TestHost.h"
+#include "clap/Abi.h"
 
 namespace claphost {
 

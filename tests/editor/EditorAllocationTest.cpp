@@ -11,8 +11,8 @@
 #include "CBitmap.h"
 #include "CFrame.h"
 #include "CKnob.h"
-#include "SDEditor.h"
 #include "SurroundPlugin.h"
+#include "vst2/Gui.h"
 
 TEST(EditorAllocation, EachAllocationOfOpenFailsInTurn) {
   auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(nullptr);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace edtest {
 

@@ -18,8 +18,8 @@
 #include "FormatGainDb.h"
 #include "Pictures.h"
 #include "Resources.h"
-#include "SDEditor.h"
 #include "SurroundPlugin.h"
+#include "vst2/Gui.h"
 
 using namespace edtest;
 

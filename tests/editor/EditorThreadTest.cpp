@@ -12,8 +12,8 @@
 #include "CKnob.h"
 #include "EditHost.h"
 #include "Editor.h"
-#include "SDEditor.h"
 #include "SurroundPlugin.h"
+#include "vst2/Gui.h"
 
 TEST(EditorThreads, SetParameterWhileTheWindowOpensAndCloses) {
   auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(nullptr);

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 #define FAKE_GOOD 0
 #define FAKE_SLOW 1

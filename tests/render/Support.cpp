@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace qorv::render::test {
 

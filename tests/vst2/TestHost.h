@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace testhost {
 

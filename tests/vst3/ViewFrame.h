@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Vst3Abi.h"
+#include "vst3/Abi.h"
 
 namespace v3test {
 

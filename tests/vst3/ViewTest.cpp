@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "EditorView.h"
 #include "GainDb.h"
 #include "ViewFrame.h"
 #include "XWindowTest.h"
+#include "vst3/Gui.h"
 
 using qorv::vst3::EditorView;
 using v3test::ViewFrame;

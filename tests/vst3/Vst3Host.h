@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TestHost.h"
-#include "Vst3Abi.h"
+#include "vst3/Abi.h"
 
 namespace vst3host {
 

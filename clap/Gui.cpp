@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "ClapPlugin.h"
 #include "Editor.h"
+#include "Plugin.h"
 
 #if defined(_WIN32)
 #include "OwnTimer.h"

@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "EditorView.h"
+#include "Abi.h"
 #include "Gesture.h"
+#include "Gui.h"
 #include "Instance.h"
-#include "Vst3Abi.h"
 
 namespace qorv::vst3 {
 

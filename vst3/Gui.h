@@ -4,8 +4,8 @@
 // EditHost side (begin / perform / end on the component handler).
 #pragma once
 
+#include "Abi.h"
 #include "EditHost.h"
-#include "Vst3Abi.h"
 
 namespace qorv::vst3 {
 

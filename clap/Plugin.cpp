@@ -1,4 +1,4 @@
-#include "ClapPlugin.h"
+#include "Plugin.h"
 
 #include <algorithm>
 #include <array>

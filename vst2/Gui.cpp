@@ -1,4 +1,4 @@
-#include "SDEditor.h"
+#include "Gui.h"
 
 #include "CFrame.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ClapAbi.h"
+#include "Abi.h"
 #include "EditHost.h"
 #include "EditQueue.h"
 #include "Instance.h"
@@ -93,7 +93,7 @@ class ClapPlugin final : public EditHost {
   static std::uint32_t latency(const clap::Plugin* self);
   static std::uint32_t tail(const clap::Plugin* self);
 
-  // The editor (ClapGui.cpp; without the GUI build there is none).
+  // The editor (Gui.cpp; without the GUI build there is none).
   static bool guiIsApiSupported(const clap::Plugin* self, const char* api, bool isFloating);
   static bool guiGetPreferredApi(const clap::Plugin* self, const char** api, bool* isFloating);
   static bool guiCreate(const clap::Plugin* self, const char* api, bool isFloating);

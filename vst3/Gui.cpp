@@ -2,7 +2,7 @@
 // and redraws from the host's run loop: the X connection's descriptor and a
 // timer), HWND on Windows (a thread timer of our own: the frame has no run
 // loop there).
-#include "EditorView.h"
+#include "Gui.h"
 
 #include <atomic>
 #include <cstdint>

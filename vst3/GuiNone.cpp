@@ -1,6 +1,6 @@
 // Builds without the editor: the controller answers createView with null,
 // which hosts take as "no editor".
-#include "EditorView.h"
+#include "Gui.h"
 
 namespace qorv::vst3 {
 

@@ -1,5 +1,5 @@
 // A build without the editor: no gui extension, nothing to idle.
-#include "ClapPlugin.h"
+#include "Plugin.h"
 
 namespace qorv::clap {
 

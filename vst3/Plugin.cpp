@@ -1,4 +1,4 @@
-#include "Vst3Plugin.h"
+#include "Plugin.h"
 
 #include <algorithm>
 #include <array>
