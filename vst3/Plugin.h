@@ -31,6 +31,8 @@ inline constexpr ::qorv::vst3::Uid kProcessorCid =
 // The layouts the VST 2.4 plug-in accepts, each one input and one output bus
 // of the same channel count. Zero where the arrangement is not one of them.
 std::int32_t channelsOfArrangement(::qorv::vst3::SpeakerArrangement arrangement) noexcept;
+// The description's default layout by its speakers.
+::qorv::vst3::SpeakerArrangement defaultArrangement() noexcept;
 
 class RestartTimer;
 
@@ -210,8 +212,8 @@ class Vst3Plugin final : public ComponentSide,
   Instance instance;
   std::int32_t channels = kMaxChannels;  // UI thread; fixed while active
   // What the host last set, as it reads them back (UI thread).
-  ::qorv::vst3::SpeakerArrangement inputArrangement = ::qorv::vst3::arrangement::k51;
-  ::qorv::vst3::SpeakerArrangement outputArrangement = ::qorv::vst3::arrangement::k51;
+  ::qorv::vst3::SpeakerArrangement inputArrangement = defaultArrangement();
+  ::qorv::vst3::SpeakerArrangement outputArrangement = defaultArrangement();
 
   // The controller's side, UI thread: what the host last set or the editor
   // last changed, which reaches the processor through process. The editor
