@@ -15,10 +15,10 @@
 #include <random>
 #include <vector>
 
-#include "ClapAbi.h"
-#include "ClapPlugin.h"
 #include "SideBySide.h"
 #include "SurroundPlugin.h"
+#include "clap/Abi.h"
+#include "clap/Plugin.h"
 
 namespace {
 
@@ -26,56 +26,56 @@ using bench::compare;
 using bench::kChannels;
 using bench::vstHost;
 
-const clap::Host* clapHost() {
-  static const clap::Host host{
-      clap::kVersion,
+const qorv::clap::Host* clapHost() {
+  static const qorv::clap::Host host{
+      qorv::clap::kVersion,
       nullptr,
       "qorv_bench",
       "",
       "",
       "1",
-      [](const clap::Host*, const char*) -> const void* { return nullptr; },
-      [](const clap::Host*) {},
-      [](const clap::Host*) {},
-      [](const clap::Host*) {}};
+      [](const qorv::clap::Host*, const char*) -> const void* { return nullptr; },
+      [](const qorv::clap::Host*) {},
+      [](const qorv::clap::Host*) {},
+      [](const qorv::clap::Host*) {}};
   return &host;
 }
 
 // Gain events, all at 12 dB, spread evenly over the block.
 struct Events {
-  std::vector<clap::EventParamValue> events;
-  clap::InputEvents list{this, &size, &get};
+  std::vector<qorv::clap::EventParamValue> events;
+  qorv::clap::InputEvents list{this, &size, &get};
 
   Events(std::size_t count, std::uint32_t frames) {
     for (std::size_t k = 0; k < count; ++k) {
-      clap::EventParamValue e{};
-      e.header = {sizeof e, static_cast<std::uint32_t>(k * frames / count), clap::kCoreEventSpaceId,
-                  clap::kEventParamValue, 0};
-      e.paramId = qorv::clapfmt::kGainParamId;
+      qorv::clap::EventParamValue e{};
+      e.header = {sizeof e, static_cast<std::uint32_t>(k * frames / count),
+                  qorv::clap::kCoreEventSpaceId, qorv::clap::kEventParamValue, 0};
+      e.paramId = qorv::clap::kGainParamId;
       e.noteId = -1;
       e.portIndex = e.channel = e.key = -1;
       e.value = 12.0;
       events.push_back(e);
     }
   }
-  static std::uint32_t size(const clap::InputEvents* self) {
+  static std::uint32_t size(const qorv::clap::InputEvents* self) {
     return static_cast<std::uint32_t>(static_cast<const Events*>(self->ctx)->events.size());
   }
-  static const clap::EventHeader* get(const clap::InputEvents* self, std::uint32_t i) {
+  static const qorv::clap::EventHeader* get(const qorv::clap::InputEvents* self, std::uint32_t i) {
     return &static_cast<const Events*>(self->ctx)->events[i].header;
   }
 };
 
-bool refuse(const clap::OutputEvents*, const clap::EventHeader*) { return false; }
-const clap::OutputEvents kNoOutput{nullptr, &refuse};
+bool refuse(const qorv::clap::OutputEvents*, const qorv::clap::EventHeader*) { return false; }
+const qorv::clap::OutputEvents kNoOutput{nullptr, &refuse};
 
 // An active, processing instance at 12 dB.
 class ClapInstance {
  public:
-  ClapInstance() : plugin(qorv::clapfmt::createPlugin(clapHost())) {
+  ClapInstance() : plugin(qorv::clap::createPlugin(clapHost())) {
     plugin->init(plugin);
-    const auto* params =
-        static_cast<const clap::PluginParams*>(plugin->getExtension(plugin, clap::kExtParams));
+    const auto* params = static_cast<const qorv::clap::PluginParams*>(
+        plugin->getExtension(plugin, qorv::clap::kExtParams));
     const Events gain(1, 1);
     params->flush(plugin, &gain.list, &kNoOutput);
     plugin->activate(plugin, 48000.0, 1, 8192);
@@ -90,10 +90,10 @@ class ClapInstance {
   ClapInstance& operator=(const ClapInstance&) = delete;
 
   void process(float** inputs, float** outputs, std::uint32_t frames,
-               const clap::InputEvents* events) {
-    const clap::AudioBuffer in{inputs, nullptr, kChannels, 0, 0};
-    clap::AudioBuffer out{outputs, nullptr, kChannels, 0, 0};
-    clap::Process p{};
+               const qorv::clap::InputEvents* events) {
+    const qorv::clap::AudioBuffer in{inputs, nullptr, kChannels, 0, 0};
+    qorv::clap::AudioBuffer out{outputs, nullptr, kChannels, 0, 0};
+    qorv::clap::Process p{};
     p.steadyTime = -1;
     p.framesCount = frames;
     p.audioInputs = &in;
@@ -106,20 +106,20 @@ class ClapInstance {
   }
 
  private:
-  const clap::Plugin* plugin;
+  const qorv::clap::Plugin* plugin;
 };
 
 // The CLAP plug-in's process (no events) over the VST plug-in's
 // processReplacing, both at 12 dB.
 void ClapPath(benchmark::State& state) {
   ClapInstance clapSide;
-  auto vstSide = std::make_unique<qorv::SurroundPlugin>(vstHost);
-  vstSide->setParameter(qorv::kGainParam, 0.5f);
+  auto vstSide = std::make_unique<qorv::vst2::SurroundPlugin>(vstHost);
+  vstSide->setParameter(qorv::vst2::kGainParam, 0.5f);
   compare(
       state,
       [&](float** in, float** out, std::uint32_t n) { clapSide.process(in, out, n, nullptr); },
       [&](float** in, float** out, std::uint32_t n) {
-        vstSide->processReplacing(in, out, static_cast<vst::int32>(n));
+        vstSide->processReplacing(in, out, static_cast<qorv::vst2::int32>(n));
       },
       "clap_ns", "vst_ns");
 }

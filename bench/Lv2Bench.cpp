@@ -18,9 +18,9 @@ namespace {
 using bench::kChannels;
 
 void Lv2BesideVst(benchmark::State& state) {
-  auto vstEffect = std::make_unique<qorv::SurroundPlugin>(bench::vstHost);
-  vst::AEffect* fx = vstEffect->getAeffect();
-  fx->setParameter(fx, qorv::kGainParam, 0.5f);
+  auto vstEffect = std::make_unique<qorv::vst2::SurroundPlugin>(bench::vstHost);
+  qorv::vst2::AEffect* fx = vstEffect->getAeffect();
+  fx->setParameter(fx, qorv::vst2::kGainParam, 0.5f);
 
   const LV2_Descriptor* descriptor = lv2_descriptor(0);
   LV2_Handle lv2 = descriptor->instantiate(descriptor, 48000.0, "", nullptr);
@@ -43,7 +43,7 @@ void Lv2BesideVst(benchmark::State& state) {
         descriptor->run(lv2, frames);
       },
       [&](float** in, float** out, std::uint32_t frames) {
-        fx->processReplacing(fx, in, out, static_cast<vst::int32>(frames));
+        fx->processReplacing(fx, in, out, static_cast<qorv::vst2::int32>(frames));
       },
       "lv2_ns", "vst_ns");
   descriptor->deactivate(lv2);

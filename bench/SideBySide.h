@@ -20,9 +20,9 @@ constexpr int kChannels = 6;
 constexpr std::size_t kLength = 65536;
 
 // A VST 2.4 host that answers only its version.
-inline vst::intptr vstHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*,
-                           float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
+inline qorv::vst2::intptr vstHost(qorv::vst2::AEffect*, qorv::vst2::int32 opcode, qorv::vst2::int32,
+                                  qorv::vst2::intptr, void*, float) {
+  return opcode == qorv::vst2::audioMasterVersion ? 2400 : 0;
 }
 
 inline double median(std::vector<double>& v) {

@@ -15,8 +15,8 @@
 #include "Factory.h"
 #include "SideBySide.h"
 #include "SurroundPlugin.h"
-#include "Vst3Abi.h"
-#include "Vst3Plugin.h"
+#include "vst3/Abi.h"
+#include "vst3/Plugin.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using bench::compare;
 using bench::kChannels;
 using bench::vstHost;
 
-namespace v = ::vst3;
+namespace v = ::qorv::vst3;
 
 // Gain points, all at 12 dB, spread evenly over the block: a host's queue.
 class GainQueue final : public v::IParamValueQueue {
@@ -41,7 +41,7 @@ class GainQueue final : public v::IParamValueQueue {
   }
   v::uint32 addRef() override { return 1; }
   v::uint32 release() override { return 1; }
-  v::ParamID getParameterId() override { return qorv::vst3fmt::kGainParamId; }
+  v::ParamID getParameterId() override { return qorv::vst3::kGainParamId; }
   v::int32 getPointCount() override { return static_cast<v::int32>(points.size()); }
   v::tresult getPoint(v::int32 index, v::int32& offset, v::ParamValue& value) override {
     offset = points[static_cast<std::size_t>(index)].first;
@@ -77,9 +77,9 @@ class Changes final : public v::IParameterChanges {
 class Vst3Instance {
  public:
   Vst3Instance() {
-    v::IPluginFactory* factory = qorv::vst3fmt::pluginFactory();
+    v::IPluginFactory* factory = qorv::vst3::pluginFactory();
     void* obj = nullptr;
-    factory->createInstance(qorv::vst3fmt::kProcessorCid.data(), v::kIComponentIid.data(), &obj);
+    factory->createInstance(qorv::vst3::kProcessorCid.data(), v::kIComponentIid.data(), &obj);
     factory->release();
     component = static_cast<v::IComponent*>(obj);
     component->initialize(nullptr);
@@ -129,13 +129,13 @@ class Vst3Instance {
 // processReplacing, both at 12 dB.
 void Vst3Path(benchmark::State& state) {
   Vst3Instance vst3Side;
-  auto vstSide = std::make_unique<qorv::SurroundPlugin>(vstHost);
-  vstSide->setParameter(qorv::kGainParam, 0.5f);
+  auto vstSide = std::make_unique<qorv::vst2::SurroundPlugin>(vstHost);
+  vstSide->setParameter(qorv::vst2::kGainParam, 0.5f);
   compare(
       state,
       [&](float** in, float** out, std::uint32_t n) { vst3Side.process(in, out, n, nullptr); },
       [&](float** in, float** out, std::uint32_t n) {
-        vstSide->processReplacing(in, out, static_cast<vst::int32>(n));
+        vstSide->processReplacing(in, out, static_cast<qorv::vst2::int32>(n));
       },
       "vst3_ns", "vst_ns");
 }

@@ -9,7 +9,7 @@
 
 #include "Gesture.h"
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 struct Edit {
   enum Kind : std::uint8_t { Begin, Value, End } kind;
@@ -69,4 +69,4 @@ class EditQueue {
   bool gestureOpen = false;
 };
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap

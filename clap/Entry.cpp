@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "ClapAbi.h"
-#include "ClapPlugin.h"
+#include "Abi.h"
+#include "Plugin.h"
 
 #if defined(_WIN32)
 #define QORV_CLAP_EXPORT __declspec(dllexport)
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace qorv::clapfmt;
+using namespace qorv::clap;
 
 // Hosts may call init and deinit more than once: the first init and the last
 // deinit count. Never concurrent with other calls, but kept atomic anyway.
@@ -31,29 +31,31 @@ void entryDeinit() {
   }
 }
 
-std::uint32_t pluginCount(const clap::PluginFactory*) { return 1; }
+std::uint32_t pluginCount(const qorv::clap::PluginFactory*) { return 1; }
 
-const clap::PluginDescriptor* pluginDescriptor(const clap::PluginFactory*, std::uint32_t index) {
+const qorv::clap::PluginDescriptor* pluginDescriptor(const qorv::clap::PluginFactory*,
+                                                     std::uint32_t index) {
   return index == 0 ? &descriptor() : nullptr;
 }
 
-const clap::Plugin* factoryCreate(const clap::PluginFactory*, const clap::Host* host,
-                                  const char* pluginId) {
+const qorv::clap::Plugin* factoryCreate(const qorv::clap::PluginFactory*,
+                                        const qorv::clap::Host* host, const char* pluginId) {
   if (initCount.load() == 0 || pluginId == nullptr || std::strcmp(pluginId, descriptor().id) != 0)
     return nullptr;
   return createPlugin(host);
 }
 
-constexpr clap::PluginFactory kFactory{&pluginCount, &pluginDescriptor, &factoryCreate};
+constexpr qorv::clap::PluginFactory kFactory{&pluginCount, &pluginDescriptor, &factoryCreate};
 
 const void* entryGetFactory(const char* factoryId) {
   if (initCount.load() == 0 || factoryId == nullptr) return nullptr;
-  return std::strcmp(factoryId, clap::kPluginFactoryId) == 0 ? &kFactory : nullptr;
+  return std::strcmp(factoryId, qorv::clap::kPluginFactoryId) == 0 ? &kFactory : nullptr;
 }
 
 }  // namespace
 
 extern "C" {
-QORV_CLAP_EXPORT extern const clap::PluginEntry clap_entry;
-const clap::PluginEntry clap_entry{clap::kVersion, &entryInit, &entryDeinit, &entryGetFactory};
+QORV_CLAP_EXPORT extern const qorv::clap::PluginEntry clap_entry;
+const qorv::clap::PluginEntry clap_entry{qorv::clap::kVersion, &entryInit, &entryDeinit,
+                                         &entryGetFactory};
 }

@@ -4,11 +4,9 @@
 
 #include "Description.h"
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 namespace {
-
-using namespace clap;
 
 std::uint8_t positionOf(Speaker s) noexcept {
   switch (s) {
@@ -88,4 +86,4 @@ bool isSupportedMask(std::uint64_t mask) noexcept {
   return false;
 }
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "ClapAbi.h"
+#include "Abi.h"
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 struct Layout {
   clap::id configId;  // the channel count, so ids stay stable if layouts are added
@@ -29,4 +29,4 @@ std::uint64_t channelMask(const Layout& layout) noexcept;
 std::uint64_t sideChannelMask(const Layout& layout) noexcept;
 bool isSupportedMask(std::uint64_t mask) noexcept;
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap

@@ -9,7 +9,7 @@
 
 #include "Resources.h"
 
-namespace qorv {
+namespace qorv::editor {
 
 constexpr std::int32_t kBackgroundBitmapId = 128;
 constexpr std::int32_t kKnobFaceBitmapId = 129;
@@ -18,4 +18,4 @@ constexpr std::int32_t kKnobHandleBitmapId = 130;
 // The table to install with gui::setModuleResources.
 std::span<const gui::Resource> artwork();
 
-}  // namespace qorv
+}  // namespace qorv::editor

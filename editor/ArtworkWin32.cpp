@@ -3,8 +3,8 @@
 // table to install.
 #include "Artwork.h"
 
-namespace qorv {
+namespace qorv::editor {
 
 std::span<const gui::Resource> artwork() { return {}; }
 
-}  // namespace qorv
+}  // namespace qorv::editor

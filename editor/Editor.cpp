@@ -13,7 +13,7 @@
 #include "CParamDisplay.h"
 #include "FormatGainDb.h"
 
-namespace qorv {
+namespace qorv::editor {
 
 namespace {
 
@@ -269,4 +269,4 @@ bool Editor::endEdit(gui::int32 tag) { return core->endEdit(tag); }
 void Editor::doIdleStuff() { core->doIdleStuff(); }
 gui::int32 Editor::getKnobMode() const { return core->knobMode; }
 
-}  // namespace qorv
+}  // namespace qorv::editor

@@ -16,14 +16,14 @@
 #include "CReferenceCounter.h"
 #include "EditHost.h"
 
-namespace gui {
+namespace qorv::gui {
 class CBitmap;
 class CFrame;
 class CKnob;
 class CParamDisplay;
-}  // namespace gui
+}  // namespace qorv::gui
 
-namespace qorv {
+namespace qorv::editor {
 
 class Editor {
  public:
@@ -94,4 +94,4 @@ class Editor {
   Core* core;
 };
 
-}  // namespace qorv
+}  // namespace qorv::editor

@@ -4,7 +4,7 @@
 
 #include "GainDb.h"
 
-namespace qorv {
+namespace qorv::editor {
 
 void formatGainDb(float value, char* text) {
   // "-2147483648 dB" is the longest text.
@@ -12,4 +12,4 @@ void formatGainDb(float value, char* text) {
   std::snprintf(text, kLongest, "%d dB", static_cast<int>(gainDbOf(value)));
 }
 
-}  // namespace qorv
+}  // namespace qorv::editor

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qorv {
+namespace qorv::editor {
 
 using OwnTimerTick = void (*)(void* context);
 
@@ -19,4 +19,4 @@ std::uintptr_t startOwnTimer(std::uint32_t periodMs, OwnTimerTick tick, void* co
 // tick of it comes afterwards.
 void stopOwnTimer(std::uintptr_t& id) noexcept;
 
-}  // namespace qorv
+}  // namespace qorv::editor

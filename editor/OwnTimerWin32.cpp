@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-namespace qorv {
+namespace qorv::editor {
 
 namespace {
 
@@ -41,4 +41,4 @@ void stopOwnTimer(std::uintptr_t& id) noexcept {
   id = 0;
 }
 
-}  // namespace qorv
+}  // namespace qorv::editor

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "Abi.h"
 #include "Entry.h"
 #include "GainDb.h"
+#include "vst2/Abi.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 
 namespace {
 

@@ -24,15 +24,15 @@
 #include <vector>
 
 #include "BankState.h"
-#include "ClapAbi.h"
-#include "ClapPlugin.h"
-#include "Vst3Abi.h"
-#include "Vst3Plugin.h"
+#include "clap/Abi.h"
+#include "clap/Plugin.h"
+#include "vst3/Abi.h"
+#include "vst3/Plugin.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace v = ::vst3;
+namespace v = ::qorv::vst3;
 using qorv::kBankStateSize;
 
 [[noreturn]] void fail(const char* what) {
@@ -123,7 +123,7 @@ struct Stream {
 
 // ---- CLAP ------------------------------------------------------------------------
 
-std::int64_t clapRead(const clap::IStream* self, void* buffer, std::uint64_t size) {
+std::int64_t clapRead(const qorv::clap::IStream* self, void* buffer, std::uint64_t size) {
   Stream& s = *static_cast<Stream*>(self->ctx);
   require(buffer != nullptr, "clap: a read into null");
   if (s.pos < s.content.size()) {
@@ -151,7 +151,7 @@ struct Sink {
   std::size_t turn = 0;
 };
 
-std::int64_t clapWrite(const clap::OStream* self, const void* buffer, std::uint64_t size) {
+std::int64_t clapWrite(const qorv::clap::OStream* self, const void* buffer, std::uint64_t size) {
   Sink& s = *static_cast<Sink*>(self->ctx);
   const std::uint8_t p = s.control.pieces[s.turn++ % s.control.pieces.size()];
   const std::uint64_t n = p == 255 ? size : std::min<std::uint64_t>(size, p + 1u);
@@ -160,26 +160,27 @@ std::int64_t clapWrite(const clap::OStream* self, const void* buffer, std::uint6
   return static_cast<std::int64_t>(n);
 }
 
-Bytes clapSave(const clap::Plugin* plugin, const clap::PluginState& state, const Control& c) {
+Bytes clapSave(const qorv::clap::Plugin* plugin, const qorv::clap::PluginState& state,
+               const Control& c) {
   Sink sink{{}, c};
-  const clap::OStream out{&sink, &clapWrite};
+  const qorv::clap::OStream out{&sink, &clapWrite};
   require(state.save(plugin, &out), "clap: saving into a working stream succeeds");
   return sink.bytes;
 }
 
-const clap::Host kHost{clap::kVersion, nullptr, "state_fuzz", "",     "", "",
-                       nullptr,        nullptr, nullptr,      nullptr};
+const qorv::clap::Host kHost{
+    qorv::clap::kVersion, nullptr, "state_fuzz", "", "", "", nullptr, nullptr, nullptr, nullptr};
 
 void checkClap(const Bytes& content, const Control& c, bool decodes) {
-  const clap::Plugin* plugin = qorv::clapfmt::createPlugin(&kHost);
+  const qorv::clap::Plugin* plugin = qorv::clap::createPlugin(&kHost);
   require(plugin != nullptr && plugin->init(plugin), "clap: an instance");
-  const auto* ext =
-      static_cast<const clap::PluginState*>(plugin->getExtension(plugin, clap::kExtState));
+  const auto* ext = static_cast<const qorv::clap::PluginState*>(
+      plugin->getExtension(plugin, qorv::clap::kExtState));
   require(ext != nullptr, "clap: the state extension");
   const Bytes before = clapSave(plugin, *ext, c);
 
   Stream stream{content, c};
-  const clap::IStream in{&stream, &clapRead};
+  const qorv::clap::IStream in{&stream, &clapRead};
   const bool loaded = ext->load(plugin, &in);
   // Only a stream that ends cleanly after exactly one state may be taken.
   const bool expected = decodes && stream.reachedEnd && c.ending == Ending::Clean;
@@ -257,7 +258,7 @@ Bytes vst3Save(v::IComponent* component, const Control& c) {
 }
 
 void checkVst3(const Bytes& content, const Control& c, bool decodes) {
-  auto* plugin = new qorv::vst3fmt::Vst3Plugin();
+  auto* plugin = new qorv::vst3::Vst3Plugin();
   v::IComponent* component = plugin;
   v::IEditController* controller = plugin;
   require(component->initialize(nullptr) == v::kResultOk, "vst3: initialize");

@@ -6,7 +6,7 @@
 #include "Resources.h"
 #include "platform/Platform.h"
 
-namespace gui {
+namespace qorv::gui {
 
 namespace {
 
@@ -72,4 +72,4 @@ void CBitmap::drawTransparent(CDrawContext* context, const CRect& dest, const CP
   if (platform::Image* i = image(true)) context->drawImage(i, dest, offset);
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -7,7 +7,7 @@
 #include "CReferenceCounter.h"
 #include "CTypes.h"
 
-namespace gui {
+namespace qorv::gui {
 
 class CDrawContext;
 namespace platform {
@@ -49,4 +49,4 @@ class CBitmap : public CReferenceCounter {
   platform::Image* transparentImage = nullptr;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -5,7 +5,7 @@
 
 #include "CFrame.h"
 
-namespace gui {
+namespace qorv::gui {
 
 namespace {
 
@@ -52,4 +52,4 @@ void CControl::endEdit() {
   if (frame != nullptr && frame->getListener() != nullptr) frame->getListener()->endEdit(tag);
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

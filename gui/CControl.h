@@ -7,7 +7,7 @@
 
 #include "CView.h"
 
-namespace gui {
+namespace qorv::gui {
 
 class CControl;
 
@@ -72,4 +72,4 @@ class CControl : public CView {
   bool drawn = false;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -4,7 +4,7 @@
 
 #include "platform/Platform.h"
 
-namespace gui {
+namespace qorv::gui {
 
 namespace {
 
@@ -70,4 +70,4 @@ CColor COffscreenContext::getPixel(int32 x, int32 y) const {
   return platform::canvasPixel(canvas, x, y);
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -4,7 +4,7 @@
 
 #include "CTypes.h"
 
-namespace gui {
+namespace qorv::gui {
 
 class CBitmap;
 namespace platform {
@@ -67,4 +67,4 @@ class COffscreenContext : public CDrawContext {
   int32 height;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -6,7 +6,7 @@
 #include "CDrawContext.h"
 #include "platform/Platform.h"
 
-namespace gui {
+namespace qorv::gui {
 
 // Marks the frame busy while one of its event handlers runs, so that a
 // destroy() from inside waits until the outermost handler has returned.
@@ -184,4 +184,4 @@ bool CFrame::onKeyUp(const CKeyCode& key) {
   return false;
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

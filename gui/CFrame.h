@@ -10,7 +10,7 @@
 #include "CFrameListener.h"
 #include "CView.h"
 
-namespace gui {
+namespace qorv::gui {
 
 namespace platform {
 struct Window;
@@ -96,4 +96,4 @@ class CFrame : public CView {
   bool deleteRequested = false;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -5,7 +5,7 @@
 
 #include "CTypes.h"
 
-namespace gui {
+namespace qorv::gui {
 
 class CFrameListener {
  public:
@@ -23,4 +23,4 @@ class CFrameListener {
   ~CFrameListener() = default;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

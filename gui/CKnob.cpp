@@ -6,7 +6,7 @@
 #include "CBitmap.h"
 #include "CFrame.h"
 
-namespace gui {
+namespace qorv::gui {
 
 namespace {
 
@@ -168,4 +168,4 @@ bool CKnob::onKeyDown(const CKeyCode& key) {
   return true;
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -10,7 +10,7 @@
 
 #include "CControl.h"
 
-namespace gui {
+namespace qorv::gui {
 
 enum CKnobMode : int32 { kCircularMode = 0, kRelativCircularMode = 1, kLinearMode = 2 };
 
@@ -51,4 +51,4 @@ class CKnob : public CControl {
   double lastAngle = 0.0;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -5,7 +5,7 @@
 #include "CBitmap.h"
 #include "CDrawContext.h"
 
-namespace gui {
+namespace qorv::gui {
 
 CParamDisplay::CParamDisplay(const CRect& rect, CBitmap* bitmap, int32 displayStyle)
     : CControl(rect, nullptr, -1, bitmap), style(displayStyle) {}
@@ -59,4 +59,4 @@ void CParamDisplay::draw(CDrawContext* context) {
   context->setClipRect(clip);
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -4,7 +4,7 @@
 
 #include "CControl.h"
 
-namespace gui {
+namespace qorv::gui {
 
 // Drawing options of a parameter display. Bits 0 and 1 are the controls'
 // orientation bits and change nothing here.
@@ -52,4 +52,4 @@ class CParamDisplay : public CControl {
   StringConvert stringConvert = nullptr;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace gui {
+namespace qorv::gui {
 
 class CReferenceCounter {
  public:
@@ -64,4 +64,4 @@ class Owned {
   T* object = nullptr;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

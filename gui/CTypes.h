@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace gui {
+namespace qorv::gui {
 
 using int32 = std::int32_t;
 
@@ -116,4 +116,4 @@ struct CFontDesc {
 // Ids outside the table give kNormalFont.
 const CFontDesc& fontDescription(int32 fontId);
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -2,7 +2,7 @@
 
 #include "CBitmap.h"
 
-namespace gui {
+namespace qorv::gui {
 
 CView::CView(const CRect& rect) : size(rect) {}
 
@@ -17,4 +17,4 @@ void CView::setBackground(CBitmap* bitmap) {
   setDirty(true);
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

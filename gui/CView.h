@@ -5,7 +5,7 @@
 #include "CReferenceCounter.h"
 #include "CTypes.h"
 
-namespace gui {
+namespace qorv::gui {
 
 class CBitmap;
 class CDrawContext;
@@ -54,4 +54,4 @@ class CView : public CReferenceCounter {
   bool transparent = false;
 };
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 
-namespace gui {
+namespace qorv::gui {
 
 namespace {
 
@@ -19,4 +19,4 @@ std::span<const std::uint8_t> findResource(std::int32_t id) noexcept {
   return platform::moduleResource(id);
 }
 
-}  // namespace gui
+}  // namespace qorv::gui

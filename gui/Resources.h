@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace gui {
+namespace qorv::gui {
 
 // A device-independent bitmap without file header: 40-byte info header, then
 // the rows.
@@ -22,4 +22,4 @@ void setModuleResources(std::span<const Resource> table) noexcept;
 // (the platform's: RT_BITMAP on Windows); empty when there is none.
 std::span<const std::uint8_t> findResource(std::int32_t id) noexcept;
 
-}  // namespace gui
+}  // namespace qorv::gui

@@ -324,28 +324,28 @@ std::vector<int> channelMapFor(std::span<const Speaker> speakers) {
   std::vector<int> map;
   for (const Speaker& s : speakers) {
     switch (s.type) {
-      case vst::kSpeakerM:
+      case vst2::kSpeakerM:
         map.push_back(SF_CHANNEL_MAP_MONO);
         break;
-      case vst::kSpeakerL:
+      case vst2::kSpeakerL:
         map.push_back(SF_CHANNEL_MAP_LEFT);
         break;
-      case vst::kSpeakerR:
+      case vst2::kSpeakerR:
         map.push_back(SF_CHANNEL_MAP_RIGHT);
         break;
-      case vst::kSpeakerC:
+      case vst2::kSpeakerC:
         map.push_back(SF_CHANNEL_MAP_CENTER);
         break;
-      case vst::kSpeakerLfe:
+      case vst2::kSpeakerLfe:
         map.push_back(SF_CHANNEL_MAP_LFE);
         break;
-      case vst::kSpeakerLs:
+      case vst2::kSpeakerLs:
         map.push_back(SF_CHANNEL_MAP_REAR_LEFT);
         break;
-      case vst::kSpeakerRs:
+      case vst2::kSpeakerRs:
         map.push_back(SF_CHANNEL_MAP_REAR_RIGHT);
         break;
-      case vst::kSpeakerS:
+      case vst2::kSpeakerS:
         map.push_back(SF_CHANNEL_MAP_REAR_CENTER);
         break;
       default:

@@ -14,7 +14,7 @@ namespace qorv::render {
 namespace {
 
 // Plug-ins declaring more buffers than this are not taken seriously.
-constexpr vst::int32 kMaxPluginChannels = 64;
+constexpr vst2::int32 kMaxPluginChannels = 64;
 
 void copyText(void* ptr, std::size_t size, const char* text) {
   if (ptr == nullptr) return;
@@ -23,24 +23,24 @@ void copyText(void* ptr, std::size_t size, const char* text) {
 
 }  // namespace
 
-vst::intptr hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 /*index*/,
-                         vst::intptr /*value*/, void* ptr, float /*opt*/) {
+vst2::intptr hostCallback(vst2::AEffect* effect, vst2::int32 opcode, vst2::int32 /*index*/,
+                          vst2::intptr /*value*/, void* ptr, float /*opt*/) {
   // During the entry call the record does not exist yet, and until create()
   // has stored the context `user` is null.
   const HostContext* context =
       effect != nullptr ? static_cast<const HostContext*>(effect->user) : nullptr;
   switch (opcode) {
-    case vst::audioMasterVersion:
-      return vst::kVstVersion;
-    case vst::audioMasterGetSampleRate:
-      return context != nullptr ? static_cast<vst::intptr>(context->sampleRate) : 0;
-    case vst::audioMasterGetBlockSize:
+    case vst2::audioMasterVersion:
+      return vst2::kVstVersion;
+    case vst2::audioMasterGetSampleRate:
+      return context != nullptr ? static_cast<vst2::intptr>(context->sampleRate) : 0;
+    case vst2::audioMasterGetBlockSize:
       return context != nullptr ? context->blockSize : 0;
-    case vst::audioMasterGetVendorString:
-      copyText(ptr, vst::kVstMaxVendorStrLen, "Tellvane");
+    case vst2::audioMasterGetVendorString:
+      copyText(ptr, vst2::kVstMaxVendorStrLen, "Tellvane");
       return 1;
-    case vst::audioMasterGetProductString:
-      copyText(ptr, vst::kVstMaxProductStrLen, "qorv-render");
+    case vst2::audioMasterGetProductString:
+      copyText(ptr, vst2::kVstMaxProductStrLen, "qorv-render");
       return 1;
     default:
       return 0;  // no time info, no idle, no automation recording
@@ -82,12 +82,12 @@ PluginLibrary::~PluginLibrary() {
 }
 
 std::unique_ptr<Instance> Instance::create(const PluginLibrary& library, std::string& error) {
-  vst::AEffect* effect = library.entry()(hostCallback);
+  vst2::AEffect* effect = library.entry()(hostCallback);
   if (effect == nullptr) {
     error = library.path() + ": the plug-in's entry point gave no effect (null answer)";
     return nullptr;
   }
-  if (effect->magic != vst::kEffectMagic) {
+  if (effect->magic != vst2::kEffectMagic) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(effect->magic));
     error = library.path() + ": not a VST 2.4 plug-in (wrong magic " + hex + ")";
@@ -101,18 +101,18 @@ std::unique_ptr<Instance> Instance::create(const PluginLibrary& library, std::st
   std::unique_ptr<Instance> instance(new Instance);
   instance->effect_ = effect;
   effect->user = &instance->context_;
-  instance->dispatch(vst::effOpen);
+  instance->dispatch(vst2::effOpen);
   return instance;
 }
 
 Instance::~Instance() {
   if (effect_ == nullptr) return;
   stop();
-  dispatch(vst::effClose);
+  dispatch(vst2::effClose);
 }
 
-vst::intptr Instance::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
-                               float opt) const {
+vst2::intptr Instance::dispatch(vst2::int32 opcode, vst2::int32 index, vst2::intptr value,
+                                void* ptr, float opt) const {
   return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
@@ -129,7 +129,7 @@ bool Instance::start(double sampleRate, int blockSize, int channels, int gainDb,
 bool Instance::start(double sampleRate, int blockSize, const Layout& layout, int gainDb,
                      std::string& error) {
   const int channels = static_cast<int>(layout.speakers.size());
-  const vst::int32 ins = effect_->numInputs, outs = effect_->numOutputs;
+  const vst2::int32 ins = effect_->numInputs, outs = effect_->numOutputs;
   if (effect_->processReplacing == nullptr) {
     error = "the plug-in has no processReplacing";
     return false;
@@ -156,22 +156,22 @@ bool Instance::start(double sampleRate, int blockSize, const Layout& layout, int
   storage_.assign(static_cast<std::size_t>(ins + outs) * frames, 0.0f);
   inputs_.clear();
   outputs_.clear();
-  for (vst::int32 i = 0; i < ins; ++i) inputs_.push_back(storage_.data() + i * frames);
-  for (vst::int32 i = 0; i < outs; ++i) outputs_.push_back(storage_.data() + (ins + i) * frames);
+  for (vst2::int32 i = 0; i < ins; ++i) inputs_.push_back(storage_.data() + i * frames);
+  for (vst2::int32 i = 0; i < outs; ++i) outputs_.push_back(storage_.data() + (ins + i) * frames);
 
-  dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-  dispatch(vst::effSetBlockSize, 0, blockSize);
-  vst::VstSpeakerArrangement in{}, out{};
+  dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+  dispatch(vst2::effSetBlockSize, 0, blockSize);
+  vst2::VstSpeakerArrangement in{}, out{};
   fillArrangement(layout, in);
   fillArrangement(layout, out);
-  if (dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<vst::intptr>(&in), &out) != 1) {
+  if (dispatch(vst2::effSetSpeakerArrangement, 0, reinterpret_cast<vst2::intptr>(&in), &out) != 1) {
     const std::string_view name = arrangementName(layout.type);
     error = "the plug-in refused the " +
             (name.empty() ? std::to_string(channels) + "-channel" : std::string(name)) +
             " speaker arrangement";
     return false;
   }
-  dispatch(vst::effMainsChanged, 0, 1);
+  dispatch(vst2::effMainsChanged, 0, 1);
   on_ = true;
   effect_->setParameter(effect_, 2, gainParameterValue(gainDb));
   return true;
@@ -187,7 +187,7 @@ void Instance::process(int frames) {
 
 void Instance::stop() {
   if (!on_) return;
-  dispatch(vst::effMainsChanged, 0, 0);
+  dispatch(vst2::effMainsChanged, 0, 0);
   on_ = false;
 }
 

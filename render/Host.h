@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "Abi.h"
 #include "Layout.h"
+#include "vst2/Abi.h"
 
 namespace qorv::render {
 
-using PluginEntry = vst::AEffect* (*)(vst::audioMasterCallback);
+using PluginEntry = vst2::AEffect* (*)(vst2::audioMasterCallback);
 
 // Our answers to the plug-in's calls; an instance's record carries it in `user`.
 struct HostContext {
   float sampleRate = 44100.0f;
-  vst::int32 blockSize = 1024;
+  vst2::int32 blockSize = 1024;
 };
 
 // The host callback every instance gets (audioMasterVersion answers 2400).
-vst::intptr hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                         vst::intptr value, void* ptr, float opt);
+vst2::intptr hostCallback(vst2::AEffect* effect, vst2::int32 opcode, vst2::int32 index,
+                          vst2::intptr value, void* ptr, float opt);
 
 class PluginLibrary {
  public:
@@ -53,9 +53,9 @@ class Instance {
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
-  vst::AEffect* effect() const { return effect_; }
-  vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f) const;
+  vst2::AEffect* effect() const { return effect_; }
+  vst2::intptr dispatch(vst2::int32 opcode, vst2::int32 index = 0, vst2::intptr value = 0,
+                        void* ptr = nullptr, float opt = 0.0f) const;
 
   // effSetSampleRate, effSetBlockSize, the speaker arrangement for the
   // channel count, effMainsChanged 1, then Gain (parameter 2). On failure the
@@ -82,7 +82,7 @@ class Instance {
  private:
   Instance() = default;
   HostContext context_;
-  vst::AEffect* effect_ = nullptr;
+  vst2::AEffect* effect_ = nullptr;
   bool on_ = false;
   int channels_ = 0;
   int block_ = 0;

@@ -12,15 +12,15 @@ namespace {
 // and always terminate.
 constexpr std::size_t kTextRoom = 256;
 
-std::string text(const Instance& instance, vst::int32 opcode, vst::int32 index = 0,
-                 vst::intptr value = 0) {
+std::string text(const Instance& instance, vst2::int32 opcode, vst2::int32 index = 0,
+                 vst2::intptr value = 0) {
   char buffer[kTextRoom] = {};
   instance.dispatch(opcode, index, value, buffer);
   buffer[kTextRoom - 1] = '\0';
   return buffer;
 }
 
-const char* categoryName(vst::intptr category) {
+const char* categoryName(vst2::intptr category) {
   static const char* const names[] = {"unknown",         "effect",          "synth",
                                       "analysis",        "mastering",       "spatializer",
                                       "room effect",     "surround effect", "restoration",
@@ -28,7 +28,7 @@ const char* categoryName(vst::intptr category) {
   return category >= 0 && category < 12 ? names[category] : "?";
 }
 
-std::string fourChars(vst::int32 id) {
+std::string fourChars(vst2::int32 id) {
   std::string s;
   for (int shift = 24; shift >= 0; shift -= 8) {
     const char c = static_cast<char>((static_cast<std::uint32_t>(id) >> shift) & 0xff);
@@ -37,16 +37,16 @@ std::string fourChars(vst::int32 id) {
   return s;
 }
 
-std::string flagNames(vst::int32 flags) {
+std::string flagNames(vst2::int32 flags) {
   static const struct {
-    vst::int32 bit;
+    vst2::int32 bit;
     const char* name;
-  } known[] = {{vst::effFlagsHasEditor, "editor"},
-               {vst::effFlagsCanReplacing, "replacing"},
-               {vst::effFlagsProgramChunks, "program chunks"},
-               {vst::effFlagsIsSynth, "synth"},
-               {vst::effFlagsNoSoundInStop, "no sound in stop"},
-               {vst::effFlagsCanDoubleReplacing, "double replacing"}};
+  } known[] = {{vst2::effFlagsHasEditor, "editor"},
+               {vst2::effFlagsCanReplacing, "replacing"},
+               {vst2::effFlagsProgramChunks, "program chunks"},
+               {vst2::effFlagsIsSynth, "synth"},
+               {vst2::effFlagsNoSoundInStop, "no sound in stop"},
+               {vst2::effFlagsCanDoubleReplacing, "double replacing"}};
   std::string s;
   for (const auto& k : known) {
     if ((flags & k.bit) != 0) s += (s.empty() ? "" : ", ") + std::string(k.name);
@@ -60,10 +60,10 @@ void line(std::string& out, const char* label, const std::string& value) {
   out += padded + value + "\n";
 }
 
-std::string arrangementText(const vst::VstSpeakerArrangement* a) {
+std::string arrangementText(const vst2::VstSpeakerArrangement* a) {
   if (a == nullptr) return "-";
   const std::string_view name =
-      arrangementName(static_cast<vst::VstSpeakerArrangementType>(a->type));
+      arrangementName(static_cast<vst2::VstSpeakerArrangementType>(a->type));
   const std::string type = name.empty() ? "type " + std::to_string(a->type) : std::string(name);
   return type + ", " + std::to_string(a->numChannels) + " channels";
 }
@@ -71,22 +71,22 @@ std::string arrangementText(const vst::VstSpeakerArrangement* a) {
 }  // namespace
 
 PluginIdentity identify(const Instance& instance) {
-  return {text(instance, vst::effGetEffectName), text(instance, vst::effGetProductString),
-          text(instance, vst::effGetVendorString),
-          static_cast<long long>(instance.dispatch(vst::effGetVendorVersion))};
+  return {text(instance, vst2::effGetEffectName), text(instance, vst2::effGetProductString),
+          text(instance, vst2::effGetVendorString),
+          static_cast<long long>(instance.dispatch(vst2::effGetVendorVersion))};
 }
 
 std::string describePlugin(const Instance& instance, const std::string& path) {
-  const vst::AEffect* e = instance.effect();
+  const vst2::AEffect* e = instance.effect();
   std::string out;
   char hex[32];
   line(out, "Plug-in:", path);
-  line(out, "Effect name:", text(instance, vst::effGetEffectName));
-  line(out, "Product:", text(instance, vst::effGetProductString));
-  line(out, "Vendor:", text(instance, vst::effGetVendorString));
-  line(out, "Vendor version:", std::to_string(instance.dispatch(vst::effGetVendorVersion)));
-  line(out, "VST version:", std::to_string(instance.dispatch(vst::effGetVstVersion)));
-  const vst::intptr category = instance.dispatch(vst::effGetPlugCategory);
+  line(out, "Effect name:", text(instance, vst2::effGetEffectName));
+  line(out, "Product:", text(instance, vst2::effGetProductString));
+  line(out, "Vendor:", text(instance, vst2::effGetVendorString));
+  line(out, "Vendor version:", std::to_string(instance.dispatch(vst2::effGetVendorVersion)));
+  line(out, "VST version:", std::to_string(instance.dispatch(vst2::effGetVstVersion)));
+  const vst2::intptr category = instance.dispatch(vst2::effGetPlugCategory);
   line(out, "Category:", std::to_string(category) + " (" + categoryName(category) + ")");
   std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(e->uniqueID));
   line(out, "Unique ID:", "'" + fourChars(e->uniqueID) + "' (" + hex + ")");
@@ -95,33 +95,33 @@ std::string describePlugin(const Instance& instance, const std::string& path) {
   line(out, "Outputs:", std::to_string(e->numOutputs));
   line(out, "Flags:", std::to_string(e->flags) + " (" + flagNames(e->flags) + ")");
   line(out, "Initial delay:", std::to_string(e->initialDelay));
-  line(out, "Tail size:", std::to_string(instance.dispatch(vst::effGetTailSize)));
+  line(out, "Tail size:", std::to_string(instance.dispatch(vst2::effGetTailSize)));
 
-  vst::VstSpeakerArrangement* in = nullptr;
-  vst::VstSpeakerArrangement* outArr = nullptr;
-  if (instance.dispatch(vst::effGetSpeakerArrangement, 0, reinterpret_cast<vst::intptr>(&in),
+  vst2::VstSpeakerArrangement* in = nullptr;
+  vst2::VstSpeakerArrangement* outArr = nullptr;
+  if (instance.dispatch(vst2::effGetSpeakerArrangement, 0, reinterpret_cast<vst2::intptr>(&in),
                         &outArr) == 1) {
     line(out, "Arrangement:", "in " + arrangementText(in) + "; out " + arrangementText(outArr));
   }
 
   line(out, "Parameters:", std::to_string(e->numParams));
-  for (vst::int32 i = 0; i < e->numParams; ++i) {
+  for (vst2::int32 i = 0; i < e->numParams; ++i) {
     char row[kTextRoom * 3 + 64];
     const float value =
-        e->getParameter != nullptr ? e->getParameter(const_cast<vst::AEffect*>(e), i) : 0.0f;
+        e->getParameter != nullptr ? e->getParameter(const_cast<vst2::AEffect*>(e), i) : 0.0f;
     std::snprintf(row, sizeof row, "  %3d  name \"%s\"  label \"%s\"  display \"%s\"  value %g\n",
-                  static_cast<int>(i), text(instance, vst::effGetParamName, i).c_str(),
-                  text(instance, vst::effGetParamLabel, i).c_str(),
-                  text(instance, vst::effGetParamDisplay, i).c_str(), static_cast<double>(value));
+                  static_cast<int>(i), text(instance, vst2::effGetParamName, i).c_str(),
+                  text(instance, vst2::effGetParamLabel, i).c_str(),
+                  text(instance, vst2::effGetParamDisplay, i).c_str(), static_cast<double>(value));
     out += row;
   }
 
   line(out, "Programs:",
        std::to_string(e->numPrograms) + " (current " +
-           std::to_string(instance.dispatch(vst::effGetProgram)) + ")");
-  for (vst::int32 i = 0; i < e->numPrograms; ++i) {
+           std::to_string(instance.dispatch(vst2::effGetProgram)) + ")");
+  for (vst2::int32 i = 0; i < e->numPrograms; ++i) {
     char buffer[kTextRoom] = {};
-    const vst::intptr ok = instance.dispatch(vst::effGetProgramNameIndexed, i, -1, buffer);
+    const vst2::intptr ok = instance.dispatch(vst2::effGetProgramNameIndexed, i, -1, buffer);
     buffer[kTextRoom - 1] = '\0';
     char row[kTextRoom + 32];
     std::snprintf(row, sizeof row, "  %3d  %s\n", static_cast<int>(i),

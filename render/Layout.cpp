@@ -9,34 +9,34 @@
 namespace qorv::render {
 namespace {
 
-using vst::VstSpeakerType;
+using vst2::VstSpeakerType;
 
-constexpr Speaker kM{vst::kSpeakerM, "M"}, kL{vst::kSpeakerL, "L"}, kR{vst::kSpeakerR, "R"},
-    kC{vst::kSpeakerC, "C"}, kLfe{vst::kSpeakerLfe, "LFE"}, kLs{vst::kSpeakerLs, "Ls"},
-    kRs{vst::kSpeakerRs, "Rs"}, kS{vst::kSpeakerS, "S"};
+constexpr Speaker kM{vst2::kSpeakerM, "M"}, kL{vst2::kSpeakerL, "L"}, kR{vst2::kSpeakerR, "R"},
+    kC{vst2::kSpeakerC, "C"}, kLfe{vst2::kSpeakerLfe, "LFE"}, kLs{vst2::kSpeakerLs, "Ls"},
+    kRs{vst2::kSpeakerRs, "Rs"}, kS{vst2::kSpeakerS, "S"};
 
 // Every arrangement of up to six channels that a channel mask can express,
 // in the mask's order (which is the order of the channels in the file).
 struct Known {
-  vst::VstSpeakerArrangementType type;
+  vst2::VstSpeakerArrangementType type;
   std::string_view name;
   std::vector<Speaker> speakers;
 };
 
 const std::vector<Known>& known() {
   static const std::vector<Known> all = {
-      {vst::kSpeakerArrMono, "mono", {kM}},
-      {vst::kSpeakerArrStereo, "stereo", {kL, kR}},
-      {vst::kSpeakerArr30Cine, "3.0 cine", {kL, kR, kC}},
-      {vst::kSpeakerArr30Music, "3.0 music", {kL, kR, kS}},
-      {vst::kSpeakerArr31Cine, "3.1 cine", {kL, kR, kC, kLfe}},
-      {vst::kSpeakerArr31Music, "3.1 music", {kL, kR, kLfe, kS}},
-      {vst::kSpeakerArr40Cine, "4.0 cine", {kL, kR, kC, kS}},
-      {vst::kSpeakerArr40Music, "4.0 music (quad)", {kL, kR, kLs, kRs}},
-      {vst::kSpeakerArr41Cine, "4.1 cine", {kL, kR, kC, kLfe, kS}},
-      {vst::kSpeakerArr41Music, "4.1 music", {kL, kR, kLfe, kLs, kRs}},
-      {vst::kSpeakerArr50, "5.0", {kL, kR, kC, kLs, kRs}},
-      {vst::kSpeakerArr51, "5.1", {kL, kR, kC, kLfe, kLs, kRs}},
+      {vst2::kSpeakerArrMono, "mono", {kM}},
+      {vst2::kSpeakerArrStereo, "stereo", {kL, kR}},
+      {vst2::kSpeakerArr30Cine, "3.0 cine", {kL, kR, kC}},
+      {vst2::kSpeakerArr30Music, "3.0 music", {kL, kR, kS}},
+      {vst2::kSpeakerArr31Cine, "3.1 cine", {kL, kR, kC, kLfe}},
+      {vst2::kSpeakerArr31Music, "3.1 music", {kL, kR, kLfe, kS}},
+      {vst2::kSpeakerArr40Cine, "4.0 cine", {kL, kR, kC, kS}},
+      {vst2::kSpeakerArr40Music, "4.0 music (quad)", {kL, kR, kLs, kRs}},
+      {vst2::kSpeakerArr41Cine, "4.1 cine", {kL, kR, kC, kLfe, kS}},
+      {vst2::kSpeakerArr41Music, "4.1 music", {kL, kR, kLfe, kLs, kRs}},
+      {vst2::kSpeakerArr50, "5.0", {kL, kR, kC, kLs, kRs}},
+      {vst2::kSpeakerArr51, "5.1", {kL, kR, kC, kLfe, kLs, kRs}},
   };
   return all;
 }
@@ -45,25 +45,25 @@ const std::vector<Known>& known() {
 int speakerOf(int code, std::size_t channels) {
   switch (code) {
     case SF_CHANNEL_MAP_MONO:
-      return vst::kSpeakerM;
+      return vst2::kSpeakerM;
     case SF_CHANNEL_MAP_CENTER:
       // A lone centre channel is a mono file.
-      return channels == 1 ? vst::kSpeakerM : vst::kSpeakerC;
+      return channels == 1 ? vst2::kSpeakerM : vst2::kSpeakerC;
     case SF_CHANNEL_MAP_LEFT:
-      return vst::kSpeakerL;
+      return vst2::kSpeakerL;
     case SF_CHANNEL_MAP_RIGHT:
-      return vst::kSpeakerR;
+      return vst2::kSpeakerR;
     case SF_CHANNEL_MAP_LFE:
-      return vst::kSpeakerLfe;
+      return vst2::kSpeakerLfe;
     // Side and rear pairs are both the surround pair of a 5.1 arrangement.
     case SF_CHANNEL_MAP_REAR_LEFT:
     case SF_CHANNEL_MAP_SIDE_LEFT:
-      return vst::kSpeakerLs;
+      return vst2::kSpeakerLs;
     case SF_CHANNEL_MAP_REAR_RIGHT:
     case SF_CHANNEL_MAP_SIDE_RIGHT:
-      return vst::kSpeakerRs;
+      return vst2::kSpeakerRs;
     case SF_CHANNEL_MAP_REAR_CENTER:
-      return vst::kSpeakerS;
+      return vst2::kSpeakerS;
     default:
       return -1;
   }
@@ -105,60 +105,60 @@ Layout layoutForChannelMap(std::span<const int> channelMap) {
   return {};
 }
 
-std::string_view arrangementName(vst::VstSpeakerArrangementType type) {
+std::string_view arrangementName(vst2::VstSpeakerArrangementType type) {
   for (const Known& k : known()) {
     if (k.type == type) return k.name;
   }
   switch (type) {
-    case vst::kSpeakerArrUserDefined:
+    case vst2::kSpeakerArrUserDefined:
       return "user-defined";
-    case vst::kSpeakerArrEmpty:
+    case vst2::kSpeakerArrEmpty:
       return "empty";
-    case vst::kSpeakerArrStereoSurround:
+    case vst2::kSpeakerArrStereoSurround:
       return "stereo surround (Ls Rs)";
-    case vst::kSpeakerArrStereoCenter:
+    case vst2::kSpeakerArrStereoCenter:
       return "stereo centre (Lc Rc)";
-    case vst::kSpeakerArrStereoSide:
+    case vst2::kSpeakerArrStereoSide:
       return "stereo side (Sl Sr)";
-    case vst::kSpeakerArrStereoCLfe:
+    case vst2::kSpeakerArrStereoCLfe:
       return "C and LFE";
-    case vst::kSpeakerArr60Cine:
+    case vst2::kSpeakerArr60Cine:
       return "6.0 cine";
-    case vst::kSpeakerArr60Music:
+    case vst2::kSpeakerArr60Music:
       return "6.0 music";
-    case vst::kSpeakerArr61Cine:
+    case vst2::kSpeakerArr61Cine:
       return "6.1 cine";
-    case vst::kSpeakerArr61Music:
+    case vst2::kSpeakerArr61Music:
       return "6.1 music";
-    case vst::kSpeakerArr70Cine:
+    case vst2::kSpeakerArr70Cine:
       return "7.0 cine";
-    case vst::kSpeakerArr70Music:
+    case vst2::kSpeakerArr70Music:
       return "7.0 music";
-    case vst::kSpeakerArr71Cine:
+    case vst2::kSpeakerArr71Cine:
       return "7.1 cine";
-    case vst::kSpeakerArr71Music:
+    case vst2::kSpeakerArr71Music:
       return "7.1 music";
-    case vst::kSpeakerArr80Cine:
+    case vst2::kSpeakerArr80Cine:
       return "8.0 cine";
-    case vst::kSpeakerArr80Music:
+    case vst2::kSpeakerArr80Music:
       return "8.0 music";
-    case vst::kSpeakerArr81Cine:
+    case vst2::kSpeakerArr81Cine:
       return "8.1 cine";
-    case vst::kSpeakerArr81Music:
+    case vst2::kSpeakerArr81Music:
       return "8.1 music";
-    case vst::kSpeakerArr102:
+    case vst2::kSpeakerArr102:
       return "10.2";
     default:
       return {};
   }
 }
 
-void fillArrangement(const Layout& layout, vst::VstSpeakerArrangement& arrangement) {
+void fillArrangement(const Layout& layout, vst2::VstSpeakerArrangement& arrangement) {
   std::memset(&arrangement, 0, sizeof arrangement);
   arrangement.type = layout.type;
-  arrangement.numChannels = static_cast<vst::int32>(layout.speakers.size());
-  for (std::size_t i = 0; i < layout.speakers.size() && i < vst::kDeclaredSpeakers; ++i) {
-    vst::VstSpeakerProperties& speaker = arrangement.speakers[i];
+  arrangement.numChannels = static_cast<vst2::int32>(layout.speakers.size());
+  for (std::size_t i = 0; i < layout.speakers.size() && i < vst2::kDeclaredSpeakers; ++i) {
+    vst2::VstSpeakerProperties& speaker = arrangement.speakers[i];
     speaker.type = layout.speakers[i].type;
     const std::size_t n = std::min(layout.speakers[i].name.size(), sizeof speaker.name - 1);
     std::memcpy(speaker.name, layout.speakers[i].name.data(), n);

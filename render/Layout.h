@@ -9,19 +9,19 @@
 #include <string_view>
 #include <vector>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace qorv::render {
 
 constexpr int kMaxChannels = 6;
 
 struct Speaker {
-  vst::VstSpeakerType type;
+  vst2::VstSpeakerType type;
   std::string_view name;
 };
 
 struct Layout {
-  vst::VstSpeakerArrangementType type = vst::kSpeakerArrEmpty;
+  vst2::VstSpeakerArrangementType type = vst2::kSpeakerArrEmpty;
   std::vector<Speaker> speakers;
 };
 
@@ -34,11 +34,11 @@ Layout layoutFor(int channels);
 Layout layoutForChannelMap(std::span<const int> channelMap);
 
 // "5.1", "stereo", "4.0 music" and the like; empty for a type without a name.
-std::string_view arrangementName(vst::VstSpeakerArrangementType type);
+std::string_view arrangementName(vst2::VstSpeakerArrangementType type);
 
 // Fills a host-owned record (with its eight declared entries) for the layout:
 // arrangement type, channel count, speaker types and names; every other
 // field zero.
-void fillArrangement(const Layout& layout, vst::VstSpeakerArrangement& arrangement);
+void fillArrangement(const Layout& layout, vst2::VstSpeakerArrangement& arrangement);
 
 }  // namespace qorv::render

@@ -28,20 +28,20 @@ constexpr double kRangeFloor = -70.0, kRangeCeiling = 30.0, kRangeBin = 0.01;
 constexpr std::size_t kRangeBins =
     static_cast<std::size_t>((kRangeCeiling - kRangeFloor) / kRangeBin) + 1;
 
-int ebur128Channel(vst::VstSpeakerType type) {
+int ebur128Channel(vst2::VstSpeakerType type) {
   switch (type) {
-    case vst::kSpeakerL:
+    case vst2::kSpeakerL:
       return EBUR128_LEFT;
-    case vst::kSpeakerR:
+    case vst2::kSpeakerR:
       return EBUR128_RIGHT;
-    case vst::kSpeakerC:
-    case vst::kSpeakerM:
+    case vst2::kSpeakerC:
+    case vst2::kSpeakerM:
       return EBUR128_CENTER;
-    case vst::kSpeakerLs:
+    case vst2::kSpeakerLs:
       return EBUR128_LEFT_SURROUND;
-    case vst::kSpeakerRs:
+    case vst2::kSpeakerRs:
       return EBUR128_RIGHT_SURROUND;
-    case vst::kSpeakerS:
+    case vst2::kSpeakerS:
       return EBUR128_Mp180;
     default:
       return EBUR128_UNUSED;  // the LFE takes no part in loudness

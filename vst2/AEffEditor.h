@@ -4,7 +4,7 @@
 
 #include "Abi.h"
 
-namespace vst {
+namespace qorv::vst2 {
 
 class AudioEffect;
 
@@ -47,4 +47,4 @@ class AEffEditor {
   void* systemWindow = nullptr;
 };
 
-}  // namespace vst
+}  // namespace qorv::vst2

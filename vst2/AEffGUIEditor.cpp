@@ -4,41 +4,41 @@
 
 #include "CFrame.h"
 
-namespace gui {
+namespace qorv::vst2 {
 
-CKeyCode keyCodeOf(const vst::VstKeyCode& key) {
-  CKeyCode out;
+gui::CKeyCode keyCodeOf(const vst2::VstKeyCode& key) {
+  gui::CKeyCode out;
   switch (key.virt) {
-    case vst::VKEY_LEFT:
-      out.virt = kKeyLeft;
+    case vst2::VKEY_LEFT:
+      out.virt = gui::kKeyLeft;
       break;
-    case vst::VKEY_UP:
-      out.virt = kKeyUp;
+    case vst2::VKEY_UP:
+      out.virt = gui::kKeyUp;
       break;
-    case vst::VKEY_RIGHT:
-      out.virt = kKeyRight;
+    case vst2::VKEY_RIGHT:
+      out.virt = gui::kKeyRight;
       break;
-    case vst::VKEY_DOWN:
-      out.virt = kKeyDown;
+    case vst2::VKEY_DOWN:
+      out.virt = gui::kKeyDown;
       break;
     default:
       break;
   }
   if (key.virt == 0 && key.character >= 0x20 && key.character <= 0x7e)
     out.character = key.character;
-  if ((key.modifier & vst::MODIFIER_SHIFT) != 0) out.modifiers |= kShift;
-  if ((key.modifier & vst::MODIFIER_ALTERNATE) != 0) out.modifiers |= kAlt;
-  if ((key.modifier & vst::MODIFIER_CONTROL) != 0) out.modifiers |= kControl;
+  if ((key.modifier & vst2::MODIFIER_SHIFT) != 0) out.modifiers |= gui::kShift;
+  if ((key.modifier & vst2::MODIFIER_ALTERNATE) != 0) out.modifiers |= gui::kAlt;
+  if ((key.modifier & vst2::MODIFIER_CONTROL) != 0) out.modifiers |= gui::kControl;
   return out;
 }
 
-AEffGUIEditor::AEffGUIEditor(vst::AudioEffect* effect) : vst::AEffEditor(effect) {
+AEffGUIEditor::AEffGUIEditor(vst2::AudioEffect* effect) : vst2::AEffEditor(effect) {
   if (effect != nullptr) effect->setEditor(this);
 }
 
-AEffGUIEditor::~AEffGUIEditor() { CFrame::destroy(detachFrame()); }
+AEffGUIEditor::~AEffGUIEditor() { gui::CFrame::destroy(detachFrame()); }
 
-bool AEffGUIEditor::getRect(vst::ERect** out) {
+bool AEffGUIEditor::getRect(vst2::ERect** out) {
   *out = &rect;
   return true;
 }
@@ -56,24 +56,24 @@ void AEffGUIEditor::idle() {
   inIdle = false;
 }
 
-bool AEffGUIEditor::onKeyDown(vst::VstKeyCode& key) {
+bool AEffGUIEditor::onKeyDown(vst2::VstKeyCode& key) {
   return frame != nullptr && frame->onKeyDown(keyCodeOf(key));
 }
 
-bool AEffGUIEditor::onKeyUp(vst::VstKeyCode& key) {
+bool AEffGUIEditor::onKeyUp(vst2::VstKeyCode& key) {
   return frame != nullptr && frame->onKeyUp(keyCodeOf(key));
 }
 
-bool AEffGUIEditor::setKnobMode(vst::int32 mode) {
+bool AEffGUIEditor::setKnobMode(vst2::int32 mode) {
   knobMode = mode;
   return true;
 }
 
-bool AEffGUIEditor::beginEdit(vst::int32 index) {
+bool AEffGUIEditor::beginEdit(vst2::int32 index) {
   return effect != nullptr && effect->beginEdit(index);
 }
 
-bool AEffGUIEditor::endEdit(vst::int32 index) {
+bool AEffGUIEditor::endEdit(vst2::int32 index) {
   return effect != nullptr && effect->endEdit(index);
 }
 
@@ -82,6 +82,6 @@ void AEffGUIEditor::doIdleStuff() {
   if (effect != nullptr) effect->masterIdle();
 }
 
-CFrame* AEffGUIEditor::detachFrame() { return std::exchange(frame, nullptr); }
+gui::CFrame* AEffGUIEditor::detachFrame() { return std::exchange(frame, nullptr); }
 
-}  // namespace gui
+}  // namespace qorv::vst2

@@ -12,54 +12,56 @@
 #include "CFrameListener.h"
 #include "CTypes.h"
 
-namespace gui {
-
+namespace qorv::gui {
 class CFrame;
+}
+
+namespace qorv::vst2 {
 
 // A key as the host forwards it, in the kit's terms.
-CKeyCode keyCodeOf(const vst::VstKeyCode& key);
+gui::CKeyCode keyCodeOf(const vst2::VstKeyCode& key);
 
-class AEffGUIEditor : public vst::AEffEditor, public CFrameListener {
+class AEffGUIEditor : public vst2::AEffEditor, public gui::CFrameListener {
  public:
   // Registers the editor with the effect (which sets effFlagsHasEditor).
   // Touches no display.
-  explicit AEffGUIEditor(vst::AudioEffect* effect);
+  explicit AEffGUIEditor(vst2::AudioEffect* effect);
   // Destroys a frame that is still attached.
   ~AEffGUIEditor() override;
 
-  bool getRect(vst::ERect** rect) override;
+  bool getRect(vst2::ERect** rect) override;
   bool open(void* ptr) override;
   void idle() override;
-  bool onKeyDown(vst::VstKeyCode& key) override;
-  bool onKeyUp(vst::VstKeyCode& key) override;
+  bool onKeyDown(vst2::VstKeyCode& key) override;
+  bool onKeyUp(vst2::VstKeyCode& key) override;
   // Stores the host's knob mode (0 circular, 1 relative circular, 2 linear)
   // for the knobs of this editor.
-  bool setKnobMode(vst::int32 mode) override;
+  bool setKnobMode(vst2::int32 mode) override;
 
   // Every parameter change of the effect, on the caller's thread.
-  virtual void setParameter(vst::int32, float) {}
-  bool beginEdit(vst::int32 index) override;
-  bool endEdit(vst::int32 index) override;
+  virtual void setParameter(vst2::int32, float) {}
+  bool beginEdit(vst2::int32 index) override;
+  bool endEdit(vst2::int32 index) override;
   // While a control tracks the mouse: redraws what changed and gives the
   // host idle time.
   void doIdleStuff() override;
-  vst::int32 getKnobMode() const override { return knobMode; }
+  vst2::int32 getKnobMode() const override { return knobMode; }
 
   // The frame that idle, the keys and doIdleStuff reach; null while closed.
-  CFrame* getFrame() const { return frame; }
+  gui::CFrame* getFrame() const { return frame; }
 
  protected:
   // The frame the host's calls reach from now on.
-  void attachFrame(CFrame* newFrame) { frame = newFrame; }
+  void attachFrame(gui::CFrame* newFrame) { frame = newFrame; }
   // Clears the frame reference; the caller then destroys the old frame.
-  CFrame* detachFrame();
+  gui::CFrame* detachFrame();
 
-  vst::ERect rect{};
+  vst2::ERect rect{};
 
  private:
-  CFrame* frame = nullptr;
+  gui::CFrame* frame = nullptr;
   bool inIdle = false;
-  vst::int32 knobMode = 0;
+  vst2::int32 knobMode = 0;
 };
 
-}  // namespace gui
+}  // namespace qorv::vst2

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vst {
+namespace qorv::vst2 {
 
 using int32 = std::int32_t;
 using intptr = std::intptr_t;  // pointer-sized on every target (a long is not on Win64)
@@ -369,4 +369,4 @@ static_assert(offsetof(VstSpeakerArrangement, speakers) == 8);
 static_assert(sizeof(VstSpeakerArrangement) == 904);
 static_assert(sizeof(ERect) == 8);
 
-}  // namespace vst
+}  // namespace qorv::vst2

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace vst {
+namespace qorv::vst2 {
 
 namespace {
 
@@ -171,4 +171,4 @@ intptr AudioEffect::dispatcher(int32 opcode, int32 index, intptr value, void* pt
   }
 }
 
-}  // namespace vst
+}  // namespace qorv::vst2

@@ -7,7 +7,7 @@
 #include "AEffEditor.h"
 #include "Abi.h"
 
-namespace vst {
+namespace qorv::vst2 {
 
 class AudioEffect {
  public:
@@ -88,4 +88,4 @@ class AudioEffect {
   AEffect cEffect;
 };
 
-}  // namespace vst
+}  // namespace qorv::vst2

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace vst {
+namespace qorv::vst2 {
 
 namespace {
 
@@ -161,4 +161,4 @@ intptr AudioEffectX::dispatcher(int32 opcode, int32 index, intptr value, void* p
   }
 }
 
-}  // namespace vst
+}  // namespace qorv::vst2

@@ -4,7 +4,7 @@
 
 #include "AudioEffect.h"
 
-namespace vst {
+namespace qorv::vst2 {
 
 class AudioEffectX : public AudioEffect {
  public:
@@ -60,4 +60,4 @@ class AudioEffectX : public AudioEffect {
   bool matchArrangement(VstSpeakerArrangement** arrangement, const VstSpeakerArrangement* source);
 };
 
-}  // namespace vst
+}  // namespace qorv::vst2

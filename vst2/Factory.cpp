@@ -3,12 +3,16 @@
 #include "Entry.h"
 #include "SurroundPlugin.h"
 
+namespace qorv::vst2 {
+
 // Memory exhaustion anywhere in the construction unwinds what was built and
 // answers null; a partly built instance never reaches the host.
-vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster) {
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
   try {
-    return new qorv::SurroundPlugin(audioMaster);
+    return new SurroundPlugin(audioMaster);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
+
+}  // namespace qorv::vst2

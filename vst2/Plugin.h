@@ -5,35 +5,35 @@
 #include "AudioEffectX.h"
 #include "Instance.h"
 
-namespace qorv {
+namespace qorv::vst2 {
 
-constexpr vst::int32 kNumParams = 3;
-constexpr vst::int32 kGainParam = 2;
-constexpr vst::int32 kUniqueId = vst::fourCharCode('Q', 'o', 'r', 'v');
+constexpr vst2::int32 kNumParams = 3;
+constexpr vst2::int32 kGainParam = 2;
+constexpr vst2::int32 kUniqueId = vst2::fourCharCode('Q', 'o', 'r', 'v');
 
-static_assert(kProgramNameSize == vst::kVstMaxProgNameLen);
+static_assert(kProgramNameSize == vst2::kVstMaxProgNameLen);
 
-class Plugin : public vst::AudioEffectX {
+class Plugin : public vst2::AudioEffectX {
  public:
-  explicit Plugin(vst::audioMasterCallback audioMaster);
+  explicit Plugin(vst2::audioMasterCallback audioMaster);
   ~Plugin() override;
 
-  void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
+  void processReplacing(float** inputs, float** outputs, vst2::int32 sampleFrames) override;
 
-  void setParameter(vst::int32 index, float value) override;
-  float getParameter(vst::int32 index) override;
-  void setProgram(vst::int32 program) override;
+  void setParameter(vst2::int32 index, float value) override;
+  float getParameter(vst2::int32 index) override;
+  void setProgram(vst2::int32 program) override;
   void setProgramName(char* name) override;
   void getProgramName(char* name) override;
-  void getParameterLabel(vst::int32 index, char* label) override;
-  void getParameterDisplay(vst::int32 index, char* text) override;
-  void getParameterName(vst::int32 index, char* text) override;
-  bool getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text) override;
+  void getParameterLabel(vst2::int32 index, char* label) override;
+  void getParameterDisplay(vst2::int32 index, char* text) override;
+  void getParameterName(vst2::int32 index, char* text) override;
+  bool getProgramNameIndexed(vst2::int32 category, vst2::int32 index, char* text) override;
   bool getEffectName(char* name) override;
   bool getVendorString(char* text) override;
   bool getProductString(char* text) override;
-  vst::int32 getVendorVersion() override;
-  vst::int32 getPlugCategory() override;
+  vst2::int32 getVendorVersion() override;
+  vst2::int32 getPlugCategory() override;
 
  protected:
   // The bank, Gain (written from any host thread, read once per block) and
@@ -42,4 +42,4 @@ class Plugin : public vst::AudioEffectX {
   Instance instance;
 };
 
-}  // namespace qorv
+}  // namespace qorv::vst2

@@ -3,19 +3,19 @@
 #include <new>
 
 #if QORV_WITH_EDITOR
-#include "SDEditor.h"
+#include "Gui.h"
 #endif
 
-namespace qorv {
+namespace qorv::vst2 {
 
-SurroundPlugin::SurroundPlugin(vst::audioMasterCallback audioMaster) : Plugin(audioMaster) {
+SurroundPlugin::SurroundPlugin(vst2::audioMasterCallback audioMaster) : Plugin(audioMaster) {
   setNumInputs(kMaxChannels);
   setNumOutputs(kMaxChannels);
   try {
     if (!allocateArrangement(&inputArrangement, kMaxChannels)) throw std::bad_alloc();
-    inputArrangement->type = vst::kSpeakerArr51;
+    inputArrangement->type = vst2::kSpeakerArr51;
     if (!allocateArrangement(&outputArrangement, kMaxChannels)) throw std::bad_alloc();
-    outputArrangement->type = vst::kSpeakerArr51;
+    outputArrangement->type = vst2::kSpeakerArr51;
 #if QORV_WITH_EDITOR
     // Registers itself with setEditor, which sets effFlagsHasEditor.
     editor = new SDEditor(this);
@@ -43,40 +43,40 @@ void SurroundPlugin::suspend() { resumed.store(false, std::memory_order_relaxed)
 // Hosts announce the block size while the effect is off; the scratch for
 // crossed buffers is sized then, never under a running block. Until a host
 // announces one (some never do), blocks take the processor's own order.
-void SurroundPlugin::setBlockSize(vst::int32 size) {
+void SurroundPlugin::setBlockSize(vst2::int32 size) {
   Plugin::setBlockSize(size);
   if (!resumed.load(std::memory_order_relaxed) && size > 0)
     instance.prepare(static_cast<std::uint32_t>(size));
 }
 
-void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
+void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst2::int32 sampleFrames) {
   instance.process(inputs, outputs, sampleFrames);
 }
 
-void SurroundPlugin::setParameter(vst::int32 index, float value) {
+void SurroundPlugin::setParameter(vst2::int32 index, float value) {
   Plugin::setParameter(index, value);
 #if QORV_WITH_EDITOR
   // The only editor this effect ever has is its SDEditor.
-  if (editor != nullptr) static_cast<gui::AEffGUIEditor*>(editor)->setParameter(index, value);
+  if (editor != nullptr) static_cast<vst2::AEffGUIEditor*>(editor)->setParameter(index, value);
 #endif
 }
 
-bool SurroundPlugin::setSpeakerArrangement(vst::VstSpeakerArrangement* pluginInput,
-                                           vst::VstSpeakerArrangement* pluginOutput) {
+bool SurroundPlugin::setSpeakerArrangement(vst2::VstSpeakerArrangement* pluginInput,
+                                           vst2::VstSpeakerArrangement* pluginOutput) {
   if (pluginOutput == nullptr || pluginInput == nullptr) return false;
   // A host may propose the very records it got from getSpeakerArrangement, so
   // both new records are built before either old one is released.
   bool result = true;
-  vst::VstSpeakerArrangement* input = nullptr;
+  vst2::VstSpeakerArrangement* input = nullptr;
   // A negative count is as unusable as too many: both fall back to 5.1.
   if (pluginInput->numChannels > kMaxChannels || pluginInput->numChannels < 0) {
     result = false;
-    if (allocateArrangement(&input, kMaxChannels)) input->type = vst::kSpeakerArr51;
+    if (allocateArrangement(&input, kMaxChannels)) input->type = vst2::kSpeakerArr51;
   } else if (!matchArrangement(&input, pluginInput)) {
     result = false;  // out of memory: the previous record stays
   }
-  const vst::VstSpeakerArrangement* inputNow = input != nullptr ? input : inputArrangement;
-  vst::VstSpeakerArrangement* output = nullptr;
+  const vst2::VstSpeakerArrangement* inputNow = input != nullptr ? input : inputArrangement;
+  vst2::VstSpeakerArrangement* output = nullptr;
   if (pluginOutput->numChannels != inputNow->numChannels) {
     result = false;
     matchArrangement(&output, inputNow);
@@ -95,15 +95,15 @@ bool SurroundPlugin::setSpeakerArrangement(vst::VstSpeakerArrangement* pluginInp
   return result;
 }
 
-bool SurroundPlugin::getSpeakerArrangement(vst::VstSpeakerArrangement** pluginInput,
-                                           vst::VstSpeakerArrangement** pluginOutput) {
+bool SurroundPlugin::getSpeakerArrangement(vst2::VstSpeakerArrangement** pluginInput,
+                                           vst2::VstSpeakerArrangement** pluginOutput) {
   *pluginInput = inputArrangement;
   *pluginOutput = outputArrangement;
   return true;
 }
 
-vst::int32 SurroundPlugin::getVendorVersion() { return instance.description().version.vst2(); }
+vst2::int32 SurroundPlugin::getVendorVersion() { return instance.description().version.vst2(); }
 
-vst::int32 SurroundPlugin::getPlugCategory() { return vst::kPlugSurroundFx; }
+vst2::int32 SurroundPlugin::getPlugCategory() { return vst2::kPlugSurroundFx; }
 
-}  // namespace qorv
+}  // namespace qorv::vst2

@@ -6,32 +6,40 @@
 
 #include "Plugin.h"
 
-namespace qorv {
+namespace qorv::vst2 {
 
 class SurroundPlugin : public Plugin {
  public:
-  explicit SurroundPlugin(vst::audioMasterCallback audioMaster);
+  explicit SurroundPlugin(vst2::audioMasterCallback audioMaster);
   ~SurroundPlugin() override;
 
   void resume() override;
   void suspend() override;
-  void setBlockSize(vst::int32 size) override;
+  void setBlockSize(vst2::int32 size) override;
   // Audio thread: no allocation, no locks, no system calls.
-  void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
-  void setParameter(vst::int32 index, float value) override;
-  bool setSpeakerArrangement(vst::VstSpeakerArrangement* pluginInput,
-                             vst::VstSpeakerArrangement* pluginOutput) override;
-  bool getSpeakerArrangement(vst::VstSpeakerArrangement** pluginInput,
-                             vst::VstSpeakerArrangement** pluginOutput) override;
-  vst::int32 getVendorVersion() override;
-  vst::int32 getPlugCategory() override;
+  void processReplacing(float** inputs, float** outputs, vst2::int32 sampleFrames) override;
+  void setParameter(vst2::int32 index, float value) override;
+  bool setSpeakerArrangement(vst2::VstSpeakerArrangement* pluginInput,
+                             vst2::VstSpeakerArrangement* pluginOutput) override;
+  bool getSpeakerArrangement(vst2::VstSpeakerArrangement** pluginInput,
+                             vst2::VstSpeakerArrangement** pluginOutput) override;
+  vst2::int32 getVendorVersion() override;
+  vst2::int32 getPlugCategory() override;
 
  private:
   void releaseArrangements();
 
-  vst::VstSpeakerArrangement* inputArrangement = nullptr;
-  vst::VstSpeakerArrangement* outputArrangement = nullptr;
+  vst2::VstSpeakerArrangement* inputArrangement = nullptr;
+  vst2::VstSpeakerArrangement* outputArrangement = nullptr;
   std::atomic<bool> resumed{false};
 };
 
+}  // namespace qorv::vst2
+
+// The engine's tests and benchmark still use the VST 2.4 layer's former
+// names; these go when they move to qorv::engine.
+namespace vst = qorv::vst2;
+namespace qorv {
+using vst2::kGainParam;
+using vst2::SurroundPlugin;
 }  // namespace qorv

@@ -16,6 +16,6 @@ QORV_VST3_EXPORT bool ModuleEntry(void*) { return true; }
 QORV_VST3_EXPORT bool ModuleExit() { return true; }
 #endif
 
-QORV_VST3_EXPORT ::vst3::IPluginFactory* GetPluginFactory() {
-  return qorv::vst3fmt::pluginFactory();
+QORV_VST3_EXPORT ::qorv::vst3::IPluginFactory* GetPluginFactory() {
+  return qorv::vst3::pluginFactory();
 }

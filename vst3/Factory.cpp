@@ -6,11 +6,11 @@
 #include <new>
 #include <type_traits>
 
-#include "Vst3Plugin.h"
+#include "Plugin.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
-namespace v = ::vst3;
+namespace v = ::qorv::vst3;
 
 namespace {
 
@@ -130,4 +130,4 @@ v::IPluginFactory* pluginFactory() noexcept {
   return &factory;
 }
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

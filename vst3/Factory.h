@@ -2,12 +2,12 @@
 // and makes its objects.
 #pragma once
 
-#include "Vst3Abi.h"
+#include "Abi.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
 // The factory with one more reference for the caller. It lives as long as the
 // module; its count only answers hosts that keep it.
-::vst3::IPluginFactory* pluginFactory() noexcept;
+::qorv::vst3::IPluginFactory* pluginFactory() noexcept;
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

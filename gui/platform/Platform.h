@@ -8,7 +8,7 @@
 
 #include "CTypes.h"
 
-namespace gui {
+namespace qorv::gui {
 
 class CBitmap;
 class CFrame;
@@ -67,4 +67,4 @@ CRect takeExposed(Window* window);
 void present(Window* window, const CRect& area);
 
 }  // namespace platform
-}  // namespace gui
+}  // namespace qorv::gui

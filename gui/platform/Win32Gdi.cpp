@@ -19,7 +19,7 @@
 #include "ModuleHandle.h"
 #include "Platform.h"
 
-namespace gui::platform {
+namespace qorv::gui::platform {
 
 namespace {
 
@@ -545,4 +545,4 @@ void present(Window* w, const CRect& area) {
   ReleaseDC(w->hwnd, dc);
 }
 
-}  // namespace gui::platform
+}  // namespace qorv::gui::platform

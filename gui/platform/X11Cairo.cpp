@@ -25,7 +25,7 @@
 #include "../CFrame.h"
 #include "Platform.h"
 
-namespace gui::platform {
+namespace qorv::gui::platform {
 
 struct Image {
   cairo_surface_t* surface = nullptr;
@@ -579,4 +579,4 @@ void present(Window* w, const CRect& area) {
   xcb_flush(w->connection);
 }
 
-}  // namespace gui::platform
+}  // namespace qorv::gui::platform

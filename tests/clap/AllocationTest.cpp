@@ -14,12 +14,12 @@ TEST(ClapAllocation, ProcessAndFlushAllocateNothing) {
   Buffers in(512), out(512);
   for (std::size_t c = 0; c < 6; ++c)
     for (std::size_t i = 0; i < 512; ++i) in.samples[c][i] = (i / 9) % 2 ? 0.4f : -0.3f;
-  clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
+  qorv::clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
   EventList events;
   for (std::uint32_t t = 0; t < 512; t += 50) events.addGain(t, static_cast<double>(t % 25));
   OutputList pushed;
   pushed.pushed.reserve(64);
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   ASSERT_TRUE(p->startProcessing(p));
   allocation::arm();
   for (int block = 0; block < 100; ++block) {

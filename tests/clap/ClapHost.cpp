@@ -14,18 +14,18 @@ testhost::Library& library() {
   return lib;
 }
 
-std::uint32_t eventCount(const clap::InputEvents* self) {
+std::uint32_t eventCount(const qorv::clap::InputEvents* self) {
   return static_cast<std::uint32_t>(
       static_cast<const std::vector<std::vector<std::uint8_t>>*>(self->ctx)->size());
 }
 
-const clap::EventHeader* eventAt(const clap::InputEvents* self, std::uint32_t index) {
+const qorv::clap::EventHeader* eventAt(const qorv::clap::InputEvents* self, std::uint32_t index) {
   const auto& events = *static_cast<const std::vector<std::vector<std::uint8_t>>*>(self->ctx);
   if (index >= events.size()) return nullptr;
-  return reinterpret_cast<const clap::EventHeader*>(events[index].data());
+  return reinterpret_cast<const qorv::clap::EventHeader*>(events[index].data());
 }
 
-bool push(const clap::OutputEvents* self, const clap::EventHeader* event) {
+bool push(const qorv::clap::OutputEvents* self, const qorv::clap::EventHeader* event) {
   auto& out = *static_cast<OutputList*>(self->ctx);
   if (out.refuse) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
@@ -40,15 +40,16 @@ const std::string& clapPath() {
   return path;
 }
 
-const clap::PluginEntry& Module::entry() {
+const qorv::clap::PluginEntry& Module::entry() {
   const void* entry = library().symbol("clap_entry");
   if (entry == nullptr) throw std::runtime_error("no clap_entry");
-  return *static_cast<const clap::PluginEntry*>(entry);
+  return *static_cast<const qorv::clap::PluginEntry*>(entry);
 }
 
 Module::Module() {
   if (!entry().init(clapPath().c_str())) throw std::runtime_error("clap_entry.init failed");
-  fac = static_cast<const clap::PluginFactory*>(entry().getFactory(clap::kPluginFactoryId));
+  fac = static_cast<const qorv::clap::PluginFactory*>(
+      entry().getFactory(qorv::clap::kPluginFactoryId));
   if (fac == nullptr) throw std::runtime_error("no plug-in factory");
 }
 
@@ -56,7 +57,7 @@ Module::~Module() { entry().deinit(); }
 
 EventList::EventList() : record{&events, &eventCount, &eventAt} {}
 
-void EventList::add(const clap::EventHeader& event) {
+void EventList::add(const qorv::clap::EventHeader& event) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event);
   // Kept 8-byte aligned, as a host's event storage is.
   std::vector<std::uint8_t> copy((event.size + 7) / 8 * 8);
@@ -65,8 +66,8 @@ void EventList::add(const clap::EventHeader& event) {
 }
 
 void EventList::addGain(std::uint32_t time, double value) {
-  clap::EventParamValue e{};
-  e.header = {sizeof e, time, clap::kCoreEventSpaceId, clap::kEventParamValue, 0};
+  qorv::clap::EventParamValue e{};
+  e.header = {sizeof e, time, qorv::clap::kCoreEventSpaceId, qorv::clap::kEventParamValue, 0};
   e.paramId = 0;
   e.noteId = -1;
   e.portIndex = -1;
@@ -81,23 +82,25 @@ OutputList::OutputList() : record{this, &push} {}
 OStream::OStream(std::size_t chunk, std::size_t failAt)
     : chunk(chunk),
       failAt(failAt),
-      record{this,
-             [](const clap::OStream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
-               auto& o = *static_cast<OStream*>(s->ctx);
-               ++o.calls;
-               if (o.bytes.size() >= o.failAt) return -1;
-               const std::size_t n =
-                   std::min<std::uint64_t>({size, o.chunk, o.failAt - o.bytes.size()});
-               const auto* b = static_cast<const std::uint8_t*>(buffer);
-               o.bytes.insert(o.bytes.end(), b, b + n);
-               return static_cast<std::int64_t>(n);
-             }} {}
+      record{
+          this,
+          [](const qorv::clap::OStream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
+            auto& o = *static_cast<OStream*>(s->ctx);
+            ++o.calls;
+            if (o.bytes.size() >= o.failAt) return -1;
+            const std::size_t n =
+                std::min<std::uint64_t>({size, o.chunk, o.failAt - o.bytes.size()});
+            const auto* b = static_cast<const std::uint8_t*>(buffer);
+            o.bytes.insert(o.bytes.end(), b, b + n);
+            return static_cast<std::int64_t>(n);
+          }} {}
 
 IStream::IStream(std::vector<std::uint8_t> data, std::size_t chunk, std::size_t failAt)
     : bytes(std::move(data)),
       chunk(chunk),
       failAt(failAt),
-      record{this, [](const clap::IStream* s, void* buffer, std::uint64_t size) -> std::int64_t {
+      record{this,
+             [](const qorv::clap::IStream* s, void* buffer, std::uint64_t size) -> std::int64_t {
                auto& i = *static_cast<IStream*>(s->ctx);
                if (i.position >= i.failAt) return -1;
                const std::size_t n = std::min<std::uint64_t>(
@@ -111,16 +114,16 @@ IStream::IStream(std::vector<std::uint8_t> data, std::size_t chunk, std::size_t 
 
 Host::Host(const Module& module, bool offerExtensions)
     : offer(offerExtensions), main(std::this_thread::get_id()) {
-  hostRecord = {clap::kVersion,
+  hostRecord = {qorv::clap::kVersion,
                 this,
                 "Qorv test host",
                 "Tellvane",
                 "",
                 "1.0.0",
                 &Host::getExtension,
-                [](const clap::Host* h) { of(h).record("request_restart"); },
-                [](const clap::Host* h) { of(h).record("request_process"); },
-                [](const clap::Host* h) { of(h).record("request_callback"); }};
+                [](const qorv::clap::Host* h) { of(h).record("request_restart"); },
+                [](const qorv::clap::Host* h) { of(h).record("request_process"); },
+                [](const qorv::clap::Host* h) { of(h).record("request_callback"); }};
   recorded.reserve(4096);
   plug =
       module.factory().createPlugin(&module.factory(), &hostRecord,
@@ -144,12 +147,12 @@ void Host::deactivate() {
   active = false;
 }
 
-std::int32_t Host::process(const clap::AudioBuffer* in, clap::AudioBuffer* out,
+std::int32_t Host::process(const qorv::clap::AudioBuffer* in, qorv::clap::AudioBuffer* out,
                            std::uint32_t frames, const EventList* events,
                            const OutputList* outEvents) {
   static const EventList none;
   OutputList sink;
-  clap::Process p{};
+  qorv::clap::Process p{};
   p.steadyTime = -1;
   p.framesCount = frames;
   p.audioInputs = in;
@@ -219,59 +222,65 @@ std::vector<std::string> Host::misplacedCalls() const {
   return wrong;
 }
 
-const void* Host::getExtension(const clap::Host* h, const char* id) {
+const void* Host::getExtension(const qorv::clap::Host* h, const char* id) {
   const Host& host = of(h);
   host.record((std::string("get_extension ") + id).c_str());
   if (!host.offer) return nullptr;
-  static const clap::HostThreadCheck threadCheck{
-      [](const clap::Host* h) { return std::this_thread::get_id() == of(h).main; },
-      [](const clap::Host* h) { return std::this_thread::get_id() == of(h).audio.load(); }};
-  static const clap::HostLog log{[](const clap::Host* h, std::int32_t severity, const char* text) {
-    of(h).record((std::string("log ") + std::to_string(severity) + " " + text).c_str());
-  }};
-  static const clap::HostParams params{
-      [](const clap::Host* h, std::uint32_t flags) {
-        of(h).record(flags == clap::kParamRescanValues ? "params.rescan" : "params.rescan other");
-      },
-      [](const clap::Host* h, clap::id, std::uint32_t) { of(h).record("params.clear"); },
-      [](const clap::Host* h) {
-        of(h).record("params.request_flush");
-        if (of(h).duringRequestFlush) of(h).duringRequestFlush();
+  static const qorv::clap::HostThreadCheck threadCheck{
+      [](const qorv::clap::Host* h) { return std::this_thread::get_id() == of(h).main; },
+      [](const qorv::clap::Host* h) { return std::this_thread::get_id() == of(h).audio.load(); }};
+  static const qorv::clap::HostLog log{
+      [](const qorv::clap::Host* h, std::int32_t severity, const char* text) {
+        of(h).record((std::string("log ") + std::to_string(severity) + " " + text).c_str());
       }};
-  static const clap::HostState state{[](const clap::Host* h) { of(h).record("state.mark_dirty"); }};
-  static const clap::HostTimerSupport timers{
-      [](const clap::Host* h, std::uint32_t, clap::id* timer) {
+  static const qorv::clap::HostParams params{[](const qorv::clap::Host* h, std::uint32_t flags) {
+                                               of(h).record(flags == qorv::clap::kParamRescanValues
+                                                                ? "params.rescan"
+                                                                : "params.rescan other");
+                                             },
+                                             [](const qorv::clap::Host* h, qorv::clap::id,
+                                                std::uint32_t) { of(h).record("params.clear"); },
+                                             [](const qorv::clap::Host* h) {
+                                               of(h).record("params.request_flush");
+                                               if (of(h).duringRequestFlush)
+                                                 of(h).duringRequestFlush();
+                                             }};
+  static const qorv::clap::HostState state{
+      [](const qorv::clap::Host* h) { of(h).record("state.mark_dirty"); }};
+  static const qorv::clap::HostTimerSupport timers{
+      [](const qorv::clap::Host* h, std::uint32_t, qorv::clap::id* timer) {
         of(h).record("timer.register");
         ++of(h).timers;
         *timer = kTimerId;
         return true;
       },
-      [](const clap::Host* h, clap::id) {
+      [](const qorv::clap::Host* h, qorv::clap::id) {
         of(h).record("timer.unregister");
         --of(h).timers;
         return true;
       }};
-  static const clap::HostPosixFdSupport fds{[](const clap::Host* h, int fd, std::uint32_t) {
-                                              of(h).record("fd.register");
-                                              of(h).registeredFd = fd;
-                                              return true;
-                                            },
-                                            [](const clap::Host* h, int, std::uint32_t) {
-                                              of(h).record("fd.modify");
-                                              return true;
-                                            },
-                                            [](const clap::Host* h, int fd) {
-                                              of(h).record("fd.unregister");
-                                              if (of(h).registeredFd == fd) of(h).registeredFd = -1;
-                                              return true;
-                                            }};
+  static const qorv::clap::HostPosixFdSupport fds{
+      [](const qorv::clap::Host* h, int fd, std::uint32_t) {
+        of(h).record("fd.register");
+        of(h).registeredFd = fd;
+        return true;
+      },
+      [](const qorv::clap::Host* h, int, std::uint32_t) {
+        of(h).record("fd.modify");
+        return true;
+      },
+      [](const qorv::clap::Host* h, int fd) {
+        of(h).record("fd.unregister");
+        if (of(h).registeredFd == fd) of(h).registeredFd = -1;
+        return true;
+      }};
   const std::string name = id;
-  if (name == clap::kExtThreadCheck) return &threadCheck;
-  if (name == clap::kExtLog) return &log;
-  if (name == clap::kExtParams) return &params;
-  if (name == clap::kExtState) return &state;
-  if (name == clap::kExtTimerSupport) return &timers;
-  if (name == clap::kExtPosixFdSupport) return &fds;
+  if (name == qorv::clap::kExtThreadCheck) return &threadCheck;
+  if (name == qorv::clap::kExtLog) return &log;
+  if (name == qorv::clap::kExtParams) return &params;
+  if (name == qorv::clap::kExtState) return &state;
+  if (name == qorv::clap::kExtTimerSupport) return &timers;
+  if (name == qorv::clap::kExtPosixFdSupport) return &fds;
   return nullptr;
 }
 
@@ -280,7 +289,7 @@ Buffers::Buffers(std::size_t frames, std::uint32_t channels)
   for (std::uint32_t c = 0; c < channels; ++c) pointers[c] = samples[c].data();
 }
 
-clap::AudioBuffer Buffers::buffer() {
+qorv::clap::AudioBuffer Buffers::buffer() {
   return {pointers.data(), nullptr, static_cast<std::uint32_t>(pointers.size()), 0, 0};
 }
 

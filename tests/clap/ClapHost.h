@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "ClapAbi.h"
 #include "TestHost.h"
+#include "clap/Abi.h"
 
 namespace claphost {
 
@@ -28,38 +28,38 @@ class Module {
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  static const clap::PluginEntry& entry();
-  const clap::PluginFactory& factory() const { return *fac; }
+  static const qorv::clap::PluginEntry& entry();
+  const qorv::clap::PluginFactory& factory() const { return *fac; }
 
  private:
-  const clap::PluginFactory* fac = nullptr;
+  const qorv::clap::PluginFactory* fac = nullptr;
 };
 
 // Input events: each one a copy of what was added, in the order added.
 class EventList {
  public:
   EventList();
-  void add(const clap::EventHeader& event);
+  void add(const qorv::clap::EventHeader& event);
   void addGain(std::uint32_t time, double value);
   void clear() { events.clear(); }
-  const clap::InputEvents* list() const { return &record; }
+  const qorv::clap::InputEvents* list() const { return &record; }
   std::size_t size() const { return events.size(); }
 
  private:
   std::vector<std::vector<std::uint8_t>> events;
-  clap::InputEvents record;
+  qorv::clap::InputEvents record;
 };
 
 class OutputList {
  public:
   OutputList();
-  const clap::OutputEvents* list() const { return &record; }
+  const qorv::clap::OutputEvents* list() const { return &record; }
   // Copies of the pushed events; refuse makes try_push answer false.
   std::vector<std::vector<std::uint8_t>> pushed;
   bool refuse = false;
 
  private:
-  clap::OutputEvents record;
+  qorv::clap::OutputEvents record;
 };
 
 // A stream over a byte vector that moves at most chunk bytes per call and
@@ -67,26 +67,26 @@ class OutputList {
 class OStream {
  public:
   explicit OStream(std::size_t chunk = 3, std::size_t failAt = SIZE_MAX);
-  const clap::OStream* stream() const { return &record; }
+  const qorv::clap::OStream* stream() const { return &record; }
   std::vector<std::uint8_t> bytes;
   std::size_t calls = 0;
 
  private:
   std::size_t chunk, failAt;
-  clap::OStream record;
+  qorv::clap::OStream record;
 };
 
 class IStream {
  public:
   explicit IStream(std::vector<std::uint8_t> bytes, std::size_t chunk = 3,
                    std::size_t failAt = SIZE_MAX);
-  const clap::IStream* stream() const { return &record; }
+  const qorv::clap::IStream* stream() const { return &record; }
   std::size_t position = 0;
 
  private:
   std::vector<std::uint8_t> bytes;
   std::size_t chunk, failAt;
-  clap::IStream record;
+  qorv::clap::IStream record;
 };
 
 struct Call {
@@ -104,20 +104,23 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  const clap::Plugin* plugin() const { return plug; }
+  const qorv::clap::Plugin* plugin() const { return plug; }
   template <class T>
   const T* extension(const char* id) const {
     return static_cast<const T*>(plug->getExtension(plug, id));
   }
-  const clap::PluginParams& params() const {
-    return *extension<clap::PluginParams>(clap::kExtParams);
+  const qorv::clap::PluginParams& params() const {
+    return *extension<qorv::clap::PluginParams>(qorv::clap::kExtParams);
   }
-  const clap::PluginState& state() const { return *extension<clap::PluginState>(clap::kExtState); }
+  const qorv::clap::PluginState& state() const {
+    return *extension<qorv::clap::PluginState>(qorv::clap::kExtState);
+  }
 
   bool activate(double rate = 48000.0, std::uint32_t minFrames = 1, std::uint32_t maxFrames = 8192);
   void deactivate();
-  std::int32_t process(const clap::AudioBuffer* in, clap::AudioBuffer* out, std::uint32_t frames,
-                       const EventList* events = nullptr, const OutputList* outEvents = nullptr);
+  std::int32_t process(const qorv::clap::AudioBuffer* in, qorv::clap::AudioBuffer* out,
+                       std::uint32_t frames, const EventList* events = nullptr,
+                       const OutputList* outEvents = nullptr);
   double gainDb() const;  // params.get_value of Gain
   // Gain set through params.flush, as a host does while nothing processes.
   void flushGain(double db);
@@ -132,7 +135,7 @@ class Host {
   // What the plug-in registered with the host's fd and timer support.
   mutable std::atomic<int> registeredFd{-1};
   mutable std::atomic<int> timers{0};
-  static constexpr clap::id kTimerId = 7;
+  static constexpr qorv::clap::id kTimerId = 7;
   // Calls made on a thread the interface does not allow for them.
   std::vector<std::string> misplacedCalls() const;
   // What the host does in params.request_flush, after recording it (main
@@ -140,12 +143,14 @@ class Host {
   std::function<void()> duringRequestFlush;
 
  private:
-  static const Host& of(const clap::Host* h) { return *static_cast<const Host*>(h->hostData); }
+  static const Host& of(const qorv::clap::Host* h) {
+    return *static_cast<const Host*>(h->hostData);
+  }
   void record(const char* what) const;
-  static const void* getExtension(const clap::Host* h, const char* id);
+  static const void* getExtension(const qorv::clap::Host* h, const char* id);
 
-  clap::Host hostRecord;
-  const clap::Plugin* plug = nullptr;
+  qorv::clap::Host hostRecord;
+  const qorv::clap::Plugin* plug = nullptr;
   bool offer;
   bool active = false;
   std::thread::id main;
@@ -154,12 +159,12 @@ class Host {
   mutable std::vector<Call> recorded;
 };
 
-// A block of six channels and the pointers a clap::AudioBuffer needs.
+// A block of six channels and the pointers a qorv::clap::AudioBuffer needs.
 struct Buffers {
   explicit Buffers(std::size_t frames, std::uint32_t channels = 6);
   std::vector<std::vector<float>> samples;
   std::vector<float*> pointers;
-  clap::AudioBuffer buffer();
+  qorv::clap::AudioBuffer buffer();
 };
 
 }  // namespace claphost

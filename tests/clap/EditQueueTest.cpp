@@ -8,8 +8,8 @@
 
 #include "EditQueue.h"
 
-using qorv::clapfmt::Edit;
-using qorv::clapfmt::EditQueue;
+using qorv::clap::Edit;
+using qorv::clap::EditQueue;
 
 namespace {
 

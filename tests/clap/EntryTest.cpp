@@ -13,20 +13,20 @@
 using namespace claphost;
 
 TEST(ClapEntry, VersionAndRepeatedInit) {
-  const clap::PluginEntry& entry = Module::entry();
+  const qorv::clap::PluginEntry& entry = Module::entry();
   EXPECT_EQ(entry.clapVersion.major, 1u);
   EXPECT_GE(entry.clapVersion.minor, 2u);
   // Before any init there is no factory; init counts, the last deinit ends it.
-  EXPECT_EQ(entry.getFactory(clap::kPluginFactoryId), nullptr);
+  EXPECT_EQ(entry.getFactory(qorv::clap::kPluginFactoryId), nullptr);
   ASSERT_TRUE(entry.init(clapPath().c_str()));
   ASSERT_TRUE(entry.init(clapPath().c_str()));
   entry.deinit();
-  EXPECT_NE(entry.getFactory(clap::kPluginFactoryId), nullptr);
+  EXPECT_NE(entry.getFactory(qorv::clap::kPluginFactoryId), nullptr);
   entry.deinit();
-  EXPECT_EQ(entry.getFactory(clap::kPluginFactoryId), nullptr);
+  EXPECT_EQ(entry.getFactory(qorv::clap::kPluginFactoryId), nullptr);
   entry.deinit();  // one too many changes nothing
   ASSERT_TRUE(entry.init(clapPath().c_str()));
-  EXPECT_NE(entry.getFactory(clap::kPluginFactoryId), nullptr);
+  EXPECT_NE(entry.getFactory(qorv::clap::kPluginFactoryId), nullptr);
   EXPECT_EQ(entry.getFactory("clap.preset-discovery-factory/2"), nullptr);
   EXPECT_EQ(entry.getFactory(nullptr), nullptr);
   entry.deinit();
@@ -34,10 +34,10 @@ TEST(ClapEntry, VersionAndRepeatedInit) {
 
 TEST(ClapEntry, OneDescriptorThatPlacesQorv) {
   Module module;
-  const clap::PluginFactory& f = module.factory();
+  const qorv::clap::PluginFactory& f = module.factory();
   ASSERT_EQ(f.getPluginCount(&f), 1u);
   EXPECT_EQ(f.getPluginDescriptor(&f, 1), nullptr);
-  const clap::PluginDescriptor* d = f.getPluginDescriptor(&f, 0);
+  const qorv::clap::PluginDescriptor* d = f.getPluginDescriptor(&f, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->clapVersion.major, 1u);
   EXPECT_STREQ(d->id, "com.tellvane.qorv");
@@ -53,9 +53,9 @@ TEST(ClapEntry, OneDescriptorThatPlacesQorv) {
 
 TEST(ClapEntry, CreateRefusesWhatItCannotServe) {
   Module module;
-  const clap::PluginFactory& f = module.factory();
-  clap::Host host{};
-  host.clapVersion = clap::kVersion;
+  const qorv::clap::PluginFactory& f = module.factory();
+  qorv::clap::Host host{};
+  host.clapVersion = qorv::clap::kVersion;
   host.name = "h";
   host.version = "1";
   EXPECT_EQ(f.createPlugin(&f, &host, "com.tellvane.other"), nullptr);
@@ -74,27 +74,27 @@ TEST(ClapEntry, ExportsOnlyTheEntry) {
 
 TEST(ClapInstance, AsksForHostExtensionsOnlyFromInit) {
   Module module;
-  const clap::PluginFactory& f = module.factory();
+  const qorv::clap::PluginFactory& f = module.factory();
   // A host whose get_extension fails the test if called during create.
   struct Probe {
     bool created = false;
     int lookupsBeforeCreate = 0;
   } probe;
-  clap::Host host{clap::kVersion,
-                  &probe,
-                  "probe",
-                  "",
-                  "",
-                  "1",
-                  [](const clap::Host* h, const char*) -> const void* {
-                    auto* p = static_cast<Probe*>(h->hostData);
-                    if (!p->created) ++p->lookupsBeforeCreate;
-                    return nullptr;
-                  },
-                  [](const clap::Host*) {},
-                  [](const clap::Host*) {},
-                  [](const clap::Host*) {}};
-  const clap::Plugin* p = f.createPlugin(&f, &host, "com.tellvane.qorv");
+  qorv::clap::Host host{qorv::clap::kVersion,
+                        &probe,
+                        "probe",
+                        "",
+                        "",
+                        "1",
+                        [](const qorv::clap::Host* h, const char*) -> const void* {
+                          auto* p = static_cast<Probe*>(h->hostData);
+                          if (!p->created) ++p->lookupsBeforeCreate;
+                          return nullptr;
+                        },
+                        [](const qorv::clap::Host*) {},
+                        [](const qorv::clap::Host*) {},
+                        [](const qorv::clap::Host*) {}};
+  const qorv::clap::Plugin* p = f.createPlugin(&f, &host, "com.tellvane.qorv");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(probe.lookupsBeforeCreate, 0);
   probe.created = true;
@@ -106,7 +106,7 @@ TEST(ClapInstance, AsksForHostExtensionsOnlyFromInit) {
 TEST(ClapInstance, Extensions) {
   Module module;
   Host host(module);
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   for (const char* id :
        {"clap.audio-ports", "clap.surround/4", "clap.surround.draft/4", "clap.params", "clap.state",
         "clap.latency", "clap.tail", "clap.audio-ports-config", "clap.audio-ports-config-info/1",
@@ -118,29 +118,29 @@ TEST(ClapInstance, Extensions) {
   EXPECT_EQ(p->getExtension(p, nullptr), nullptr);
   EXPECT_EQ(p->getExtension(p, "clap.surround.draft/4"), p->getExtension(p, "clap.surround/4"));
   ASSERT_TRUE(host.activate());
-  EXPECT_EQ(host.extension<clap::PluginLatency>("clap.latency")->get(p), 0u);
-  EXPECT_EQ(host.extension<clap::PluginTail>("clap.tail")->get(p), 0u);
+  EXPECT_EQ(host.extension<qorv::clap::PluginLatency>("clap.latency")->get(p), 0u);
+  EXPECT_EQ(host.extension<qorv::clap::PluginTail>("clap.tail")->get(p), 0u);
 }
 
 TEST(ClapPorts, OneSixChannelSurroundPairIn51) {
   Module module;
   Host host(module);
-  const clap::Plugin* p = host.plugin();
-  const auto& ports = *host.extension<clap::PluginAudioPorts>(clap::kExtAudioPorts);
+  const qorv::clap::Plugin* p = host.plugin();
+  const auto& ports = *host.extension<qorv::clap::PluginAudioPorts>(qorv::clap::kExtAudioPorts);
   for (bool isInput : {true, false}) {
     ASSERT_EQ(ports.count(p, isInput), 1u);
-    clap::AudioPortInfo info;
+    qorv::clap::AudioPortInfo info;
     std::memset(&info, 0x5A, sizeof info);
     ASSERT_TRUE(ports.get(p, 0, isInput, &info));
     EXPECT_EQ(info.portId, 0u);
-    EXPECT_EQ(info.flags, clap::kAudioPortIsMain);
+    EXPECT_EQ(info.flags, qorv::clap::kAudioPortIsMain);
     EXPECT_EQ(info.channelCount, 6u);
     EXPECT_STREQ(info.portType, "surround");
     EXPECT_EQ(info.inPlacePair, 0u);
     EXPECT_NE(std::memchr(info.name, 0, sizeof info.name), nullptr);
     EXPECT_FALSE(ports.get(p, 1, isInput, &info));
   }
-  const auto& surround = *host.extension<clap::PluginSurround>(clap::kExtSurround);
+  const auto& surround = *host.extension<qorv::clap::PluginSurround>(qorv::clap::kExtSurround);
   std::uint8_t map[8] = {};
   ASSERT_EQ(surround.getChannelMap(p, true, 0, map, 8), 6u);
   // L R C LFE and the rear pair: the VST plug-in's channel order.
@@ -156,12 +156,13 @@ TEST(ClapPorts, OneSixChannelSurroundPairIn51) {
 TEST(ClapPorts, SmallerLayoutsThroughTheConfigList) {
   Module module;
   Host host(module);
-  const clap::Plugin* p = host.plugin();
-  const auto& configs = *host.extension<clap::PluginAudioPortsConfig>(clap::kExtAudioPortsConfig);
+  const qorv::clap::Plugin* p = host.plugin();
+  const auto& configs =
+      *host.extension<qorv::clap::PluginAudioPortsConfig>(qorv::clap::kExtAudioPortsConfig);
   const auto& info =
-      *host.extension<clap::PluginAudioPortsConfigInfo>(clap::kExtAudioPortsConfigInfo);
-  const auto& ports = *host.extension<clap::PluginAudioPorts>(clap::kExtAudioPorts);
-  const auto& surround = *host.extension<clap::PluginSurround>(clap::kExtSurround);
+      *host.extension<qorv::clap::PluginAudioPortsConfigInfo>(qorv::clap::kExtAudioPortsConfigInfo);
+  const auto& ports = *host.extension<qorv::clap::PluginAudioPorts>(qorv::clap::kExtAudioPorts);
+  const auto& surround = *host.extension<qorv::clap::PluginSurround>(qorv::clap::kExtSurround);
   struct Expected {
     std::uint32_t channels;
     const char* type;
@@ -177,7 +178,7 @@ TEST(ClapPorts, SmallerLayoutsThroughTheConfigList) {
   EXPECT_EQ(info.currentConfig(p), 6u);
   for (std::uint32_t i = 0; i < 6; ++i) {
     const Expected& e = expected[i];
-    clap::AudioPortsConfig c;
+    qorv::clap::AudioPortsConfig c;
     ASSERT_TRUE(configs.get(p, i, &c));
     EXPECT_EQ(c.inputPortCount, 1u);
     EXPECT_EQ(c.outputPortCount, 1u);
@@ -186,7 +187,7 @@ TEST(ClapPorts, SmallerLayoutsThroughTheConfigList) {
     EXPECT_EQ(c.mainOutputChannelCount, e.channels);
     EXPECT_STREQ(c.mainInputPortType, e.type);
     EXPECT_STREQ(c.mainOutputPortType, e.type);
-    clap::AudioPortInfo port;
+    qorv::clap::AudioPortInfo port;
     ASSERT_TRUE(info.get(p, c.configId, 0, false, &port));
     EXPECT_EQ(port.channelCount, e.channels);
 
@@ -199,7 +200,7 @@ TEST(ClapPorts, SmallerLayoutsThroughTheConfigList) {
     ASSERT_EQ(surround.getChannelMap(p, true, 0, map, 8), e.channels);
     EXPECT_EQ(std::vector<int>(map, map + e.channels), e.map);
   }
-  clap::AudioPortsConfig c;
+  qorv::clap::AudioPortsConfig c;
   EXPECT_FALSE(configs.get(p, 6, &c));
   EXPECT_FALSE(configs.select(p, 7));
   EXPECT_FALSE(configs.select(p, 0));

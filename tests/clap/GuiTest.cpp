@@ -31,7 +31,7 @@ class ClapGuiTest : public edtest::XWindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     module = std::make_unique<Module>();
     host = std::make_unique<Host>(*module);
-    gui = host->extension<clap::PluginGui>(clap::kExtGui);
+    gui = host->extension<qorv::clap::PluginGui>(qorv::clap::kExtGui);
     ASSERT_NE(gui, nullptr);
   }
 
@@ -41,10 +41,10 @@ class ClapGuiTest : public edtest::XWindowTest {
     std::thread audio([&] {
       host->setAudioThread(std::this_thread::get_id());
       Buffers in(64), out(64);
-      clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
+      qorv::clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
       EventList events;
       events.addGain(10, db);
-      EXPECT_EQ(host->process(&ib, &ob, 64, &events), clap::kProcessContinue);
+      EXPECT_EQ(host->process(&ib, &ob, 64, &events), qorv::clap::kProcessContinue);
     });
     audio.join();
   }
@@ -55,13 +55,13 @@ class ClapGuiTest : public edtest::XWindowTest {
     module.reset();
   }
 
-  const clap::Plugin* plugin() const { return host->plugin(); }
+  const qorv::clap::Plugin* plugin() const { return host->plugin(); }
 
   void createAndEmbed() {
     ASSERT_TRUE(gui->create(plugin(), "x11", false));
     created = true;
     gui->setScale(plugin(), 1.0);  // in a host's order; the answer does not matter
-    clap::Window w{};
+    qorv::clap::Window w{};
     w.api = "x11";
     w.x11 = parent;
     ASSERT_TRUE(gui->setParent(plugin(), &w));
@@ -75,11 +75,11 @@ class ClapGuiTest : public edtest::XWindowTest {
     if (fd >= 0) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 0) > 0)
-        host->extension<clap::PluginPosixFdSupport>(clap::kExtPosixFdSupport)
-            ->onFd(plugin(), fd, clap::kPosixFdRead);
+        host->extension<qorv::clap::PluginPosixFdSupport>(qorv::clap::kExtPosixFdSupport)
+            ->onFd(plugin(), fd, qorv::clap::kPosixFdRead);
     }
     if (host->timers.load() > 0)
-      host->extension<clap::PluginTimerSupport>(clap::kExtTimerSupport)
+      host->extension<qorv::clap::PluginTimerSupport>(qorv::clap::kExtTimerSupport)
           ->onTimer(plugin(), Host::kTimerId);
     const std::size_t callbacks = host->count("request_callback");
     if (callbacks > callbacksServed) {
@@ -90,7 +90,7 @@ class ClapGuiTest : public edtest::XWindowTest {
 
   std::unique_ptr<Module> module;
   std::unique_ptr<Host> host;
-  const clap::PluginGui* gui = nullptr;
+  const qorv::clap::PluginGui* gui = nullptr;
   bool created = false;
   std::size_t callbacksServed = 0;
 };
@@ -98,7 +98,7 @@ class ClapGuiTest : public edtest::XWindowTest {
 }  // namespace
 
 TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
-  const clap::Plugin* p = plugin();
+  const qorv::clap::Plugin* p = plugin();
   EXPECT_TRUE(gui->isApiSupported(p, "x11", false));
   EXPECT_FALSE(gui->isApiSupported(p, "x11", true));
   EXPECT_FALSE(gui->isApiSupported(p, "wayland", false));
@@ -117,7 +117,7 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
   EXPECT_EQ(w, 135u);
   EXPECT_EQ(h, 215u);
   EXPECT_FALSE(gui->canResize(p));
-  clap::GuiResizeHints hints{};
+  qorv::clap::GuiResizeHints hints{};
   EXPECT_FALSE(gui->getResizeHints(p, &hints));
   EXPECT_FALSE(gui->setScale(p, 2.0)) << "the artwork has one size: the scale is ignored";
   EXPECT_TRUE(gui->setSize(p, 135, 215));
@@ -128,7 +128,7 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
   gui->suggestTitle(p, "Qorv");
   EXPECT_EQ(host->timers.load(), 1);
 
-  clap::Window window{};
+  qorv::clap::Window window{};
   window.api = "x11";
   EXPECT_FALSE(gui->setParent(p, &window)) << "no parent window: nothing to embed in";
   EXPECT_FALSE(gui->setParent(p, nullptr));
@@ -200,17 +200,17 @@ TEST_F(ClapGuiTest, ADragGivesGestureBeginValuesAndGestureEnd) {
   host->params().flush(plugin(), nullptr, out.list());
   ASSERT_GE(out.pushed.size(), 3u);
   const auto header = [&](std::size_t i) {
-    clap::EventHeader h;
+    qorv::clap::EventHeader h;
     std::memcpy(&h, out.pushed[i].data(), sizeof h);
     return h;
   };
-  EXPECT_EQ(header(0).type, clap::kEventParamGestureBegin);
-  EXPECT_EQ(header(out.pushed.size() - 1).type, clap::kEventParamGestureEnd);
+  EXPECT_EQ(header(0).type, qorv::clap::kEventParamGestureBegin);
+  EXPECT_EQ(header(out.pushed.size() - 1).type, qorv::clap::kEventParamGestureEnd);
   double last = -1.0;
   for (std::size_t i = 1; i + 1 < out.pushed.size(); ++i) {
-    ASSERT_EQ(header(i).type, clap::kEventParamValue) << i;
-    ASSERT_EQ(header(i).size, sizeof(clap::EventParamValue));
-    clap::EventParamValue v;
+    ASSERT_EQ(header(i).type, qorv::clap::kEventParamValue) << i;
+    ASSERT_EQ(header(i).size, sizeof(qorv::clap::EventParamValue));
+    qorv::clap::EventParamValue v;
     std::memcpy(&v, out.pushed[i].data(), sizeof v);
     EXPECT_EQ(v.paramId, 0u);
     EXPECT_EQ(v.noteId, -1);
@@ -220,8 +220,8 @@ TEST_F(ClapGuiTest, ADragGivesGestureBeginValuesAndGestureEnd) {
   }
   EXPECT_EQ(last, 20.0);
   for (std::size_t i = 0; i < out.pushed.size(); ++i) {
-    clap::EventParamGesture g;
-    std::memcpy(&g, out.pushed[i].data(), sizeof(clap::EventHeader) + 4);
+    qorv::clap::EventParamGesture g;
+    std::memcpy(&g, out.pushed[i].data(), sizeof(qorv::clap::EventHeader) + 4);
     EXPECT_EQ(g.paramId, 0u);
   }
   // Nothing is sent twice.
@@ -255,22 +255,22 @@ TEST_F(ClapGuiTest, AWheelTurnDuringADragStaysInsideItsGesture) {
   ASSERT_GE(out.pushed.size(), 3u);
   std::vector<std::uint16_t> types;
   for (const auto& e : out.pushed) {
-    clap::EventHeader h;
+    qorv::clap::EventHeader h;
     std::memcpy(&h, e.data(), sizeof h);
     types.push_back(h.type);
   }
-  EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureBegin), 1);
-  EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureEnd), 1);
-  EXPECT_EQ(types.front(), clap::kEventParamGestureBegin);
-  EXPECT_EQ(types.back(), clap::kEventParamGestureEnd);
-  clap::EventParamValue last;
+  EXPECT_EQ(std::count(types.begin(), types.end(), qorv::clap::kEventParamGestureBegin), 1);
+  EXPECT_EQ(std::count(types.begin(), types.end(), qorv::clap::kEventParamGestureEnd), 1);
+  EXPECT_EQ(types.front(), qorv::clap::kEventParamGestureBegin);
+  EXPECT_EQ(types.back(), qorv::clap::kEventParamGestureEnd);
+  qorv::clap::EventParamValue last;
   std::memcpy(&last, out.pushed[out.pushed.size() - 2].data(), sizeof last);
   EXPECT_EQ(last.value, 20.0);
 }
 
 TEST_F(ClapGuiTest, AHostWithoutTimersOrDescriptorsGetsNoEditor) {
   Host bare(*module, false);
-  const auto* g = bare.extension<clap::PluginGui>(clap::kExtGui);
+  const auto* g = bare.extension<qorv::clap::PluginGui>(qorv::clap::kExtGui);
   ASSERT_NE(g, nullptr);
   // The scanner's question is answered as for any host ...
   EXPECT_TRUE(g->isApiSupported(bare.plugin(), "x11", false));
@@ -280,27 +280,30 @@ TEST_F(ClapGuiTest, AHostWithoutTimersOrDescriptorsGetsNoEditor) {
 }
 
 TEST_F(ClapGuiTest, HostRecordsWithMissingEntriesCountAsNotOffered) {
-  static const clap::HostTimerSupport timers{nullptr, nullptr};
-  static const clap::HostPosixFdSupport fds{nullptr, nullptr, nullptr};
-  const clap::Host broken{clap::kVersion,
-                          nullptr,
-                          "broken",
-                          "",
-                          "",
-                          "1",
-                          [](const clap::Host*, const char* id) -> const void* {
-                            if (std::strcmp(id, clap::kExtTimerSupport) == 0) return &timers;
-                            if (std::strcmp(id, clap::kExtPosixFdSupport) == 0) return &fds;
-                            return nullptr;
-                          },
-                          [](const clap::Host*) {},
-                          [](const clap::Host*) {},
-                          [](const clap::Host*) {}};
-  const clap::PluginFactory& f = module->factory();
-  const clap::Plugin* p = f.createPlugin(&f, &broken, "com.tellvane.qorv");
+  static const qorv::clap::HostTimerSupport timers{nullptr, nullptr};
+  static const qorv::clap::HostPosixFdSupport fds{nullptr, nullptr, nullptr};
+  const qorv::clap::Host broken{qorv::clap::kVersion,
+                                nullptr,
+                                "broken",
+                                "",
+                                "",
+                                "1",
+                                [](const qorv::clap::Host*, const char* id) -> const void* {
+                                  if (std::strcmp(id, qorv::clap::kExtTimerSupport) == 0)
+                                    return &timers;
+                                  if (std::strcmp(id, qorv::clap::kExtPosixFdSupport) == 0)
+                                    return &fds;
+                                  return nullptr;
+                                },
+                                [](const qorv::clap::Host*) {},
+                                [](const qorv::clap::Host*) {},
+                                [](const qorv::clap::Host*) {}};
+  const qorv::clap::PluginFactory& f = module->factory();
+  const qorv::clap::Plugin* p = f.createPlugin(&f, &broken, "com.tellvane.qorv");
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->init(p));
-  const auto* g = static_cast<const clap::PluginGui*>(p->getExtension(p, clap::kExtGui));
+  const auto* g =
+      static_cast<const qorv::clap::PluginGui*>(p->getExtension(p, qorv::clap::kExtGui));
   ASSERT_NE(g, nullptr);
   // Nothing to register with: as a host that offers neither.
   EXPECT_FALSE(g->create(p, "x11", false));
@@ -362,13 +365,13 @@ TEST_F(ClapGuiTest, DestroyedFromInsideRequestFlushDuringADrag) {
     ASSERT_GE(out.pushed.size(), 2u);
     std::vector<std::uint16_t> types;
     for (const auto& e : out.pushed) {
-      clap::EventHeader h;
+      qorv::clap::EventHeader h;
       std::memcpy(&h, e.data(), sizeof h);
       types.push_back(h.type);
     }
-    EXPECT_EQ(types.front(), clap::kEventParamGestureBegin);
-    EXPECT_EQ(types.back(), clap::kEventParamGestureEnd);
-    EXPECT_EQ(std::count(types.begin(), types.end(), clap::kEventParamGestureEnd), 1);
+    EXPECT_EQ(types.front(), qorv::clap::kEventParamGestureBegin);
+    EXPECT_EQ(types.back(), qorv::clap::kEventParamGestureEnd);
+    EXPECT_EQ(std::count(types.begin(), types.end(), qorv::clap::kEventParamGestureEnd), 1);
     const std::size_t asked = host->count("params.request_flush");
     settle(50);
     EXPECT_EQ(host->count("params.request_flush"), asked) << "nothing after the destroy";

@@ -14,13 +14,13 @@ using namespace claphost;
 TEST(ClapParams, GainInfoAndDefault) {
   Module module;
   Host host(module);
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   ASSERT_EQ(host.params().count(p), 1u);
-  clap::ParamInfo info;
+  qorv::clap::ParamInfo info;
   std::memset(&info, 0x5A, sizeof info);
   ASSERT_TRUE(host.params().getInfo(p, 0, &info));
   EXPECT_EQ(info.paramId, 0u);
-  EXPECT_EQ(info.flags, clap::kParamIsStepped | clap::kParamIsAutomatable);
+  EXPECT_EQ(info.flags, qorv::clap::kParamIsStepped | qorv::clap::kParamIsAutomatable);
   EXPECT_EQ(info.cookie, nullptr);
   EXPECT_STREQ(info.name, "Gain");
   EXPECT_STREQ(info.module, "");
@@ -37,7 +37,7 @@ TEST(ClapParams, GainInfoAndDefault) {
 TEST(ClapParams, ValueToText) {
   Module module;
   Host host(module);
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   const struct {
     double value;
     const char* text;
@@ -62,7 +62,7 @@ TEST(ClapParams, ValueToText) {
 TEST(ClapParams, TextToValueTakesWhatUsersType) {
   Module module;
   Host host(module);
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   const struct {
     const char* text;
     double value;
@@ -106,8 +106,8 @@ TEST(ClapParams, FlushWhileInactiveSetsGain) {
   }
   // Events for other parameters, spaces or types leave Gain alone.
   EventList others;
-  clap::EventParamValue e{};
-  e.header = {sizeof e, 0, 0, clap::kEventParamValue, 0};
+  qorv::clap::EventParamValue e{};
+  e.header = {sizeof e, 0, 0, qorv::clap::kEventParamValue, 0};
   e.paramId = 1;
   e.value = 20.0;
   others.add(e.header);
@@ -115,13 +115,13 @@ TEST(ClapParams, FlushWhileInactiveSetsGain) {
   e.header.spaceId = 7;
   others.add(e.header);
   e.header.spaceId = 0;
-  e.header.type = clap::kEventParamMod;
+  e.header.type = qorv::clap::kEventParamMod;
   others.add(e.header);
-  e.header.type = clap::kEventParamValue;
+  e.header.type = qorv::clap::kEventParamValue;
   e.header.size = 40;  // too short to hold a value
   others.add(e.header);
   OutputList out;
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   host.params().flush(p, others.list(), out.list());
   EXPECT_EQ(host.gainDb(), 3.0);
   EXPECT_TRUE(out.pushed.empty());
@@ -133,8 +133,8 @@ TEST(ClapParams, QtractorStyleAddressFieldsAreIgnored) {
   Module module;
   Host host(module);
   EventList events;
-  clap::EventParamValue e{};
-  e.header = {sizeof e, 0, 0, clap::kEventParamValue, 0};
+  qorv::clap::EventParamValue e{};
+  e.header = {sizeof e, 0, 0, qorv::clap::kEventParamValue, 0};
   e.paramId = 0;
   e.noteId = 0;
   e.portIndex = 0;

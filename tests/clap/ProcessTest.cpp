@@ -70,33 +70,33 @@ TEST(ClapProcess, UnknownEventsAreIgnored) {
   Host host(module);
   ASSERT_TRUE(host.activate());
   EventList events;
-  clap::EventTransport transport{};
-  transport.header = {sizeof transport, 10, 0, clap::kEventTransport, 0};
+  qorv::clap::EventTransport transport{};
+  transport.header = {sizeof transport, 10, 0, qorv::clap::kEventTransport, 0};
   events.add(transport.header);
   struct {
-    clap::EventHeader header;
+    qorv::clap::EventHeader header;
     std::uint16_t port;
     std::uint8_t data[3];
-  } midi{{24, 20, 0, clap::kEventMidi, 0}, 0, {0x90, 60, 100}};
+  } midi{{24, 20, 0, qorv::clap::kEventMidi, 0}, 0, {0x90, 60, 100}};
   static_assert(sizeof midi == 24);
   events.add(midi.header);
-  clap::EventHeader strange{16, 30, 0, 999, 0};
+  qorv::clap::EventHeader strange{16, 30, 0, 999, 0};
   events.add(strange);
-  clap::EventParamValue foreign{};
-  foreign.header = {sizeof foreign, 40, 42, clap::kEventParamValue, 0};  // another space
+  qorv::clap::EventParamValue foreign{};
+  foreign.header = {sizeof foreign, 40, 42, qorv::clap::kEventParamValue, 0};  // another space
   foreign.value = 20.0;
   events.add(foreign.header);
-  clap::EventParamValue mod{};
-  mod.header = {sizeof mod, 50, 0, clap::kEventParamMod, 0};  // Gain is not modulatable
+  qorv::clap::EventParamValue mod{};
+  mod.header = {sizeof mod, 50, 0, qorv::clap::kEventParamMod, 0};  // Gain is not modulatable
   mod.value = 20.0;
   events.add(mod.header);
-  clap::EventParamValue other{};
-  other.header = {sizeof other, 60, 0, clap::kEventParamValue, 0};
+  qorv::clap::EventParamValue other{};
+  other.header = {sizeof other, 60, 0, qorv::clap::kEventParamValue, 0};
   other.paramId = 5;
   other.value = 20.0;
   events.add(other.header);
-  clap::EventParamValue shortValue{};
-  shortValue.header = {16, 70, 0, clap::kEventParamValue, 0};
+  qorv::clap::EventParamValue shortValue{};
+  shortValue.header = {16, 70, 0, qorv::clap::kEventParamValue, 0};
   shortValue.value = 20.0;
   events.add(shortValue.header);
 
@@ -107,12 +107,12 @@ TEST(ClapProcess, UnknownEventsAreIgnored) {
     ins[c] = const_cast<float*>(input[c].data());
     outs[c] = out[c].data();
   }
-  const clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
-  clap::AudioBuffer o{outs, nullptr, 6, 0, 0xFF};
+  const qorv::clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
+  qorv::clap::AudioBuffer o{outs, nullptr, 6, 0, 0xFF};
   host.flushGain(12.0);
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   ASSERT_TRUE(p->startProcessing(p));
-  EXPECT_EQ(host.process(&in, &o, 2048, &events), clap::kProcessContinue);
+  EXPECT_EQ(host.process(&in, &o, 2048, &events), qorv::clap::kProcessContinue);
   EXPECT_EQ(o.constantMask, 0u);
   EXPECT_TRUE(sameBits(out, vstReference(input, {{2048, {{0, 12.0}}}})));
   EXPECT_EQ(host.gainDb(), 12.0);
@@ -121,18 +121,18 @@ TEST(ClapProcess, UnknownEventsAreIgnored) {
 TEST(ClapProcess, HostileCalls) {
   Module module;
   Host host(module);
-  const clap::Plugin* p = host.plugin();
+  const qorv::clap::Plugin* p = host.plugin();
   Buffers in(64), out(64);
   for (auto& c : in.samples) std::fill(c.begin(), c.end(), 0.25f);
   for (auto& c : out.samples) std::fill(c.begin(), c.end(), 7.0f);
-  clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
+  qorv::clap::AudioBuffer ib = in.buffer(), ob = out.buffer();
   // Before activate: an error, nothing touched, the Gain event not taken.
   EventList gain;
   gain.addGain(0, 20.0);
-  EXPECT_EQ(host.process(&ib, &ob, 64, &gain), clap::kProcessError);
+  EXPECT_EQ(host.process(&ib, &ob, 64, &gain), qorv::clap::kProcessError);
   EXPECT_EQ(out.samples[0][0], 7.0f);
   EXPECT_EQ(host.gainDb(), 0.0);
-  EXPECT_EQ(p->process(p, nullptr), clap::kProcessError);
+  EXPECT_EQ(p->process(p, nullptr), qorv::clap::kProcessError);
 
   const struct {
     double rate;
@@ -140,29 +140,29 @@ TEST(ClapProcess, HostileCalls) {
   } refused[] = {{48000, 0, 0}, {48000, 1, 0},    {48000, 512, 256},      {48000, 1, 0xFFFFFFFFu},
                  {0, 1, 512},   {-44100, 1, 512}, {std::nan(""), 1, 512}, {1e300, 1, 512}};
   for (const auto& r : refused) EXPECT_FALSE(host.activate(r.rate, r.min, r.max)) << r.max;
-  EXPECT_EQ(host.process(&ib, &ob, 64), clap::kProcessError);
+  EXPECT_EQ(host.process(&ib, &ob, 64), qorv::clap::kProcessError);
   ASSERT_TRUE(host.activate(48000, 0, 64));    // 0 as the smallest block is harmless
   EXPECT_FALSE(p->activate(p, 48000, 1, 64));  // already active
 
   // Missing or too narrow buffers: an error, but the Gain event still counts.
-  EXPECT_EQ(host.process(nullptr, &ob, 64, &gain), clap::kProcessError);
+  EXPECT_EQ(host.process(nullptr, &ob, 64, &gain), qorv::clap::kProcessError);
   EXPECT_EQ(host.gainDb(), 20.0);
   Buffers narrow(64, 2);
-  clap::AudioBuffer nb = narrow.buffer();
-  EXPECT_EQ(host.process(&ib, &nb, 64), clap::kProcessError);
-  clap::AudioBuffer no32{nullptr, nullptr, 6, 0, 0};
-  EXPECT_EQ(host.process(&ib, &no32, 64), clap::kProcessError);
+  qorv::clap::AudioBuffer nb = narrow.buffer();
+  EXPECT_EQ(host.process(&ib, &nb, 64), qorv::clap::kProcessError);
+  qorv::clap::AudioBuffer no32{nullptr, nullptr, 6, 0, 0};
+  EXPECT_EQ(host.process(&ib, &no32, 64), qorv::clap::kProcessError);
   EXPECT_EQ(out.samples[0][0], 7.0f);
   // A null channel pointer: that channel is skipped, the others processed.
   out.pointers[3] = nullptr;
   ob = out.buffer();
-  EXPECT_EQ(host.process(&ib, &ob, 64), clap::kProcessContinue);
+  EXPECT_EQ(host.process(&ib, &ob, 64), qorv::clap::kProcessContinue);
   EXPECT_NE(out.samples[0][0], 7.0f);
   EXPECT_EQ(out.samples[3][0], 7.0f);
-  EXPECT_EQ(host.process(&ib, &ob, 0), clap::kProcessContinue);
+  EXPECT_EQ(host.process(&ib, &ob, 0), qorv::clap::kProcessContinue);
   p->reset(p);
   host.deactivate();
-  EXPECT_EQ(host.process(&ib, &ob, 64), clap::kProcessError);
+  EXPECT_EQ(host.process(&ib, &ob, 64), qorv::clap::kProcessError);
 }
 
 TEST(ClapProcess, SmallerLayoutsProcessOnlyTheirChannels) {
@@ -172,8 +172,8 @@ TEST(ClapProcess, SmallerLayoutsProcessOnlyTheirChannels) {
   const Channels expected = vstReference(input, blocks);
   for (std::uint32_t channels = 1; channels <= 6; ++channels) {
     Host host(module);
-    const clap::Plugin* p = host.plugin();
-    ASSERT_TRUE(host.extension<clap::PluginAudioPortsConfig>(clap::kExtAudioPortsConfig)
+    const qorv::clap::Plugin* p = host.plugin();
+    ASSERT_TRUE(host.extension<qorv::clap::PluginAudioPortsConfig>(qorv::clap::kExtAudioPortsConfig)
                     ->select(p, channels));
     ASSERT_TRUE(host.activate());
     Channels out(6, std::vector<float>(4096, 5.0f));
@@ -186,11 +186,11 @@ TEST(ClapProcess, SmallerLayoutsProcessOnlyTheirChannels) {
         ins[c] = const_cast<float*>(input[c].data()) + at;
         outs[c] = out[c].data() + at;
       }
-      const clap::AudioBuffer in{ins, nullptr, channels, 0, 0};
-      clap::AudioBuffer o{outs, nullptr, channels, 0, 0};
+      const qorv::clap::AudioBuffer in{ins, nullptr, channels, 0, 0};
+      qorv::clap::AudioBuffer o{outs, nullptr, channels, 0, 0};
       EventList events;
       for (const auto& [t, v] : b.events) events.addGain(t, v);
-      ASSERT_EQ(host.process(&in, &o, b.frames, &events), clap::kProcessContinue);
+      ASSERT_EQ(host.process(&in, &o, b.frames, &events), qorv::clap::kProcessContinue);
       at += b.frames;
     }
     // Channels are independent in the engine: those in use match the VST

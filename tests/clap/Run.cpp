@@ -12,7 +12,7 @@ Channels runClap(Host& host, const Channels& input, const std::vector<Block>& bl
   Channels output = inPlace ? input : Channels(6, std::vector<float>(input[0].size()));
   std::thread audio([&] {
     host.setAudioThread(std::this_thread::get_id());
-    const clap::Plugin* p = host.plugin();
+    const qorv::clap::Plugin* p = host.plugin();
     ASSERT_TRUE(p->startProcessing(p));
     std::size_t at = 0;
     EventList events;
@@ -23,11 +23,11 @@ Channels runClap(Host& host, const Channels& input, const std::vector<Block>& bl
         ins[c] = inPlace ? output[c].data() + at : const_cast<float*>(input[c].data()) + at;
         outs[c] = output[c].data() + at;
       }
-      const clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
-      clap::AudioBuffer out{outs, nullptr, 6, 0, 0};
+      const qorv::clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
+      qorv::clap::AudioBuffer out{outs, nullptr, 6, 0, 0};
       events.clear();
       for (const auto& [time, value] : b.events) events.addGain(time, value);
-      ASSERT_EQ(host.process(&in, &out, b.frames, &events), clap::kProcessContinue);
+      ASSERT_EQ(host.process(&in, &out, b.frames, &events), qorv::clap::kProcessContinue);
       at += b.frames;
     }
     p->stopProcessing(p);

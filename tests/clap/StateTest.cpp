@@ -103,16 +103,18 @@ TEST(ClapState, StreamsThatFailMidway) {
   EXPECT_EQ(host.save(), before);
 
   // Streams that answer 0 (no progress) or more than they were asked for.
-  const clap::OStream stuck{
-      nullptr, [](const clap::OStream*, const void*, std::uint64_t) { return std::int64_t{0}; }};
+  const qorv::clap::OStream stuck{nullptr, [](const qorv::clap::OStream*, const void*,
+                                              std::uint64_t) { return std::int64_t{0}; }};
   EXPECT_FALSE(host.state().save(host.plugin(), &stuck));
-  const clap::IStream liar{nullptr, [](const clap::IStream*, void*, std::uint64_t size) {
-                             return static_cast<std::int64_t>(size + 1);
-                           }};
+  const qorv::clap::IStream liar{nullptr,
+                                 [](const qorv::clap::IStream*, void*, std::uint64_t size) {
+                                   return static_cast<std::int64_t>(size + 1);
+                                 }};
   EXPECT_FALSE(host.state().load(host.plugin(), &liar));
-  const clap::OStream boaster{nullptr, [](const clap::OStream*, const void*, std::uint64_t size) {
-                                return static_cast<std::int64_t>(size + 5);
-                              }};
+  const qorv::clap::OStream boaster{
+      nullptr, [](const qorv::clap::OStream*, const void*, std::uint64_t size) {
+        return static_cast<std::int64_t>(size + 5);
+      }};
   EXPECT_FALSE(host.state().save(host.plugin(), &boaster));
   EXPECT_FALSE(host.state().save(host.plugin(), nullptr));
   EXPECT_FALSE(host.state().load(host.plugin(), nullptr));

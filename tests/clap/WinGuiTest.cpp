@@ -23,7 +23,7 @@ int editorDiffering(const Image& shown, POINT handle) {
 
 struct Embedded {
   explicit Embedded(bool offerExtensions = true) : host(module, offerExtensions) {
-    gui = host.extension<clap::PluginGui>(clap::kExtGui);
+    gui = host.extension<qorv::clap::PluginGui>(qorv::clap::kExtGui);
   }
   ~Embedded() {
     if (created) gui->destroy(host.plugin());
@@ -32,7 +32,7 @@ struct Embedded {
   bool embed() {
     created = gui->create(host.plugin(), "win32", false);
     if (!created) return false;
-    clap::Window w{};
+    qorv::clap::Window w{};
     w.api = "win32";
     w.win32 = window.handle();
     if (!gui->setParent(host.plugin(), &w)) return false;
@@ -44,7 +44,7 @@ struct Embedded {
     for (int i = 0; i < turns; ++i) {
       testhost::pumpMessages();
       if (host.timers.load() > 0)
-        host.extension<clap::PluginTimerSupport>(clap::kExtTimerSupport)
+        host.extension<qorv::clap::PluginTimerSupport>(qorv::clap::kExtTimerSupport)
             ->onTimer(host.plugin(), Host::kTimerId);
       testhost::pumpMessages();
       Sleep(10);
@@ -59,7 +59,7 @@ struct Embedded {
   Module module;
   HostWindow window;
   Host host;
-  const clap::PluginGui* gui = nullptr;
+  const qorv::clap::PluginGui* gui = nullptr;
   bool created = false;
   HWND editor = nullptr;
 };
@@ -68,7 +68,7 @@ struct Embedded {
 
 TEST(ClapWinGui, Win32EmbeddedAtAFixedSize) {
   Embedded e;
-  const clap::Plugin* p = e.host.plugin();
+  const qorv::clap::Plugin* p = e.host.plugin();
   EXPECT_TRUE(e.gui->isApiSupported(p, "win32", false));
   EXPECT_FALSE(e.gui->isApiSupported(p, "x11", false));
   EXPECT_FALSE(e.gui->isApiSupported(p, "win32", true));
@@ -79,7 +79,7 @@ TEST(ClapWinGui, Win32EmbeddedAtAFixedSize) {
   EXPECT_EQ(h, 215u);
   EXPECT_FALSE(e.gui->canResize(p));
   EXPECT_EQ(e.host.timers.load(), 1);
-  clap::Window none{};
+  qorv::clap::Window none{};
   none.api = "win32";
   EXPECT_FALSE(e.gui->setParent(p, &none)) << "no parent window: nothing to embed in";
 }
@@ -127,15 +127,15 @@ TEST(ClapWinGui, ADragComesOutAsOneGesture) {
   OutputList out;
   e.host.params().flush(e.host.plugin(), nullptr, out.list());
   ASSERT_GE(out.pushed.size(), 3u);
-  clap::EventHeader first, last;
+  qorv::clap::EventHeader first, last;
   std::memcpy(&first, out.pushed.front().data(), sizeof first);
   std::memcpy(&last, out.pushed.back().data(), sizeof last);
-  EXPECT_EQ(first.type, clap::kEventParamGestureBegin);
-  EXPECT_EQ(last.type, clap::kEventParamGestureEnd);
+  EXPECT_EQ(first.type, qorv::clap::kEventParamGestureBegin);
+  EXPECT_EQ(last.type, qorv::clap::kEventParamGestureEnd);
   for (std::size_t i = 1; i + 1 < out.pushed.size(); ++i) {
-    clap::EventHeader h;
+    qorv::clap::EventHeader h;
     std::memcpy(&h, out.pushed[i].data(), sizeof h);
-    EXPECT_EQ(h.type, clap::kEventParamValue);
+    EXPECT_EQ(h.type, qorv::clap::kEventParamValue);
   }
   EXPECT_GT(e.host.gainDb(), 6.0);
 }

@@ -34,13 +34,13 @@ TEST(LoadStress, ClapLoadsWhileTheAudioThreadAutomates) {
   std::uint64_t blocks = 0;
   std::thread audio([&] {
     host.setAudioThread(std::this_thread::get_id());
-    const clap::Plugin* p = host.plugin();
+    const qorv::clap::Plugin* p = host.plugin();
     if (!p->startProcessing(p)) failed = true;
     claphost::Buffers output(kBlock);
     std::vector<float*> ins;
     for (const auto& channel : input) ins.push_back(const_cast<float*>(channel.data()));
-    const clap::AudioBuffer in{ins.data(), nullptr, 6, 0, 0};
-    clap::AudioBuffer out = output.buffer();
+    const qorv::clap::AudioBuffer in{ins.data(), nullptr, 6, 0, 0};
+    qorv::clap::AudioBuffer out = output.buffer();
     claphost::EventList events;
     std::mt19937 rng(1);
     while (!stop.load(std::memory_order_relaxed)) {
@@ -49,7 +49,7 @@ TEST(LoadStress, ClapLoadsWhileTheAudioThreadAutomates) {
                                static_cast<std::uint32_t>(rng() % kBlock)};
       if (times[1] < times[0]) std::swap(times[0], times[1]);
       for (std::uint32_t t : times) events.addGain(t, static_cast<double>(rng() % 25));
-      if (host.process(&in, &out, kBlock, &events) != clap::kProcessContinue) failed = true;
+      if (host.process(&in, &out, kBlock, &events) != qorv::clap::kProcessContinue) failed = true;
       ++blocks;
     }
     p->stopProcessing(p);

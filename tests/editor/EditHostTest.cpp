@@ -26,12 +26,12 @@ using namespace edtest;
 
 namespace {
 
-constexpr gui::CPoint kCentre{67, 107};
-constexpr gui::CPoint kTop{67, 80};
+constexpr qorv::gui::CPoint kCentre{67, 107};
+constexpr qorv::gui::CPoint kTop{67, 80};
 
 struct EditHostTest : ::testing::Test {
   RecordingEditHost host;
-  qorv::Editor editor{host};
+  qorv::editor::Editor editor{host};
 };
 
 }  // namespace
@@ -44,18 +44,18 @@ TEST_F(EditHostTest, TheWindowItsSizeAndItsControls) {
   host.gain = 0.5f;
   ASSERT_TRUE(editor.open(nullptr));
   EXPECT_TRUE(editor.isOpen());
-  EXPECT_EQ(editor.getKnob()->getViewSize(), gui::CRect(37, 77, 97, 137));
-  EXPECT_EQ(editor.getReadout()->getViewSize(), gui::CRect(47, 142, 87, 156));
+  EXPECT_EQ(editor.getKnob()->getViewSize(), qorv::gui::CRect(37, 77, 97, 137));
+  EXPECT_EQ(editor.getReadout()->getViewSize(), qorv::gui::CRect(47, 142, 87, 156));
   EXPECT_EQ(editor.getKnob()->getValue(), 0.5f);
   EXPECT_EQ(editor.getReadout()->getValue(), 0.5f);
   EXPECT_EQ(editor.getConnectionFd(), -1) << "no window, no connection";
   EXPECT_EQ(editor.getNativeWindow(), nullptr);
-  gui::COffscreenContext context(135, 215);
+  qorv::gui::COffscreenContext context(135, 215);
   editor.getFrame()->draw(&context);
   Picture p(135, 215);
   for (int y = 0; y < 215; ++y)
     for (int x = 0; x < 135; ++x) {
-      const gui::CColor c = context.getPixel(x, y);
+      const qorv::gui::CColor c = context.getPixel(x, y);
       p.at(x, y) = {c.red, c.green, c.blue};
     }
   expectEditorPicture(p, 67, 84);
@@ -68,34 +68,36 @@ TEST_F(EditHostTest, TheWindowItsSizeAndItsControls) {
 TEST_F(EditHostTest, EachGestureIsBracketedAndTheReadoutFollowsTheKnob) {
   struct Case {
     const char* what;
-    std::function<void(gui::CFrame&)> act;
+    std::function<void(qorv::gui::CFrame&)> act;
     float from;
     std::vector<std::string> calls;
     float to;
   };
   const Case cases[] = {
       {"ctrl-click",
-       [](gui::CFrame& f) { f.onMouseDown(kCentre, gui::kLButton | gui::kControl); },
+       [](qorv::gui::CFrame& f) {
+         f.onMouseDown(kCentre, qorv::gui::kLButton | qorv::gui::kControl);
+       },
        0.9f,
        {"begin", set(0.5f), "end"},
        0.5f},
       {"wheel",
-       [](gui::CFrame& f) { f.onWheel(kCentre, 1.0f, 0); },
+       [](qorv::gui::CFrame& f) { f.onWheel(kCentre, 1.0f, 0); },
        0.25f,
        {"begin", set(0.35f), "end"},
        0.35f},
       {"arrow key",
-       [](gui::CFrame& f) {
-         f.onKeyDown(gui::CKeyCode{0, gui::kKeyDown, 0});
+       [](qorv::gui::CFrame& f) {
+         f.onKeyDown(qorv::gui::CKeyCode{0, qorv::gui::kKeyDown, 0});
        },
        0.25f,
        {"begin", set(0.15f), "end"},
        0.15f},
       {"drag",
-       [](gui::CFrame& f) {
-         f.onMouseDown(kTop, gui::kLButton);
-         f.onMouseMoved(gui::CPoint{94, 107}, gui::kLButton);
-         f.onMouseUp(gui::CPoint{94, 107}, 0);
+       [](qorv::gui::CFrame& f) {
+         f.onMouseDown(kTop, qorv::gui::kLButton);
+         f.onMouseMoved(qorv::gui::CPoint{94, 107}, qorv::gui::kLButton);
+         f.onMouseUp(qorv::gui::CPoint{94, 107}, 0);
        },
        0.0f,
        {"begin", set(0.5f), set(225.0f / 270.0f), "end"},
@@ -116,18 +118,18 @@ TEST_F(EditHostTest, EachGestureIsBracketedAndTheReadoutFollowsTheKnob) {
 }
 
 TEST_F(EditHostTest, TheHostGetsIdleTimeDuringADragAndTheKnobModeHolds) {
-  editor.setKnobMode(gui::kLinearMode);
+  editor.setKnobMode(qorv::gui::kLinearMode);
   ASSERT_TRUE(editor.open(nullptr));
-  gui::CFrame& frame = *editor.getFrame();
-  frame.onMouseDown(kCentre, gui::kLButton);
-  frame.onMouseMoved(gui::CPoint{67, 57}, gui::kLButton);  // 50 pixels up: a quarter
-  frame.onMouseUp(gui::CPoint{67, 57}, 0);
+  qorv::gui::CFrame& frame = *editor.getFrame();
+  frame.onMouseDown(kCentre, qorv::gui::kLButton);
+  frame.onMouseMoved(qorv::gui::CPoint{67, 57}, qorv::gui::kLButton);  // 50 pixels up: a quarter
+  frame.onMouseUp(qorv::gui::CPoint{67, 57}, 0);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", set(0.25f), "end"}));
   EXPECT_EQ(host.idles, 2) << "after the press and the move";
   // The mode is the editor's, not the window's: a new window keeps it.
   editor.close();
   ASSERT_TRUE(editor.open(nullptr));
-  EXPECT_EQ(editor.getKnobMode(), gui::kLinearMode);
+  EXPECT_EQ(editor.getKnobMode(), qorv::gui::kLinearMode);
 }
 
 TEST_F(EditHostTest, GainChangedMovesTheControlsOnlyWhileOpenAndTellsTheHostNothing) {
@@ -161,11 +163,11 @@ TEST(EditHostOpening, AChangeReportedWhileTheWindowIsBuiltIsShown) {
       }
       return gain;
     }
-    qorv::Editor* editor = nullptr;
+    qorv::editor::Editor* editor = nullptr;
     mutable float gain = 0.25f;
     mutable int reads = 0;
   } host;
-  qorv::Editor editor{host};
+  qorv::editor::Editor editor{host};
   host.editor = &editor;
   ASSERT_TRUE(editor.open(nullptr));
   EXPECT_EQ(editor.getKnob()->getValue(), 0.75f);
@@ -174,14 +176,14 @@ TEST(EditHostOpening, AChangeReportedWhileTheWindowIsBuiltIsShown) {
 
 TEST_F(EditHostTest, ClosingDuringADragEndsTheGesture) {
   ASSERT_TRUE(editor.open(nullptr));
-  editor.getFrame()->onMouseDown(kTop, gui::kLButton);
+  editor.getFrame()->onMouseDown(kTop, qorv::gui::kLButton);
   editor.close();
   EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", set(0.5f), "end"}));
   // The same when the host closes the editor from its idle call.
   host.calls.clear();
   host.onIdle = [this] { editor.close(); };
   ASSERT_TRUE(editor.open(nullptr));
-  editor.getFrame()->onMouseDown(kCentre, gui::kLButton);
+  editor.getFrame()->onMouseDown(kCentre, qorv::gui::kLButton);
   EXPECT_FALSE(editor.isOpen());
   EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", "end"}));
 }
@@ -191,10 +193,10 @@ TEST_F(EditHostTest, ClosingDuringADragEndsTheGesture) {
 // still ends, and nothing reaches the deleted editor afterwards.
 TEST(EditHostLifetime, DeletedFromTheIdleCallDuringADrag) {
   RecordingEditHost host;
-  auto editor = std::make_unique<qorv::Editor>(host);
+  auto editor = std::make_unique<qorv::editor::Editor>(host);
   ASSERT_TRUE(editor->open(nullptr));
   host.onIdle = [&] { editor.reset(); };
-  editor->getFrame()->onMouseDown(kCentre, gui::kLButton);
+  editor->getFrame()->onMouseDown(kCentre, qorv::gui::kLButton);
   EXPECT_EQ(editor, nullptr);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"begin", "end"}));
 }
@@ -219,7 +221,7 @@ class EditHostWindowTest : public XWindowTest {
   }
 
   RecordingEditHost host;
-  qorv::Editor editor{host};
+  qorv::editor::Editor editor{host};
 };
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "CBitmap.h"
 #include "CFrame.h"
 #include "CKnob.h"
-#include "SDEditor.h"
 #include "SurroundPlugin.h"
+#include "vst2/Gui.h"
 
 TEST(EditorAllocation, EachAllocationOfOpenFailsInTurn) {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(nullptr);
-  auto* editor = static_cast<qorv::SDEditor*>(effect->getEditor());
+  auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(nullptr);
+  auto* editor = static_cast<qorv::vst2::SDEditor*>(effect->getEditor());
   allocation::arm(-1);
   ASSERT_TRUE(editor->open(nullptr));
   const long total = allocation::count();

@@ -9,7 +9,7 @@ namespace edtest {
 namespace {
 
 thread_local EditorHost* hostUnderConstruction = nullptr;
-using EntryProc = vst::AEffect* (*)(vst::audioMasterCallback);
+using EntryProc = qorv::vst2::AEffect* (*)(qorv::vst2::audioMasterCallback);
 
 }  // namespace
 
@@ -27,18 +27,20 @@ EditorHost::~EditorHost() { close(); }
 
 void EditorHost::close() {
   if (fx == nullptr) return;
-  fx->dispatcher(fx, vst::effClose, 0, 0, nullptr, 0.0f);
+  fx->dispatcher(fx, qorv::vst2::effClose, 0, 0, nullptr, 0.0f);
   fx = nullptr;
 }
 
-vst::intptr EditorHost::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
-                                 float opt) {
+qorv::vst2::intptr EditorHost::dispatch(qorv::vst2::int32 opcode, qorv::vst2::int32 index,
+                                        qorv::vst2::intptr value, void* ptr, float opt) {
   return fx->dispatcher(fx, opcode, index, value, ptr, opt);
 }
 
-float EditorHost::getParameter(vst::int32 index) { return fx->getParameter(fx, index); }
+float EditorHost::getParameter(qorv::vst2::int32 index) { return fx->getParameter(fx, index); }
 
-void EditorHost::setParameter(vst::int32 index, float value) { fx->setParameter(fx, index, value); }
+void EditorHost::setParameter(qorv::vst2::int32 index, float value) {
+  fx->setParameter(fx, index, value);
+}
 
 void EditorHost::processSilence() {
   float silence[6][64] = {};
@@ -49,28 +51,29 @@ void EditorHost::processSilence() {
 std::vector<HostCall> EditorHost::edits() const {
   std::vector<HostCall> out;
   for (const HostCall& c : calls)
-    if (c.opcode == vst::audioMasterBeginEdit || c.opcode == vst::audioMasterAutomate ||
-        c.opcode == vst::audioMasterEndEdit)
+    if (c.opcode == qorv::vst2::audioMasterBeginEdit ||
+        c.opcode == qorv::vst2::audioMasterAutomate || c.opcode == qorv::vst2::audioMasterEndEdit)
       out.push_back(c);
   return out;
 }
 
-std::size_t EditorHost::count(vst::int32 opcode) const {
+std::size_t EditorHost::count(qorv::vst2::int32 opcode) const {
   std::size_t n = 0;
   for (const HostCall& c : calls) n += c.opcode == opcode ? 1 : 0;
   return n;
 }
 
-vst::intptr EditorHost::callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                                 vst::intptr, void*, float opt) {
+qorv::vst2::intptr EditorHost::callback(qorv::vst2::AEffect* effect, qorv::vst2::int32 opcode,
+                                        qorv::vst2::int32 index, qorv::vst2::intptr, void*,
+                                        float opt) {
   EditorHost* host = effect != nullptr && effect->user != nullptr
                          ? static_cast<EditorHost*>(effect->user)
                          : hostUnderConstruction;
   if (host == nullptr) return 0;
-  if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode == qorv::vst2::audioMasterVersion) return 2400;
   const float stored = effect != nullptr ? effect->getParameter(effect, 2) : -1.0f;
   host->calls.push_back({opcode, index, opt, stored});
-  if (opcode == vst::audioMasterIdle && host->onIdle) host->onIdle();
+  if (opcode == qorv::vst2::audioMasterIdle && host->onIdle) host->onIdle();
   return 0;
 }
 

@@ -6,13 +6,13 @@
 #include <functional>
 #include <vector>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace edtest {
 
 struct HostCall {
-  vst::int32 opcode;
-  vst::int32 index;
+  qorv::vst2::int32 opcode;
+  qorv::vst2::int32 index;
   float opt;
   float storedGain;
 };
@@ -24,24 +24,25 @@ class EditorHost {
   EditorHost(const EditorHost&) = delete;
   EditorHost& operator=(const EditorHost&) = delete;
 
-  vst::AEffect* effect() const { return fx; }
-  vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f);
-  float getParameter(vst::int32 index);
-  void setParameter(vst::int32 index, float value);
+  qorv::vst2::AEffect* effect() const { return fx; }
+  qorv::vst2::intptr dispatch(qorv::vst2::int32 opcode, qorv::vst2::int32 index = 0,
+                              qorv::vst2::intptr value = 0, void* ptr = nullptr, float opt = 0.0f);
+  float getParameter(qorv::vst2::int32 index);
+  void setParameter(qorv::vst2::int32 index, float value);
   void processSilence();
   void close();
 
   std::vector<HostCall> calls;
   // begin / automate / end of edits, in order
   std::vector<HostCall> edits() const;
-  std::size_t count(vst::int32 opcode) const;
+  std::size_t count(qorv::vst2::int32 opcode) const;
   std::function<void()> onIdle;
 
  private:
-  static vst::intptr callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                              vst::intptr value, void* ptr, float opt);
-  vst::AEffect* fx = nullptr;
+  static qorv::vst2::intptr callback(qorv::vst2::AEffect* effect, qorv::vst2::int32 opcode,
+                                     qorv::vst2::int32 index, qorv::vst2::intptr value, void* ptr,
+                                     float opt);
+  qorv::vst2::AEffect* fx = nullptr;
 };
 
 }  // namespace edtest

@@ -8,7 +8,7 @@
 #include "EditorHost.h"
 
 using namespace edtest;
-using namespace vst;
+using namespace qorv::vst2;
 
 TEST(EditorHost, AnnouncedFromCreation) {
   EditorHost host;

@@ -18,25 +18,25 @@
 #include "FormatGainDb.h"
 #include "Pictures.h"
 #include "Resources.h"
-#include "SDEditor.h"
 #include "SurroundPlugin.h"
+#include "vst2/Gui.h"
 
 using namespace edtest;
 
 namespace {
 
 struct Call {
-  vst::int32 opcode;
-  vst::int32 index;
+  qorv::vst2::int32 opcode;
+  qorv::vst2::int32 index;
   float opt;
   float stored;  // Gain as the effect held it when the host heard of it
 };
 std::vector<Call> calls;
-vst::AudioEffect* current = nullptr;
+qorv::vst2::AudioEffect* current = nullptr;
 
-vst::intptr recordingHost(vst::AEffect*, vst::int32 opcode, vst::int32 index, vst::intptr, void*,
-                          float opt) {
-  if (opcode == vst::audioMasterVersion) return 2400;
+qorv::vst2::intptr recordingHost(qorv::vst2::AEffect*, qorv::vst2::int32 opcode,
+                                 qorv::vst2::int32 index, qorv::vst2::intptr, void*, float opt) {
+  if (opcode == qorv::vst2::audioMasterVersion) return 2400;
   calls.push_back({opcode, index, opt, current != nullptr ? current->getParameter(2) : -1.0f});
   return 0;
 }
@@ -48,28 +48,30 @@ struct EditorTest : ::testing::Test {
   }
   ~EditorTest() override { current = nullptr; }
 
-  qorv::SDEditor* editor() const { return static_cast<qorv::SDEditor*>(effect->getEditor()); }
+  qorv::vst2::SDEditor* editor() const {
+    return static_cast<qorv::vst2::SDEditor*>(effect->getEditor());
+  }
 
   Picture draw() const {
-    gui::COffscreenContext context(135, 215);
+    qorv::gui::COffscreenContext context(135, 215);
     editor()->getFrame()->draw(&context);
     Picture p(135, 215);
     for (int y = 0; y < 215; ++y)
       for (int x = 0; x < 135; ++x) {
-        const gui::CColor c = context.getPixel(x, y);
+        const qorv::gui::CColor c = context.getPixel(x, y);
         p.at(x, y) = {c.red, c.green, c.blue};
       }
     return p;
   }
 
-  std::unique_ptr<qorv::SurroundPlugin> effect =
-      std::make_unique<qorv::SurroundPlugin>(recordingHost);
+  std::unique_ptr<qorv::vst2::SurroundPlugin> effect =
+      std::make_unique<qorv::vst2::SurroundPlugin>(recordingHost);
 };
 
 std::string gainText(float value) {
   char text[256];
   std::memset(text, '#', sizeof text);
-  qorv::formatGainDb(value, text);
+  qorv::editor::formatGainDb(value, text);
   return text;
 }
 
@@ -96,17 +98,18 @@ TEST(EmbeddedArtwork, EachResourceIsItsFileWithoutTheFileHeader) {
     std::ifstream in(std::string(QORV_ART_DIR) + "/" + file, std::ios::binary);
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_GT(bytes.size(), 14u);
-    const auto resource = gui::findResource(id);
+    const auto resource = qorv::gui::findResource(id);
     ASSERT_EQ(resource.size(), bytes.size() - 14);
     EXPECT_TRUE(std::equal(resource.begin(), resource.end(), bytes.begin() + 14));
   }
-  EXPECT_TRUE(gui::findResource(131).empty());
+  EXPECT_TRUE(qorv::gui::findResource(131).empty());
 }
 
 TEST_F(EditorTest, BeforeTheFirstOpen) {
   ASSERT_NE(editor(), nullptr);
-  EXPECT_EQ(effect->getAeffect()->flags, vst::effFlagsHasEditor | vst::effFlagsCanReplacing);
-  vst::ERect* rect = nullptr;
+  EXPECT_EQ(effect->getAeffect()->flags,
+            qorv::vst2::effFlagsHasEditor | qorv::vst2::effFlagsCanReplacing);
+  qorv::vst2::ERect* rect = nullptr;
   ASSERT_TRUE(editor()->getRect(&rect));
   EXPECT_EQ(rect->top, 0);
   EXPECT_EQ(rect->left, 0);
@@ -127,9 +130,9 @@ TEST_F(EditorTest, TheWindowForEachGain) {
     SCOPED_TRACE(c.gain);
     effect->setParameter(2, c.gain);
     ASSERT_TRUE(editor()->open(nullptr));
-    const gui::CRect knob = editor()->getKnob()->getViewSize();
-    EXPECT_EQ(knob, gui::CRect(37, 77, 97, 137));
-    EXPECT_EQ(editor()->getReadout()->getViewSize(), gui::CRect(47, 142, 87, 156));
+    const qorv::gui::CRect knob = editor()->getKnob()->getViewSize();
+    EXPECT_EQ(knob, qorv::gui::CRect(37, 77, 97, 137));
+    EXPECT_EQ(editor()->getReadout()->getViewSize(), qorv::gui::CRect(47, 142, 87, 156));
     expectEditorPicture(draw(), c.handleX, c.handleY);
     editor()->close();
   }
@@ -178,7 +181,7 @@ TEST_F(EditorTest, SetParameterMovesTheControlsOnlyForGainAndOnlyWhileOpen) {
 }
 
 TEST_F(EditorTest, EachOpenBuildsNewControlsOverTheSameBackground) {
-  gui::CBitmap* background = editor()->getBackgroundBitmap();
+  qorv::gui::CBitmap* background = editor()->getBackgroundBitmap();
   ASSERT_TRUE(editor()->open(nullptr));
   EXPECT_EQ(background->getNbReference(), 2);
   EXPECT_EQ(editor()->getFrame()->getBackground(), background);
@@ -200,27 +203,28 @@ TEST_F(EditorTest, EachOpenBuildsNewControlsOverTheSameBackground) {
 TEST_F(EditorTest, CtrlClickReportsTheNewValueAfterStoringIt) {
   effect->setParameter(2, 0.9f);
   ASSERT_TRUE(editor()->open(nullptr));
-  editor()->getFrame()->onMouseDown(gui::CPoint{67, 100}, gui::kLButton | gui::kControl);
+  editor()->getFrame()->onMouseDown(qorv::gui::CPoint{67, 100},
+                                    qorv::gui::kLButton | qorv::gui::kControl);
   EXPECT_EQ(effect->getParameter(2), 0.5f);
   EXPECT_EQ(editor()->getReadout()->getValue(), 0.5f);
   std::vector<Call> edits;
   for (const Call& c : calls)
-    if (c.opcode != vst::audioMasterIdle) edits.push_back(c);
+    if (c.opcode != qorv::vst2::audioMasterIdle) edits.push_back(c);
   ASSERT_EQ(edits.size(), 3u);
-  EXPECT_EQ(edits[0].opcode, vst::audioMasterBeginEdit);
-  EXPECT_EQ(edits[1].opcode, vst::audioMasterAutomate);
+  EXPECT_EQ(edits[0].opcode, qorv::vst2::audioMasterBeginEdit);
+  EXPECT_EQ(edits[1].opcode, qorv::vst2::audioMasterAutomate);
   EXPECT_EQ(edits[1].opt, 0.5f);
   EXPECT_EQ(edits[1].stored, 0.5f);
-  EXPECT_EQ(edits[2].opcode, vst::audioMasterEndEdit);
+  EXPECT_EQ(edits[2].opcode, qorv::vst2::audioMasterEndEdit);
   for (const Call& c : edits) EXPECT_EQ(c.index, 2);
   expectEditorPicture(draw(), 67, 84);
 }
 
 TEST_F(EditorTest, ValueChangedFromAnotherControlIsIgnored) {
   ASSERT_TRUE(editor()->open(nullptr));
-  qorv::Editor& view = editor()->getView();
-  gui::CKnob* other = new gui::CKnob(gui::CRect(0, 0, 10, 10), view.getKnob()->getListener(), 1,
-                                     nullptr, nullptr, {});
+  qorv::editor::Editor& view = editor()->getView();
+  qorv::gui::CKnob* other = new qorv::gui::CKnob(
+      qorv::gui::CRect(0, 0, 10, 10), view.getKnob()->getListener(), 1, nullptr, nullptr, {});
   other->setValue(0.75f);
   view.valueChanged(nullptr, other);
   EXPECT_EQ(effect->getParameter(2), 0.0f);

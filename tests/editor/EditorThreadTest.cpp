@@ -12,18 +12,18 @@
 #include "CKnob.h"
 #include "EditHost.h"
 #include "Editor.h"
-#include "SDEditor.h"
 #include "SurroundPlugin.h"
+#include "vst2/Gui.h"
 
 TEST(EditorThreads, SetParameterWhileTheWindowOpensAndCloses) {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(nullptr);
-  auto* editor = static_cast<qorv::SDEditor*>(effect->getEditor());
+  auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(nullptr);
+  auto* editor = static_cast<qorv::vst2::SDEditor*>(effect->getEditor());
   std::atomic<bool> done{false};
   std::thread automation([&] {
     for (int i = 0; !done.load(std::memory_order_relaxed); ++i)
       effect->setParameter(i % 2 == 0 ? 2 : 0, static_cast<float>(i % 25) / 24.0f);
   });
-  gui::COffscreenContext context(135, 215);
+  qorv::gui::COffscreenContext context(135, 215);
   for (int cycle = 0; cycle < 3000; ++cycle) {
     ASSERT_TRUE(editor->open(nullptr));
     if (cycle % 10 == 0) editor->getFrame()->draw(&context);
@@ -47,7 +47,7 @@ TEST(EditorThreads, GainChangedWhileTheWindowOpensAndCloses) {
     float getGain() const override { return gain.load(std::memory_order_relaxed); }
     std::atomic<float> gain{0.0f};
   } host;
-  qorv::Editor editor(host);
+  qorv::editor::Editor editor(host);
   std::atomic<bool> done{false};
   std::thread automation([&] {
     for (int i = 0; !done.load(std::memory_order_relaxed); ++i) {
@@ -55,7 +55,7 @@ TEST(EditorThreads, GainChangedWhileTheWindowOpensAndCloses) {
       editor.gainChanged();
     }
   });
-  gui::COffscreenContext context(135, 215);
+  qorv::gui::COffscreenContext context(135, 215);
   for (int cycle = 0; cycle < 3000; ++cycle) {
     ASSERT_TRUE(editor.open(nullptr));
     if (cycle % 10 == 0) editor.getFrame()->draw(&context);

@@ -16,7 +16,7 @@
 #include "XWindowTest.h"
 
 using namespace edtest;
-using namespace vst;
+using namespace qorv::vst2;
 
 namespace {
 

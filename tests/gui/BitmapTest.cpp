@@ -5,7 +5,7 @@
 #include "CDrawContext.h"
 #include "KitFixture.h"
 
-using namespace gui;
+using namespace qorv::gui;
 using namespace kittest;
 
 namespace {

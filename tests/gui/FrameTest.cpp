@@ -11,7 +11,7 @@
 #include "CParamDisplay.h"
 #include "KitFixture.h"
 
-using namespace gui;
+using namespace qorv::gui;
 using namespace kittest;
 
 namespace {

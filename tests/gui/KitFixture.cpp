@@ -19,7 +19,7 @@ void put32(std::vector<std::uint8_t>& out, std::int32_t v) {
 }
 
 // A DIB without file header; height < 0 stores the rows top-down.
-std::vector<std::uint8_t> dib(int width, int height, gui::CColor (*pixel)(int, int),
+std::vector<std::uint8_t> dib(int width, int height, qorv::gui::CColor (*pixel)(int, int),
                               int bitCount = 24) {
   std::vector<std::uint8_t> out;
   const int rows = height < 0 ? -height : height;
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> dib(int width, int height, gui::CColor (*pixel)(int, i
   for (int stored = 0; stored < rows; ++stored) {
     const int y = height < 0 ? stored : rows - 1 - stored;
     for (int x = 0; x < width; ++x) {
-      const gui::CColor c = pixel(x, y);
+      const qorv::gui::CColor c = pixel(x, y);
       out.push_back(c.blue);
       out.push_back(c.green);
       out.push_back(c.red);
@@ -50,11 +50,11 @@ std::vector<std::uint8_t> dib(int width, int height, gui::CColor (*pixel)(int, i
   return out;
 }
 
-gui::CColor facePixel(int x, int y) { return x == 0 && y == 0 ? kFaceCorner : kFaceGrey; }
+qorv::gui::CColor facePixel(int x, int y) { return x == 0 && y == 0 ? kFaceCorner : kFaceGrey; }
 
-gui::CColor handlePixel(int x, int y) {
+qorv::gui::CColor handlePixel(int x, int y) {
   const bool dot = x >= 3 && x <= 6 && y >= 3 && y <= 6;
-  return dot ? gui::kBlackCColor : gui::kWhiteCColor;
+  return dot ? qorv::gui::kBlackCColor : qorv::gui::kWhiteCColor;
 }
 
 struct Bitmaps {
@@ -73,7 +73,7 @@ struct Bitmaps {
   }();
   std::vector<std::uint8_t> face = dib(60, 60, facePixel);
   std::vector<std::uint8_t> handle = dib(10, 10, handlePixel);
-  gui::Resource table[7] = {
+  qorv::gui::Resource table[7] = {
       {kBottomUp, bottomUp},   {kTopDown, topDown},     {kThirtyTwoBit, thirtyTwo},
       {kTruncated, truncated}, {kBadHeader, badHeader}, {kFace, face},
       {kHandle, handle},
@@ -82,17 +82,17 @@ struct Bitmaps {
 
 }  // namespace
 
-gui::CColor patternAt(int x, int y) {
-  return gui::CColor{static_cast<std::uint8_t>(10 + 50 * x),
-                     static_cast<std::uint8_t>(20 + 100 * y), 7, 255};
+qorv::gui::CColor patternAt(int x, int y) {
+  return qorv::gui::CColor{static_cast<std::uint8_t>(10 + 50 * x),
+                           static_cast<std::uint8_t>(20 + 100 * y), 7, 255};
 }
 
 void installResources() {
   static const Bitmaps bitmaps;
-  gui::setModuleResources(bitmaps.table);
+  qorv::gui::setModuleResources(bitmaps.table);
 }
 
-TestEffect::TestEffect() : vst::AudioEffect(record, 1, 3) { cEffect.user = this; }
+TestEffect::TestEffect() : qorv::vst2::AudioEffect(record, 1, 3) { cEffect.user = this; }
 
 // The editor goes while the records still exist: a gesture it ends on the
 // way out is still recorded.
@@ -101,38 +101,39 @@ TestEffect::~TestEffect() {
   cEffect.user = nullptr;
 }
 
-vst::intptr TestEffect::record(vst::AEffect* e, vst::int32 opcode, vst::int32 index, vst::intptr,
-                               void*, float opt) {
+qorv::vst2::intptr TestEffect::record(qorv::vst2::AEffect* e, qorv::vst2::int32 opcode,
+                                      qorv::vst2::int32 index, qorv::vst2::intptr, void*,
+                                      float opt) {
   auto* self = static_cast<TestEffect*>(e->user);
   if (self != nullptr) self->calls.push_back({opcode, index, opt});
   return 0;
 }
 
 void TestEffect::masterIdle() {
-  vst::AudioEffect::masterIdle();
+  qorv::vst2::AudioEffect::masterIdle();
   if (onIdle) onIdle();
 }
 
 std::vector<HostCall> TestEffect::edits() const {
   std::vector<HostCall> out;
   for (const HostCall& c : calls)
-    if (c.opcode == vst::audioMasterBeginEdit || c.opcode == vst::audioMasterEndEdit)
+    if (c.opcode == qorv::vst2::audioMasterBeginEdit || c.opcode == qorv::vst2::audioMasterEndEdit)
       out.push_back(c);
   return out;
 }
 
-gui::CFrame* TestEditor::openHeadless(const gui::CRect& size) {
-  auto* frame = new gui::CFrame(size, nullptr, this);
+qorv::gui::CFrame* TestEditor::openHeadless(const qorv::gui::CRect& size) {
+  auto* frame = new qorv::gui::CFrame(size, nullptr, this);
   attachFrame(frame);
   return frame;
 }
 
 void TestEditor::close() {
-  gui::CFrame::destroy(detachFrame());
-  gui::AEffGUIEditor::close();
+  qorv::gui::CFrame::destroy(detachFrame());
+  qorv::vst2::AEffGUIEditor::close();
 }
 
-void TestEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
+void TestEditor::valueChanged(qorv::gui::CDrawContext*, qorv::gui::CControl* control) {
   changes.push_back(control->getValue());
 }
 

@@ -17,7 +17,7 @@
 namespace kittest {
 
 // Resource ids of the test bitmaps.
-enum : gui::int32 {
+enum : qorv::gui::int32 {
   kBottomUp = 1,  // 3 × 2, pixel (x, y) = patternAt(x, y)
   kTopDown = 2,   // the same, rows stored top-down
   kThirtyTwoBit = 3,
@@ -27,20 +27,20 @@ enum : gui::int32 {
   kHandle = 11,  // 10 × 10 white with a black 4 × 4 square at (3, 3)
 };
 
-gui::CColor patternAt(int x, int y);
-constexpr gui::CColor kFaceGrey{100, 100, 100, 255};
-constexpr gui::CColor kFaceCorner{0, 0, 200, 255};
+qorv::gui::CColor patternAt(int x, int y);
+constexpr qorv::gui::CColor kFaceGrey{100, 100, 100, 255};
+constexpr qorv::gui::CColor kFaceCorner{0, 0, 200, 255};
 
 // Installs the test bitmaps as the module's resources.
 void installResources();
 
 struct HostCall {
-  vst::int32 opcode;
-  vst::int32 index;
+  qorv::vst2::int32 opcode;
+  qorv::vst2::int32 index;
   float opt;
 };
 
-class TestEffect : public vst::AudioEffect {
+class TestEffect : public qorv::vst2::AudioEffect {
  public:
   TestEffect();
   ~TestEffect() override;
@@ -50,26 +50,28 @@ class TestEffect : public vst::AudioEffect {
   std::function<void()> onIdle;         // runs when the kit gives the host idle time
 
  private:
-  static vst::intptr record(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                            vst::intptr value, void* ptr, float opt);
+  static qorv::vst2::intptr record(qorv::vst2::AEffect* effect, qorv::vst2::int32 opcode,
+                                   qorv::vst2::int32 index, qorv::vst2::intptr value, void* ptr,
+                                   float opt);
 };
 
-class TestEditor : public gui::AEffGUIEditor, public gui::CControlListener {
+class TestEditor : public qorv::vst2::AEffGUIEditor, public qorv::gui::CControlListener {
  public:
-  explicit TestEditor(vst::AudioEffect* effect) : gui::AEffGUIEditor(effect) {}
+  explicit TestEditor(qorv::vst2::AudioEffect* effect) : qorv::vst2::AEffGUIEditor(effect) {}
   ~TestEditor() override { close(); }
 
   // A frame without a window, of the given size.
-  gui::CFrame* openHeadless(const gui::CRect& size);
+  qorv::gui::CFrame* openHeadless(const qorv::gui::CRect& size);
   void close() override;
 
-  void valueChanged(gui::CDrawContext*, gui::CControl* control) override;
-  gui::int32 controlModifierClicked(gui::CDrawContext*, gui::CControl*, gui::int32) override {
+  void valueChanged(qorv::gui::CDrawContext*, qorv::gui::CControl* control) override;
+  qorv::gui::int32 controlModifierClicked(qorv::gui::CDrawContext*, qorv::gui::CControl*,
+                                          qorv::gui::int32) override {
     return modifierAnswer;
   }
 
   std::vector<float> changes;
-  gui::int32 modifierAnswer = 0;
+  qorv::gui::int32 modifierAnswer = 0;
 };
 
 // An effect with its registered editor; the effect deletes the editor.

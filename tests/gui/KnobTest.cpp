@@ -8,7 +8,7 @@
 #include "CKnob.h"
 #include "KitFixture.h"
 
-using namespace gui;
+using namespace qorv::gui;
 using namespace kittest;
 
 namespace {
@@ -30,8 +30,8 @@ struct KnobTest : KitTest {
   void expectOneGesture() {
     const auto edits = effect->edits();
     ASSERT_EQ(edits.size(), 2u);
-    EXPECT_EQ(edits[0].opcode, vst::audioMasterBeginEdit);
-    EXPECT_EQ(edits[1].opcode, vst::audioMasterEndEdit);
+    EXPECT_EQ(edits[0].opcode, qorv::vst2::audioMasterBeginEdit);
+    EXPECT_EQ(edits[1].opcode, qorv::vst2::audioMasterEndEdit);
     EXPECT_EQ(edits[0].index, 2);
     EXPECT_EQ(edits[1].index, 2);
   }
@@ -111,7 +111,7 @@ TEST_F(KnobTest, CircularDragFollowsTheAngleAndStopsAtTheEnds) {
   EXPECT_GE(knob->getValue(), 0.0f);
   // While the mouse was held the host was given idle time.
   int idles = 0;
-  for (const HostCall& c : effect->calls) idles += c.opcode == vst::audioMasterIdle ? 1 : 0;
+  for (const HostCall& c : effect->calls) idles += c.opcode == qorv::vst2::audioMasterIdle ? 1 : 0;
   EXPECT_GE(idles, 5);
 }
 

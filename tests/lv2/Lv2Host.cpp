@@ -98,7 +98,7 @@ Channels throughVst(const Channels& in, const std::vector<std::uint32_t>& sizes,
       inputs[ch] = const_cast<float*>(in[ch].data()) + at;
       outputs[ch] = out[ch].data() + at;
     }
-    host.process(inputs, outputs, static_cast<vst::int32>(n));
+    host.process(inputs, outputs, static_cast<qorv::vst2::int32>(n));
     at += n;
   }
   return out;

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 #define FAKE_GOOD 0
 #define FAKE_SLOW 1
@@ -36,31 +36,31 @@ void log(const std::string& entry) {
 }
 
 struct Fake {
-  vst::AEffect effect{};
-  vst::audioMasterCallback host = nullptr;
+  qorv::vst2::AEffect effect{};
+  qorv::vst2::audioMasterCallback host = nullptr;
   float gain = 0.0f;
   int channels = 6;
   long blocks = 0, frames = 0;
   bool dirtyInput = false, nullBuffer = false;
 };
 
-Fake* self(vst::AEffect* e) { return static_cast<Fake*>(e->object); }
+Fake* self(qorv::vst2::AEffect* e) { return static_cast<Fake*>(e->object); }
 
-std::string arrangementText(const vst::VstSpeakerArrangement* a) {
+std::string arrangementText(const qorv::vst2::VstSpeakerArrangement* a) {
   std::string s = "type=" + std::to_string(a->type) + " n=" + std::to_string(a->numChannels);
   for (int i = 0; i < std::min(a->numChannels, 8); ++i)
     s += std::string(" ") + a->speakers[i].name + ":" + std::to_string(a->speakers[i].type);
   return s;
 }
 
-vst::intptr dispatcher(vst::AEffect* e, vst::int32 op, vst::int32 index, vst::intptr value,
-                       void* ptr, float opt) {
+qorv::vst2::intptr dispatcher(qorv::vst2::AEffect* e, qorv::vst2::int32 op, qorv::vst2::int32 index,
+                              qorv::vst2::intptr value, void* ptr, float opt) {
   Fake* f = self(e);
   switch (op) {
-    case vst::effOpen:
+    case qorv::vst2::effOpen:
       log("open");
       return 0;
-    case vst::effClose: {
+    case qorv::vst2::effClose: {
       char b[128];
       std::snprintf(b, sizeof b, "processed blocks=%ld frames=%ld%s%s", f->blocks, f->frames,
                     f->dirtyInput ? " dirty-input" : "", f->nullBuffer ? " null-buffer" : "");
@@ -69,51 +69,51 @@ vst::intptr dispatcher(vst::AEffect* e, vst::int32 op, vst::int32 index, vst::in
       delete f;
       return 1;
     }
-    case vst::effSetSampleRate:
+    case qorv::vst2::effSetSampleRate:
       log("rate " + std::to_string(static_cast<int>(opt)));
       return 0;
-    case vst::effSetBlockSize:
+    case qorv::vst2::effSetBlockSize:
       log("block " + std::to_string(value));
       return 0;
-    case vst::effMainsChanged:
+    case qorv::vst2::effMainsChanged:
       log("mains " + std::to_string(value));
       return 0;
-    case vst::effSetSpeakerArrangement: {
-      auto* in = reinterpret_cast<vst::VstSpeakerArrangement*>(value);
-      auto* out = static_cast<vst::VstSpeakerArrangement*>(ptr);
+    case qorv::vst2::effSetSpeakerArrangement: {
+      auto* in = reinterpret_cast<qorv::vst2::VstSpeakerArrangement*>(value);
+      auto* out = static_cast<qorv::vst2::VstSpeakerArrangement*>(ptr);
       if (in == nullptr || out == nullptr) return 0;
       log("arrangement in " + arrangementText(in) + " out " + arrangementText(out));
       if (in->numChannels > 6 || in->numChannels != out->numChannels) return 0;
       f->channels = in->numChannels;
       return 1;
     }
-    case vst::effGetEffectName:
+    case qorv::vst2::effGetEffectName:
       std::strcpy(static_cast<char*>(ptr), "Fake");
       return 1;
-    case vst::effGetVendorString:
+    case qorv::vst2::effGetVendorString:
       std::strcpy(static_cast<char*>(ptr), "Tests");
       return 1;
-    case vst::effGetProductString:
+    case qorv::vst2::effGetProductString:
       std::strcpy(static_cast<char*>(ptr), "Fake Gain");
       return 1;
-    case vst::effGetVendorVersion:
+    case qorv::vst2::effGetVendorVersion:
       return 7;
-    case vst::effGetPlugCategory:
-      return vst::kPlugCategEffect;
-    case vst::effGetVstVersion:
+    case qorv::vst2::effGetPlugCategory:
+      return qorv::vst2::kPlugCategEffect;
+    case qorv::vst2::effGetVstVersion:
       return 2400;
-    case vst::effGetParamName:
+    case qorv::vst2::effGetParamName:
       if (index == 2) std::strcpy(static_cast<char*>(ptr), "Gain");
       return 0;
-    case vst::effGetParamLabel:
+    case qorv::vst2::effGetParamLabel:
       if (index == 2) std::strcpy(static_cast<char*>(ptr), "dB");
       return 0;
-    case vst::effGetParamDisplay:
+    case qorv::vst2::effGetParamDisplay:
       if (index == 2)
         std::snprintf(static_cast<char*>(ptr), 9, "%d",
                       static_cast<int>(static_cast<double>(f->gain) * 24.0 + 0.5));
       return 0;
-    case vst::effGetProgramNameIndexed:
+    case qorv::vst2::effGetProgramNameIndexed:
       if (index < 0 || index >= e->numPrograms) return 0;
       std::snprintf(static_cast<char*>(ptr), 24, "Fake %d", static_cast<int>(index));
       return 1;
@@ -122,7 +122,7 @@ vst::intptr dispatcher(vst::AEffect* e, vst::int32 op, vst::int32 index, vst::in
   }
 }
 
-void setParameter(vst::AEffect* e, vst::int32 index, float value) {
+void setParameter(qorv::vst2::AEffect* e, qorv::vst2::int32 index, float value) {
   char b[64];
   std::snprintf(b, sizeof b, "parameter %d %.9g", static_cast<int>(index),
                 static_cast<double>(value));
@@ -130,11 +130,13 @@ void setParameter(vst::AEffect* e, vst::int32 index, float value) {
   if (index == 2) self(e)->gain = value;
 }
 
-float getParameter(vst::AEffect* e, vst::int32 index) { return index == 2 ? self(e)->gain : 0.0f; }
+float getParameter(qorv::vst2::AEffect* e, qorv::vst2::int32 index) {
+  return index == 2 ? self(e)->gain : 0.0f;
+}
 
 // Writes only the agreed channels, as the real plug-in does, and keeps the
 // result within full scale; the gain matters so a wrong value shows.
-void processReplacing(vst::AEffect* e, float** in, float** out, vst::int32 frames) {
+void processReplacing(qorv::vst2::AEffect* e, float** in, float** out, qorv::vst2::int32 frames) {
   Fake* f = self(e);
   ++f->blocks;
   f->frames += frames;
@@ -157,8 +159,9 @@ void processReplacing(vst::AEffect* e, float** in, float** out, vst::int32 frame
 #endif
 }
 
-[[maybe_unused]] vst::AEffect* create(vst::audioMasterCallback host) {
-  const vst::intptr version = host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f);
+[[maybe_unused]] qorv::vst2::AEffect* create(qorv::vst2::audioMasterCallback host) {
+  const qorv::vst2::intptr version =
+      host(nullptr, qorv::vst2::audioMasterVersion, 0, 0, nullptr, 0.0f);
   log("entry version " + std::to_string(version));
   if (version == 0) return nullptr;
 #if FAKE_KIND == FAKE_BAD_MAGIC
@@ -170,8 +173,8 @@ void processReplacing(vst::AEffect* e, float** in, float** out, vst::int32 frame
   if (f == nullptr) return nullptr;
 #endif
   f->host = host;
-  vst::AEffect& e = f->effect;
-  e.magic = FAKE_KIND == FAKE_BAD_MAGIC ? 0x12345678 : vst::kEffectMagic;
+  qorv::vst2::AEffect& e = f->effect;
+  e.magic = FAKE_KIND == FAKE_BAD_MAGIC ? 0x12345678 : qorv::vst2::kEffectMagic;
   e.dispatcher = dispatcher;
   e.setParameter = setParameter;
   e.getParameter = getParameter;
@@ -180,10 +183,10 @@ void processReplacing(vst::AEffect* e, float** in, float** out, vst::int32 frame
   e.numParams = 3;
   e.numInputs = 6;
   e.numOutputs = 6;
-  e.flags = vst::effFlagsCanReplacing;
+  e.flags = qorv::vst2::effFlagsCanReplacing;
   e.ioRatio = 1.0f;
   e.object = f;
-  e.uniqueID = vst::fourCharCode('F', 'a', 'k', 'e');
+  e.uniqueID = qorv::vst2::fourCharCode('F', 'a', 'k', 'e');
   e.version = 1;
   return &e;
 }
@@ -205,11 +208,13 @@ FAKE_EXPORT void fakeClearLog() {
 #if FAKE_KIND == FAKE_NO_ENTRY
 FAKE_EXPORT int notAPlugin() { return 0; }
 #elif FAKE_KIND == FAKE_NULL
-FAKE_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback) { return nullptr; }
+FAKE_EXPORT qorv::vst2::AEffect* VSTPluginMain(qorv::vst2::audioMasterCallback) { return nullptr; }
 #elif FAKE_KIND == FAKE_MAIN_ONLY
 // Older hosts look for `main`; a C++ function of that name cannot return a pointer.
-FAKE_EXPORT vst::AEffect* fakeMain(vst::audioMasterCallback host) __asm__("main");
-vst::AEffect* fakeMain(vst::audioMasterCallback host) { return create(host); }
+FAKE_EXPORT qorv::vst2::AEffect* fakeMain(qorv::vst2::audioMasterCallback host) __asm__("main");
+qorv::vst2::AEffect* fakeMain(qorv::vst2::audioMasterCallback host) { return create(host); }
 #else
-FAKE_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback host) { return create(host); }
+FAKE_EXPORT qorv::vst2::AEffect* VSTPluginMain(qorv::vst2::audioMasterCallback host) {
+  return create(host);
+}
 #endif

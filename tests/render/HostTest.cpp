@@ -125,8 +125,8 @@ TEST(Host, TheFilesChannelMapDecidesTheArrangement) {
         std::string("arrangement in ") + c.arrangement + " out " + c.arrangement + "\n";
     EXPECT_TRUE(test::contains(fakeLog(FAKE_GOOD), expected)) << expected;
   }
-  EXPECT_EQ(arrangementName(vst::kSpeakerArr51), "5.1");
-  EXPECT_EQ(arrangementName(vst::kSpeakerArr71Cine), "7.1 cine");
+  EXPECT_EQ(arrangementName(qorv::vst2::kSpeakerArr51), "5.1");
+  EXPECT_EQ(arrangementName(qorv::vst2::kSpeakerArr71Cine), "7.1 cine");
 }
 
 TEST(Host, ClearsWhatThePluginLeavesUnwritten) {
@@ -196,7 +196,7 @@ TEST(Host, FallsBackToTheMainEntryPoint) {
   ASSERT_TRUE(library) << error;
   auto instance = Instance::create(*library, error);
   ASSERT_TRUE(instance) << error;
-  EXPECT_EQ(instance->effect()->uniqueID, vst::fourCharCode('F', 'a', 'k', 'e'));
+  EXPECT_EQ(instance->effect()->uniqueID, qorv::vst2::fourCharCode('F', 'a', 'k', 'e'));
 }
 
 TEST(Host, InfoShowsWhatTheHostLearns) {

@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace qorv::render::test {
 
@@ -192,9 +192,9 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 
 namespace {
 
-vst::intptr directCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*,
-                           float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
+qorv::vst2::intptr directCallback(qorv::vst2::AEffect*, qorv::vst2::int32 opcode, qorv::vst2::int32,
+                                  qorv::vst2::intptr, void*, float) {
+  return opcode == qorv::vst2::audioMasterVersion ? 2400 : 0;
 }
 
 }  // namespace
@@ -205,21 +205,23 @@ std::vector<std::vector<float>> runDirect(const std::string& plugin, const Audio
   if (handle == nullptr) throw std::runtime_error(::dlerror());
   void* entry = ::dlsym(handle, "VSTPluginMain");
   if (entry == nullptr) throw std::runtime_error("no entry in " + plugin);
-  auto* e = reinterpret_cast<vst::AEffect* (*)(vst::audioMasterCallback)>(entry)(directCallback);
-  if (e == nullptr || e->magic != vst::kEffectMagic) throw std::runtime_error("no effect");
+  auto* e = reinterpret_cast<qorv::vst2::AEffect* (*)(qorv::vst2::audioMasterCallback)>(entry)(
+      directCallback);
+  if (e == nullptr || e->magic != qorv::vst2::kEffectMagic) throw std::runtime_error("no effect");
 
   const int n = static_cast<int>(input.channels.size());
-  const vst::int32 types[] = {0, 1, 6, 11, 14, 15};
-  vst::VstSpeakerArrangement in{}, out{};
+  const qorv::vst2::int32 types[] = {0, 1, 6, 11, 14, 15};
+  qorv::vst2::VstSpeakerArrangement in{}, out{};
   in.type = out.type = types[n - 1];
   in.numChannels = out.numChannels = n;
-  e->dispatcher(e, vst::effOpen, 0, 0, nullptr, 0.0f);
-  e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(input.sampleRate));
-  e->dispatcher(e, vst::effSetBlockSize, 0, block, nullptr, 0.0f);
-  if (e->dispatcher(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<vst::intptr>(&in), &out,
-                    0.0f) != 1)
+  e->dispatcher(e, qorv::vst2::effOpen, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, qorv::vst2::effSetSampleRate, 0, 0, nullptr,
+                static_cast<float>(input.sampleRate));
+  e->dispatcher(e, qorv::vst2::effSetBlockSize, 0, block, nullptr, 0.0f);
+  if (e->dispatcher(e, qorv::vst2::effSetSpeakerArrangement, 0,
+                    reinterpret_cast<qorv::vst2::intptr>(&in), &out, 0.0f) != 1)
     throw std::runtime_error("arrangement refused");
-  e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  e->dispatcher(e, qorv::vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
   e->setParameter(e, 2, static_cast<float>(gainDb) / 24.0f);
 
   const std::size_t frames = input.frames(), b = static_cast<std::size_t>(block);
@@ -238,12 +240,12 @@ std::vector<std::vector<float>> runDirect(const std::string& plugin, const Audio
       inPtr[c] = ins[c].data();
       outPtr[c] = outs[c].data();
     }
-    e->processReplacing(e, inPtr, outPtr, static_cast<vst::int32>(m));
+    e->processReplacing(e, inPtr, outPtr, static_cast<qorv::vst2::int32>(m));
     for (std::size_t c = 0; c < static_cast<std::size_t>(n); ++c)
       std::copy_n(outs[c].begin(), m, result[c].begin() + static_cast<std::ptrdiff_t>(pos));
   }
-  e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
-  e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, qorv::vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, qorv::vst2::effClose, 0, 0, nullptr, 0.0f);
   ::dlclose(handle);
   return result;
 }

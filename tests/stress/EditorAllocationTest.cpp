@@ -12,7 +12,7 @@
 #include "StressSupport.h"
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using stress::ParentWindow;
 using testhost::Host;
 

@@ -13,7 +13,7 @@
 #include "StressSupport.h"
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using stress::Block;
 using testhost::Host;
 

@@ -9,7 +9,7 @@
 
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using testhost::Host;
 
 namespace {

@@ -54,7 +54,7 @@ inline std::uint32_t seed(const char* test) {
   return value;
 }
 
-constexpr vst::int32 kChannels = 6;
+constexpr qorv::vst2::int32 kChannels = 6;
 const float kFullScale = std::nextafter(1.0f, 2.0f);
 
 // Six channels of sampleFrames samples between guard zones that the effect
@@ -66,7 +66,7 @@ class Block {
   static constexpr std::uint32_t kGuardBits = 0x7fc0beefu;
   static constexpr std::uint32_t kUnwrittenBits = 0x7fc0f00du;
 
-  Block(vst::int32 frames, bool inPlace)
+  Block(qorv::vst2::int32 frames, bool inPlace)
       : frames(frames), inPlace(inPlace), n(static_cast<std::size_t>(std::max(frames, 0))) {
     for (int ch = 0; ch < kChannels; ++ch) {
       in[ch].assign(n + 2 * kGuard, std::bit_cast<float>(kGuardBits));
@@ -138,7 +138,7 @@ class Block {
 
   std::vector<float> output(int ch) const { return {outputs[ch], outputs[ch] + n}; }
 
-  const vst::int32 frames;
+  const qorv::vst2::int32 frames;
   const bool inPlace;
   const std::size_t n;
   std::vector<float> in[kChannels];
@@ -148,7 +148,7 @@ class Block {
 };
 
 inline bool hasEditor(const testhost::Host& host) {
-  return host.effect() != nullptr && (host.effect()->flags & vst::effFlagsHasEditor) != 0;
+  return host.effect() != nullptr && (host.effect()->flags & qorv::vst2::effFlagsHasEditor) != 0;
 }
 
 // A top-level window to hold the editor, as a host gives one to effEditOpen.

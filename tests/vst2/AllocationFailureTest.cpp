@@ -12,7 +12,7 @@
 #include "AllocationHooks.h"
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using testhost::Host;
 
 namespace {

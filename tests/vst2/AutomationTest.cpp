@@ -7,7 +7,7 @@
 
 #include "SurroundPlugin.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 
 namespace {
 
@@ -29,7 +29,7 @@ intptr recordingHost(AEffect*, int32 opcode, int32 index, intptr, void*, float o
 }  // namespace
 
 TEST(Automation, ValueIsStoredBeforeTheHostHearsOfIt) {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(recordingHost);
+  auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(recordingHost);
   current = effect.get();
   seen.clear();
   effect->setParameterAutomated(2, 0.5f);
@@ -42,14 +42,14 @@ TEST(Automation, ValueIsStoredBeforeTheHostHearsOfIt) {
 }
 
 TEST(Automation, WithoutAHostCallbackNothingIsCalled) {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(nullptr);
+  auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(nullptr);
   effect->setParameterAutomated(2, 0.25f);
   EXPECT_EQ(effect->getParameter(2), 0.25f);
   EXPECT_FALSE(effect->beginEdit(2));
 }
 
 TEST(Automation, GestureBracketsReachTheHost) {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(recordingHost);
+  auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(recordingHost);
   seen.clear();
   effect->beginEdit(2);
   effect->setParameterAutomated(2, 1.0f);

@@ -14,7 +14,7 @@
 #include "Fixtures.h"
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using testhost::Host;
 
 namespace {

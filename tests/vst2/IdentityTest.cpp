@@ -5,7 +5,7 @@
 
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using testhost::Host;
 
 TEST(Identity, TextRequests) {

@@ -21,7 +21,7 @@ namespace {
 // effect record to find the host by, so the host being created is kept here.
 thread_local Host* hostUnderConstruction = nullptr;
 
-using EntryProc = vst::AEffect* (*)(vst::audioMasterCallback);
+using EntryProc = qorv::vst2::AEffect* (*)(qorv::vst2::audioMasterCallback);
 
 }  // namespace
 
@@ -94,7 +94,7 @@ Library& sharedLibrary() {
   return library;
 }
 
-Host::Host(vst::intptr version, const char* entry) : version(version) {
+Host::Host(qorv::vst2::intptr version, const char* entry) : version(version) {
   recorded.reserve(4096);  // recording must not allocate while allocations are counted
   auto proc = reinterpret_cast<EntryProc>(sharedLibrary().symbol(entry));
   if (proc == nullptr) throw std::runtime_error(std::string("no entry ") + entry);
@@ -107,34 +107,36 @@ Host::Host(vst::intptr version, const char* entry) : version(version) {
 
 Host::~Host() { close(); }
 
-vst::intptr Host::close() {
+qorv::vst2::intptr Host::close() {
   if (fx == nullptr) return 0;
-  const vst::intptr answer = fx->dispatcher(fx, vst::effClose, 0, 0, nullptr, 0.0f);
+  const qorv::vst2::intptr answer = fx->dispatcher(fx, qorv::vst2::effClose, 0, 0, nullptr, 0.0f);
   fx = nullptr;
   return answer;
 }
 
-vst::intptr Host::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
-                           float opt) {
+qorv::vst2::intptr Host::dispatch(qorv::vst2::int32 opcode, qorv::vst2::int32 index,
+                                  qorv::vst2::intptr value, void* ptr, float opt) {
   return fx->dispatcher(fx, opcode, index, value, ptr, opt);
 }
 
-std::string Host::text(vst::int32 opcode, vst::int32 index, std::size_t size) {
+std::string Host::text(qorv::vst2::int32 opcode, qorv::vst2::int32 index, std::size_t size) {
   std::vector<char> buffer(size, 0);
   dispatch(opcode, index, 0, buffer.data());
   return std::string(buffer.data(), strnlen(buffer.data(), size));
 }
 
-vst::intptr Host::arrangements(Published& p) {
-  return dispatch(vst::effGetSpeakerArrangement, 0, reinterpret_cast<vst::intptr>(&p.input),
-                  &p.output);
+qorv::vst2::intptr Host::arrangements(Published& p) {
+  return dispatch(qorv::vst2::effGetSpeakerArrangement, 0,
+                  reinterpret_cast<qorv::vst2::intptr>(&p.input), &p.output);
 }
 
-float Host::getParameter(vst::int32 index) { return fx->getParameter(fx, index); }
+float Host::getParameter(qorv::vst2::int32 index) { return fx->getParameter(fx, index); }
 
-void Host::setParameter(vst::int32 index, float value) { fx->setParameter(fx, index, value); }
+void Host::setParameter(qorv::vst2::int32 index, float value) {
+  fx->setParameter(fx, index, value);
+}
 
-void Host::process(float** inputs, float** outputs, vst::int32 frames) {
+void Host::process(float** inputs, float** outputs, qorv::vst2::int32 frames) {
   fx->processReplacing(fx, inputs, outputs, frames);
 }
 
@@ -148,15 +150,16 @@ void Host::clearCalls() {
   recorded.clear();
 }
 
-std::size_t Host::callCount(vst::int32 opcode) const {
+std::size_t Host::callCount(qorv::vst2::int32 opcode) const {
   std::lock_guard<std::mutex> guard(callsLock);
   std::size_t count = 0;
   for (const HostCall& call : recorded) count += call.opcode == opcode ? 1 : 0;
   return count;
 }
 
-vst::intptr Host::callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                           vst::intptr value, void*, float opt) {
+qorv::vst2::intptr Host::callback(qorv::vst2::AEffect* effect, qorv::vst2::int32 opcode,
+                                  qorv::vst2::int32 index, qorv::vst2::intptr value, void*,
+                                  float opt) {
   Host* host = effect != nullptr && effect->user != nullptr ? static_cast<Host*>(effect->user)
                                                             : hostUnderConstruction;
   if (host == nullptr) return 0;
@@ -164,7 +167,7 @@ vst::intptr Host::callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
     std::lock_guard<std::mutex> guard(host->callsLock);
     host->recorded.push_back({opcode, index, value, opt});
   }
-  if (opcode == vst::audioMasterVersion) return host->version;
+  if (opcode == qorv::vst2::audioMasterVersion) return host->version;
   return 0;
 }
 

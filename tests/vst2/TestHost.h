@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "Abi.h"
+#include "vst2/Abi.h"
 
 namespace testhost {
 
 struct HostCall {
-  vst::int32 opcode;
-  vst::int32 index;
-  vst::intptr value;
+  qorv::vst2::int32 opcode;
+  qorv::vst2::int32 index;
+  qorv::vst2::intptr value;
   float opt;
 };
 
 // The speaker arrangement records an effect publishes.
 struct Published {
-  vst::VstSpeakerArrangement* input = nullptr;
-  vst::VstSpeakerArrangement* output = nullptr;
+  qorv::vst2::VstSpeakerArrangement* input = nullptr;
+  qorv::vst2::VstSpeakerArrangement* output = nullptr;
 };
 
 class Library {
@@ -59,37 +59,38 @@ std::vector<std::string> exportedNames(const std::string& path);
 class Host {
  public:
   // What the host answers to audioMasterVersion; 0 makes the plug-in refuse.
-  explicit Host(vst::intptr version = 2400, const char* entry = "VSTPluginMain");
+  explicit Host(qorv::vst2::intptr version = 2400, const char* entry = "VSTPluginMain");
   ~Host();  // sends effClose if the effect still exists
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  vst::AEffect* effect() const { return fx; }
-  vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f);
-  vst::intptr close();  // effClose; answers what the plug-in answered (0 if already closed)
+  qorv::vst2::AEffect* effect() const { return fx; }
+  qorv::vst2::intptr dispatch(qorv::vst2::int32 opcode, qorv::vst2::int32 index = 0,
+                              qorv::vst2::intptr value = 0, void* ptr = nullptr, float opt = 0.0f);
+  qorv::vst2::intptr close();  // effClose; answers what the plug-in answered (0 if already closed)
 
-  std::string text(vst::int32 opcode, vst::int32 index = 0, std::size_t size = 256);
+  std::string text(qorv::vst2::int32 opcode, qorv::vst2::int32 index = 0, std::size_t size = 256);
   // effGetSpeakerArrangement into p; answers what the effect answered.
-  vst::intptr arrangements(Published& p);
-  float getParameter(vst::int32 index);
-  void setParameter(vst::int32 index, float value);
-  void process(float** inputs, float** outputs, vst::int32 frames);
+  qorv::vst2::intptr arrangements(Published& p);
+  float getParameter(qorv::vst2::int32 index);
+  void setParameter(qorv::vst2::int32 index, float value);
+  void process(float** inputs, float** outputs, qorv::vst2::int32 frames);
 
   std::vector<HostCall> calls() const;
   void clearCalls();
-  std::size_t callCount(vst::int32 opcode) const;
+  std::size_t callCount(qorv::vst2::int32 opcode) const;
 
-  vst::intptr version;
+  qorv::vst2::intptr version;
   // Runs right before the entry procedure is called (tests that count the
   // plug-in's own allocations start counting there).
   static inline void (*beforeEntry)() = nullptr;
 
  private:
-  static vst::intptr callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                              vst::intptr value, void* ptr, float opt);
+  static qorv::vst2::intptr callback(qorv::vst2::AEffect* effect, qorv::vst2::int32 opcode,
+                                     qorv::vst2::int32 index, qorv::vst2::intptr value, void* ptr,
+                                     float opt);
 
-  vst::AEffect* fx = nullptr;
+  qorv::vst2::AEffect* fx = nullptr;
   mutable std::mutex callsLock;
   std::vector<HostCall> recorded;
 };

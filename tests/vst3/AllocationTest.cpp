@@ -6,7 +6,7 @@
 #include "Vst3Host.h"
 
 using namespace vst3host;
-namespace v = vst3;
+namespace v = qorv::vst3;
 
 TEST(Vst3Allocation, ProcessAndFlushAllocateNothing) {
   Module module;

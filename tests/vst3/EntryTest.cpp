@@ -9,7 +9,7 @@
 #include "Vst3Host.h"
 
 using namespace vst3host;
-namespace v = vst3;
+namespace v = qorv::vst3;
 
 #if !defined(_WIN32)  // the Windows module: checked with objdump (tests/windows)
 TEST(Vst3Module, ExportsExactlyTheModuleFunctions) {

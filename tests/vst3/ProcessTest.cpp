@@ -7,7 +7,7 @@
 #include "TestHost.h"
 
 using namespace vst3host;
-namespace v = vst3;
+namespace v = qorv::vst3;
 
 TEST(Vst3Process, BlocksOfSeveralSizesWithGainPointsMatchTheVstPlugin) {
   constexpr std::size_t kFrames = 60000;

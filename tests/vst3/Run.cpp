@@ -22,7 +22,7 @@ Channels runVst3(Instance& instance, const Channels& input, const std::vector<Bl
       }
       changes.clear();
       for (const auto& [offset, value] : b.gain) changes.add(kGainId, offset, value);
-      ASSERT_EQ(instance.process(ins, outs, b.frames, &changes), vst3::kResultOk);
+      ASSERT_EQ(instance.process(ins, outs, b.frames, &changes), qorv::vst3::kResultOk);
       at += static_cast<std::size_t>(b.frames);
     }
   });

@@ -7,7 +7,7 @@
 #include "Run.h"
 
 using namespace vst3host;
-namespace v = vst3;
+namespace v = qorv::vst3;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Vst3Host.h"
 
 using namespace vst3host;
-namespace v = vst3;
+namespace v = qorv::vst3;
 
 namespace {
 

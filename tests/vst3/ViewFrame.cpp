@@ -13,67 +13,67 @@ ViewFrame::~ViewFrame() {
   for (auto* t : staleTimers) t->release();
 }
 
-vst3::tresult ViewFrame::queryInterface(const vst3::TUID iid, void** obj) {
-  if (obj == nullptr) return vst3::kInvalidArgument;
+qorv::vst3::tresult ViewFrame::queryInterface(const qorv::vst3::TUID iid, void** obj) {
+  if (obj == nullptr) return qorv::vst3::kInvalidArgument;
   *obj = nullptr;
-  if (vst3::kFUnknownIid.matches(iid) || vst3::kIPlugFrameIid.matches(iid)) {
-    *obj = static_cast<vst3::IPlugFrame*>(this);
-  } else if (withRunLoop && vst3::kIRunLoopIid.matches(iid)) {
-    *obj = static_cast<vst3::IRunLoop*>(this);
+  if (qorv::vst3::kFUnknownIid.matches(iid) || qorv::vst3::kIPlugFrameIid.matches(iid)) {
+    *obj = static_cast<qorv::vst3::IPlugFrame*>(this);
+  } else if (withRunLoop && qorv::vst3::kIRunLoopIid.matches(iid)) {
+    *obj = static_cast<qorv::vst3::IRunLoop*>(this);
   } else {
-    return vst3::kNoInterface;
+    return qorv::vst3::kNoInterface;
   }
   addRef();
-  return vst3::kResultOk;
+  return qorv::vst3::kResultOk;
 }
 
-vst3::tresult ViewFrame::resizeView(vst3::IPlugView*, vst3::ViewRect*) {
+qorv::vst3::tresult ViewFrame::resizeView(qorv::vst3::IPlugView*, qorv::vst3::ViewRect*) {
   ++resizes;
-  return vst3::kResultFalse;
+  return qorv::vst3::kResultFalse;
 }
 
-vst3::tresult ViewFrame::registerEventHandler(vst3::IEventHandler* handler,
-                                              vst3::FileDescriptor fd) {
-  if (handler == nullptr || fd < 0) return vst3::kInvalidArgument;
+qorv::vst3::tresult ViewFrame::registerEventHandler(qorv::vst3::IEventHandler* handler,
+                                                    qorv::vst3::FileDescriptor fd) {
+  if (handler == nullptr || fd < 0) return qorv::vst3::kInvalidArgument;
   handler->addRef();
   events.emplace_back(handler, fd);
   calls.push_back("event");
-  return vst3::kResultOk;
+  return qorv::vst3::kResultOk;
 }
 
-vst3::tresult ViewFrame::unregisterEventHandler(vst3::IEventHandler* handler) {
+qorv::vst3::tresult ViewFrame::unregisterEventHandler(qorv::vst3::IEventHandler* handler) {
   const auto it =
       std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.first == handler; });
-  if (it == events.end()) return vst3::kInvalidArgument;
+  if (it == events.end()) return qorv::vst3::kInvalidArgument;
   if (keepsCalling)
     staleEvents.push_back(it->first);
   else
     it->first->release();
   events.erase(it);
   calls.push_back("-event");
-  return vst3::kResultOk;
+  return qorv::vst3::kResultOk;
 }
 
-vst3::tresult ViewFrame::registerTimer(vst3::ITimerHandler* handler,
-                                       vst3::TimerInterval milliseconds) {
-  if (handler == nullptr || milliseconds == 0) return vst3::kInvalidArgument;
+qorv::vst3::tresult ViewFrame::registerTimer(qorv::vst3::ITimerHandler* handler,
+                                             qorv::vst3::TimerInterval milliseconds) {
+  if (handler == nullptr || milliseconds == 0) return qorv::vst3::kInvalidArgument;
   handler->addRef();
   timerHandlers.push_back(handler);
   lastInterval = milliseconds;
   calls.push_back("timer");
-  return vst3::kResultOk;
+  return qorv::vst3::kResultOk;
 }
 
-vst3::tresult ViewFrame::unregisterTimer(vst3::ITimerHandler* handler) {
+qorv::vst3::tresult ViewFrame::unregisterTimer(qorv::vst3::ITimerHandler* handler) {
   const auto it = std::find(timerHandlers.begin(), timerHandlers.end(), handler);
-  if (it == timerHandlers.end()) return vst3::kInvalidArgument;
+  if (it == timerHandlers.end()) return qorv::vst3::kInvalidArgument;
   if (keepsCalling)
     staleTimers.push_back(*it);
   else
     (*it)->release();
   timerHandlers.erase(it);
   calls.push_back("-timer");
-  return vst3::kResultOk;
+  return qorv::vst3::kResultOk;
 }
 
 void ViewFrame::turn() {

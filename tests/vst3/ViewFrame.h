@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "Vst3Abi.h"
+#include "vst3/Abi.h"
 
 namespace v3test {
 
-class ViewFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
+class ViewFrame final : public qorv::vst3::IPlugFrame, public qorv::vst3::IRunLoop {
  public:
   // Without a run loop the frame answers only IPlugFrame (and FUnknown).
   // A careless run loop keeps its references to the handlers after they
@@ -23,19 +23,20 @@ class ViewFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
   ViewFrame(const ViewFrame&) = delete;
   ViewFrame& operator=(const ViewFrame&) = delete;
 
-  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
+  qorv::vst3::tresult queryInterface(const qorv::vst3::TUID iid, void** obj) override;
   // Counted, never deleted: the test owns the frame.
-  vst3::uint32 addRef() override { return ++refs; }
-  vst3::uint32 release() override { return --refs; }
+  qorv::vst3::uint32 addRef() override { return ++refs; }
+  qorv::vst3::uint32 release() override { return --refs; }
 
-  vst3::tresult resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize) override;
+  qorv::vst3::tresult resizeView(qorv::vst3::IPlugView* view,
+                                 qorv::vst3::ViewRect* newSize) override;
 
-  vst3::tresult registerEventHandler(vst3::IEventHandler* handler,
-                                     vst3::FileDescriptor fd) override;
-  vst3::tresult unregisterEventHandler(vst3::IEventHandler* handler) override;
-  vst3::tresult registerTimer(vst3::ITimerHandler* handler,
-                              vst3::TimerInterval milliseconds) override;
-  vst3::tresult unregisterTimer(vst3::ITimerHandler* handler) override;
+  qorv::vst3::tresult registerEventHandler(qorv::vst3::IEventHandler* handler,
+                                           qorv::vst3::FileDescriptor fd) override;
+  qorv::vst3::tresult unregisterEventHandler(qorv::vst3::IEventHandler* handler) override;
+  qorv::vst3::tresult registerTimer(qorv::vst3::ITimerHandler* handler,
+                                    qorv::vst3::TimerInterval milliseconds) override;
+  qorv::vst3::tresult unregisterTimer(qorv::vst3::ITimerHandler* handler) override;
 
   // One turn of the host's loop: each handler whose descriptor is readable,
   // then each timer (every turn counts as its interval).
@@ -47,7 +48,7 @@ class ViewFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
   int timers() const { return static_cast<int>(timerHandlers.size()); }
   // The descriptor registered last, -1 when none is.
   int descriptor() const { return events.empty() ? -1 : events.back().second; }
-  vst3::TimerInterval interval() const { return lastInterval; }
+  qorv::vst3::TimerInterval interval() const { return lastInterval; }
   int resizeRequests() const { return resizes; }
   // Registrations and unregistrations in their order: "event", "-event",
   // "timer", "-timer".
@@ -57,12 +58,12 @@ class ViewFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
   bool withRunLoop;
   bool keepsCalling;
   std::atomic<int> refs{0};
-  std::vector<std::pair<vst3::IEventHandler*, int>> events;
-  std::vector<vst3::ITimerHandler*> timerHandlers;
+  std::vector<std::pair<qorv::vst3::IEventHandler*, int>> events;
+  std::vector<qorv::vst3::ITimerHandler*> timerHandlers;
   // A careless loop's handlers after their unregistration, still referenced.
-  std::vector<vst3::IEventHandler*> staleEvents;
-  std::vector<vst3::ITimerHandler*> staleTimers;
-  vst3::TimerInterval lastInterval = 0;
+  std::vector<qorv::vst3::IEventHandler*> staleEvents;
+  std::vector<qorv::vst3::ITimerHandler*> staleTimers;
+  qorv::vst3::TimerInterval lastInterval = 0;
   int resizes = 0;
   std::vector<std::string> calls;
 };

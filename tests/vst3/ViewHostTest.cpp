@@ -50,16 +50,17 @@ class ViewHostTest : public edtest::XWindowTest {
   void turn() override { frame.turn(); }
 
   void open() {
-    view = instance->controller->createView(vst3::kEditor);
+    view = instance->controller->createView(qorv::vst3::kEditor);
     ASSERT_NE(view, nullptr);
-    vst3::ViewRect size{};
-    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    qorv::vst3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), qorv::vst3::kResultOk);
     EXPECT_EQ(size.right - size.left, 135);
     EXPECT_EQ(size.bottom - size.top, 215);
-    ASSERT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID),
-              vst3::kResultTrue);
-    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
-    ASSERT_EQ(view->attached(parentHandle(), vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultOk);
+    ASSERT_EQ(view->isPlatformTypeSupported(qorv::vst3::kPlatformTypeX11EmbedWindowID),
+              qorv::vst3::kResultTrue);
+    ASSERT_EQ(view->setFrame(&frame), qorv::vst3::kResultOk);
+    ASSERT_EQ(view->attached(parentHandle(), qorv::vst3::kPlatformTypeX11EmbedWindowID),
+              qorv::vst3::kResultOk);
     EXPECT_EQ(frame.eventHandlers(), 1);
     EXPECT_EQ(frame.timers(), 1);
   }
@@ -90,16 +91,16 @@ class ViewHostTest : public edtest::XWindowTest {
   std::unique_ptr<vst3host::Module> module;
   std::unique_ptr<vst3host::Instance> instance;
   ViewFrame frame;
-  vst3::IPlugView* view = nullptr;
+  qorv::vst3::IPlugView* view = nullptr;
 };
 
 }  // namespace
 
 TEST_F(ViewHostTest, OneEditorAtATimeAndNoWindowBeforeAttached) {
   // As qtractor asks while it scans.
-  vst3::IPlugView* first = instance->controller->createView(vst3::kEditor);
+  qorv::vst3::IPlugView* first = instance->controller->createView(qorv::vst3::kEditor);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(instance->controller->createView(vst3::kEditor), nullptr);
+  EXPECT_EQ(instance->controller->createView(qorv::vst3::kEditor), nullptr);
   EXPECT_EQ(instance->controller->createView("other"), nullptr);
   EXPECT_EQ(children(), 0);
   EXPECT_EQ(first->release(), 0u);
@@ -112,15 +113,15 @@ TEST_F(ViewHostTest, OneEditorAtATimeAndNoWindowBeforeAttached) {
 TEST_F(ViewHostTest, PixelsAt0_12And24Decibels) {
   ASSERT_NO_FATAL_FAILURE(open());
   expectShowing(51, 123);  // a new instance: 0 dB
-  ASSERT_EQ(instance->controller->setParamNormalized(kGainId, 0.5), vst3::kResultOk);
+  ASSERT_EQ(instance->controller->setParamNormalized(kGainId, 0.5), qorv::vst3::kResultOk);
   expectShowing(67, 84);
   // A loaded state at 24 dB, handed to the controller as hosts do.
   const auto loud = vst3host::stateWithGain(instance->getState(), 1.0f);
   ASSERT_TRUE(loud.has_value());
   vst3host::MemoryStream state(*loud);
-  ASSERT_EQ(instance->controller->setComponentState(&state), vst3::kResultOk);
+  ASSERT_EQ(instance->controller->setComponentState(&state), qorv::vst3::kResultOk);
   expectShowing(83, 123);
-  ASSERT_EQ(instance->controller->setParamNormalized(kGainId, 0.0), vst3::kResultOk);
+  ASSERT_EQ(instance->controller->setParamNormalized(kGainId, 0.0), qorv::vst3::kResultOk);
   expectShowing(51, 123);
   EXPECT_TRUE(instance->handler.calls().empty()) << "a host's change is not reported back";
 }

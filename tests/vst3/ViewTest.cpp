@@ -14,21 +14,21 @@
 #include <thread>
 #include <vector>
 
-#include "EditorView.h"
 #include "GainDb.h"
 #include "ViewFrame.h"
 #include "XWindowTest.h"
+#include "vst3/Gui.h"
 
-using qorv::vst3fmt::EditorView;
+using qorv::vst3::EditorView;
 using v3test::ViewFrame;
 
 namespace {
 
-constexpr const char* kX11 = vst3::kPlatformTypeX11EmbedWindowID;
+constexpr const char* kX11 = qorv::vst3::kPlatformTypeX11EmbedWindowID;
 
 // The controller's side: Gain, the edits as the component handler would get
 // them, its object's references, and the view's goodbye.
-class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
+class Owner final : public qorv::vst3::ViewOwner, public qorv::vst3::FUnknown {
  public:
   struct Edit {
     char kind;  // 'b' begin, 'p' perform, 'e' end
@@ -36,18 +36,18 @@ class Owner final : public qorv::vst3fmt::ViewOwner, public vst3::FUnknown {
     std::thread::id thread;
   };
 
-  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
+  qorv::vst3::tresult queryInterface(const qorv::vst3::TUID iid, void** obj) override {
     *obj = nullptr;
-    if (!vst3::kFUnknownIid.matches(iid)) return vst3::kNoInterface;
-    *obj = static_cast<vst3::FUnknown*>(this);
+    if (!qorv::vst3::kFUnknownIid.matches(iid)) return qorv::vst3::kNoInterface;
+    *obj = static_cast<qorv::vst3::FUnknown*>(this);
     addRef();
-    return vst3::kResultOk;
+    return qorv::vst3::kResultOk;
   }
   // Counted, never deleted: the test owns the object; the host holds one.
-  vst3::uint32 addRef() override { return ++refs; }
-  vst3::uint32 release() override { return --refs; }
+  qorv::vst3::uint32 addRef() override { return ++refs; }
+  qorv::vst3::uint32 release() override { return --refs; }
 
-  vst3::FUnknown* unknown() noexcept override { return this; }
+  qorv::vst3::FUnknown* unknown() noexcept override { return this; }
   void viewGone(EditorView& view) noexcept override {
     gone.push_back(&view);
     refsAtGone = refs.load();
@@ -90,7 +90,7 @@ class ViewTest : public edtest::XWindowTest {
   void SetUp() override {
     XWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    view = qorv::vst3fmt::createEditorView(owner);
+    view = qorv::vst3::createEditorView(owner);
     ASSERT_NE(view, nullptr);
   }
 
@@ -110,8 +110,8 @@ class ViewTest : public edtest::XWindowTest {
   // In a host's order: the frame first, then the window.
   void attach(ViewFrame& f) {
     loop = &f;
-    ASSERT_EQ(view->setFrame(&f), vst3::kResultOk);
-    ASSERT_EQ(view->attached(parentHandle(), kX11), vst3::kResultOk);
+    ASSERT_EQ(view->setFrame(&f), qorv::vst3::kResultOk);
+    ASSERT_EQ(view->attached(parentHandle(), kX11), qorv::vst3::kResultOk);
   }
 
   // A drag from the knob's top (12 dB) round to 225° of 270° (20 dB). The
@@ -139,56 +139,60 @@ class ViewTest : public edtest::XWindowTest {
 }  // namespace
 
 TEST_F(ViewTest, AnswersBeforeAnyWindow) {
-  EXPECT_EQ(view->isPlatformTypeSupported(kX11), vst3::kResultTrue);
-  EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeHWND), vst3::kResultFalse);
-  EXPECT_EQ(view->isPlatformTypeSupported("NSView"), vst3::kResultFalse);
-  EXPECT_EQ(view->isPlatformTypeSupported(nullptr), vst3::kResultFalse);
+  EXPECT_EQ(view->isPlatformTypeSupported(kX11), qorv::vst3::kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported(qorv::vst3::kPlatformTypeHWND), qorv::vst3::kResultFalse);
+  EXPECT_EQ(view->isPlatformTypeSupported("NSView"), qorv::vst3::kResultFalse);
+  EXPECT_EQ(view->isPlatformTypeSupported(nullptr), qorv::vst3::kResultFalse);
 
-  vst3::ViewRect size{7, 7, 7, 7};
-  ASSERT_EQ(view->getSize(&size), vst3::kResultOk);  // as a host sizes its window
+  qorv::vst3::ViewRect size{7, 7, 7, 7};
+  ASSERT_EQ(view->getSize(&size), qorv::vst3::kResultOk);  // as a host sizes its window
   EXPECT_EQ(size.left, 0);
   EXPECT_EQ(size.top, 0);
   EXPECT_EQ(size.right, 135);
   EXPECT_EQ(size.bottom, 215);
-  EXPECT_EQ(view->getSize(nullptr), vst3::kInvalidArgument);
-  EXPECT_EQ(view->canResize(), vst3::kResultFalse);
-  vst3::ViewRect asked{10, 20, 400, 500};
-  EXPECT_EQ(view->checkSizeConstraint(&asked), vst3::kResultTrue);
+  EXPECT_EQ(view->getSize(nullptr), qorv::vst3::kInvalidArgument);
+  EXPECT_EQ(view->canResize(), qorv::vst3::kResultFalse);
+  qorv::vst3::ViewRect asked{10, 20, 400, 500};
+  EXPECT_EQ(view->checkSizeConstraint(&asked), qorv::vst3::kResultTrue);
   EXPECT_EQ(asked.left, 10);
   EXPECT_EQ(asked.top, 20);
   EXPECT_EQ(asked.right, 145);
   EXPECT_EQ(asked.bottom, 235);
-  vst3::ViewRect same{5, 5, 140, 220}, bigger{0, 0, 270, 430};
-  EXPECT_EQ(view->onSize(&same), vst3::kResultOk);
-  EXPECT_EQ(view->onSize(&bigger), vst3::kResultFalse);
-  EXPECT_EQ(view->onSize(nullptr), vst3::kInvalidArgument);
-  EXPECT_EQ(view->onKeyDown(u'a', 0, 0), vst3::kResultFalse);
-  EXPECT_EQ(view->onWheel(1.0f), vst3::kResultFalse);
+  qorv::vst3::ViewRect same{5, 5, 140, 220}, bigger{0, 0, 270, 430};
+  EXPECT_EQ(view->onSize(&same), qorv::vst3::kResultOk);
+  EXPECT_EQ(view->onSize(&bigger), qorv::vst3::kResultFalse);
+  EXPECT_EQ(view->onSize(nullptr), qorv::vst3::kInvalidArgument);
+  EXPECT_EQ(view->onKeyDown(u'a', 0, 0), qorv::vst3::kResultFalse);
+  EXPECT_EQ(view->onWheel(1.0f), qorv::vst3::kResultFalse);
 
   // Each interface is its own sub-object, and each leads back to the others.
   void* unknown = nullptr;
   void* plugView = nullptr;
   void* scale = nullptr;
-  ASSERT_EQ(view->queryInterface(vst3::kFUnknownIid.data(), &unknown), vst3::kResultOk);
-  ASSERT_EQ(view->queryInterface(vst3::kIPlugViewIid.data(), &plugView), vst3::kResultOk);
-  ASSERT_EQ(view->queryInterface(vst3::kIPlugViewContentScaleSupportIid.data(), &scale),
-            vst3::kResultOk);
-  EXPECT_EQ(unknown, static_cast<vst3::IPlugView*>(view));
-  EXPECT_EQ(plugView, static_cast<vst3::IPlugView*>(view));
+  ASSERT_EQ(view->queryInterface(qorv::vst3::kFUnknownIid.data(), &unknown), qorv::vst3::kResultOk);
+  ASSERT_EQ(view->queryInterface(qorv::vst3::kIPlugViewIid.data(), &plugView),
+            qorv::vst3::kResultOk);
+  ASSERT_EQ(view->queryInterface(qorv::vst3::kIPlugViewContentScaleSupportIid.data(), &scale),
+            qorv::vst3::kResultOk);
+  EXPECT_EQ(unknown, static_cast<qorv::vst3::IPlugView*>(view));
+  EXPECT_EQ(plugView, static_cast<qorv::vst3::IPlugView*>(view));
   EXPECT_NE(scale, plugView);
-  auto* scaling = static_cast<vst3::IPlugViewContentScaleSupport*>(scale);
-  EXPECT_EQ(scaling->setContentScaleFactor(1.0f), vst3::kResultOk);
-  EXPECT_EQ(scaling->setContentScaleFactor(2.0f), vst3::kResultFalse) << "one size of artwork";
+  auto* scaling = static_cast<qorv::vst3::IPlugViewContentScaleSupport*>(scale);
+  EXPECT_EQ(scaling->setContentScaleFactor(1.0f), qorv::vst3::kResultOk);
+  EXPECT_EQ(scaling->setContentScaleFactor(2.0f), qorv::vst3::kResultFalse)
+      << "one size of artwork";
   void* back = nullptr;
-  ASSERT_EQ(scaling->queryInterface(vst3::kIPlugViewIid.data(), &back), vst3::kResultOk);
+  ASSERT_EQ(scaling->queryInterface(qorv::vst3::kIPlugViewIid.data(), &back),
+            qorv::vst3::kResultOk);
   EXPECT_EQ(back, plugView);
-  for (const vst3::Uid& other :
-       {vst3::kITimerHandlerIid, vst3::kIEventHandlerIid, vst3::kIEditControllerIid}) {
+  for (const qorv::vst3::Uid& other : {qorv::vst3::kITimerHandlerIid, qorv::vst3::kIEventHandlerIid,
+                                       qorv::vst3::kIEditControllerIid}) {
     void* none = &back;
-    EXPECT_EQ(view->queryInterface(other.data(), &none), vst3::kNoInterface);
+    EXPECT_EQ(view->queryInterface(other.data(), &none), qorv::vst3::kNoInterface);
     EXPECT_EQ(none, nullptr);
   }
-  EXPECT_EQ(view->queryInterface(vst3::kIPlugViewIid.data(), nullptr), vst3::kInvalidArgument);
+  EXPECT_EQ(view->queryInterface(qorv::vst3::kIPlugViewIid.data(), nullptr),
+            qorv::vst3::kInvalidArgument);
   // Four references handed out above, one the test's own.
   EXPECT_EQ(view->addRef(), 6u);
   for (int i = 0; i < 4; ++i) view->release();
@@ -202,38 +206,38 @@ TEST_F(ViewTest, AnswersBeforeAnyWindow) {
 // our size added to a corner, need more than 32; what does not fit is
 // refused and left as it was.
 TEST_F(ViewTest, RectanglesAtTheEndsOf32BitsNeitherOverflowNorFit) {
-  constexpr vst3::int32 lo = INT32_MIN, hi = INT32_MAX;
+  constexpr qorv::vst3::int32 lo = INT32_MIN, hi = INT32_MAX;
   const struct {
     const char* what;
-    vst3::ViewRect rect;
-    vst3::tresult answer;
+    qorv::vst3::ViewRect rect;
+    qorv::vst3::tresult answer;
   } sizes[] = {
-      {"from the least to the greatest", {lo, lo, hi, hi}, vst3::kResultFalse},
-      {"from the greatest to the least", {hi, hi, lo, lo}, vst3::kResultFalse},
-      {"ours, at the least corner", {lo, lo, lo + 135, lo + 215}, vst3::kResultOk},
-      {"ours, up to the greatest corner", {hi - 135, hi - 215, hi, hi}, vst3::kResultOk},
-      {"ours less 2^32 wide, ours in 32 bits", {hi, 0, lo + 134, 215}, vst3::kResultFalse},
+      {"from the least to the greatest", {lo, lo, hi, hi}, qorv::vst3::kResultFalse},
+      {"from the greatest to the least", {hi, hi, lo, lo}, qorv::vst3::kResultFalse},
+      {"ours, at the least corner", {lo, lo, lo + 135, lo + 215}, qorv::vst3::kResultOk},
+      {"ours, up to the greatest corner", {hi - 135, hi - 215, hi, hi}, qorv::vst3::kResultOk},
+      {"ours less 2^32 wide, ours in 32 bits", {hi, 0, lo + 134, 215}, qorv::vst3::kResultFalse},
   };
   for (const auto& c : sizes) {
     SCOPED_TRACE(c.what);
-    vst3::ViewRect r = c.rect;
+    qorv::vst3::ViewRect r = c.rect;
     EXPECT_EQ(view->onSize(&r), c.answer);
   }
   const struct {
     const char* what;
-    vst3::ViewRect rect;
-    vst3::tresult answer;
-    vst3::int32 right, bottom;  // after the call
+    qorv::vst3::ViewRect rect;
+    qorv::vst3::tresult answer;
+    qorv::vst3::int32 right, bottom;  // after the call
   } constraints[] = {
-      {"at the greatest corner", {hi, hi, 0, 0}, vst3::kResultFalse, 0, 0},
-      {"one too far right", {hi - 134, 0, 7, 7}, vst3::kResultFalse, 7, 7},
-      {"one too far down", {0, hi - 214, 7, 7}, vst3::kResultFalse, 7, 7},
-      {"up to the greatest corner", {hi - 135, hi - 215, 0, 0}, vst3::kResultTrue, hi, hi},
-      {"at the least corner", {lo, lo, hi, hi}, vst3::kResultTrue, lo + 135, lo + 215},
+      {"at the greatest corner", {hi, hi, 0, 0}, qorv::vst3::kResultFalse, 0, 0},
+      {"one too far right", {hi - 134, 0, 7, 7}, qorv::vst3::kResultFalse, 7, 7},
+      {"one too far down", {0, hi - 214, 7, 7}, qorv::vst3::kResultFalse, 7, 7},
+      {"up to the greatest corner", {hi - 135, hi - 215, 0, 0}, qorv::vst3::kResultTrue, hi, hi},
+      {"at the least corner", {lo, lo, hi, hi}, qorv::vst3::kResultTrue, lo + 135, lo + 215},
   };
   for (const auto& c : constraints) {
     SCOPED_TRACE(c.what);
-    vst3::ViewRect r = c.rect;
+    qorv::vst3::ViewRect r = c.rect;
     EXPECT_EQ(view->checkSizeConstraint(&r), c.answer);
     EXPECT_EQ(r.left, c.rect.left);
     EXPECT_EQ(r.top, c.rect.top);
@@ -251,16 +255,17 @@ TEST_F(ViewTest, AttachedInsideTheHostsWindowWithItsRunLoop) {
     EXPECT_GE(frame.descriptor(), 0) << "the X connection's descriptor";
     EXPECT_EQ(frame.timers(), 1);
     EXPECT_GT(frame.interval(), 0u);
-    EXPECT_EQ(view->attached(parentHandle(), kX11), vst3::kResultFalse) << "one window at a time";
+    EXPECT_EQ(view->attached(parentHandle(), kX11), qorv::vst3::kResultFalse)
+        << "one window at a time";
     // Mapped from attached on.
     ASSERT_NO_FATAL_FAILURE(expectEditorChild());
     expectShowing(51, 123);  // 0 dB
 
-    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_EQ(view->removed(), qorv::vst3::kResultOk);
     EXPECT_EQ(frame.eventHandlers(), 0);
     EXPECT_EQ(frame.timers(), 0);
     EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
-    EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), qorv::vst3::kResultOk);
     EXPECT_EQ(frame.references(), 0);
   }
   EXPECT_EQ(frame.log(), (std::vector<std::string>{"event", "timer", "-event", "-timer", "event",
@@ -280,18 +285,19 @@ TEST_F(ViewTest, RefusedWithoutARunLoopOrAWindow) {
       {"no frame", nullptr, true, kX11},
       {"a frame without a run loop", &bare, true, kX11},
       {"no parent window", &frame, false, kX11},
-      {"a Windows parent", &frame, true, vst3::kPlatformTypeHWND},
+      {"a Windows parent", &frame, true, qorv::vst3::kPlatformTypeHWND},
       {"no platform type", &frame, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(view->setFrame(c.frame), vst3::kResultOk);
-    EXPECT_EQ(view->attached(c.parent ? parentHandle() : nullptr, c.type), vst3::kResultFalse);
+    ASSERT_EQ(view->setFrame(c.frame), qorv::vst3::kResultOk);
+    EXPECT_EQ(view->attached(c.parent ? parentHandle() : nullptr, c.type),
+              qorv::vst3::kResultFalse);
     EXPECT_EQ(children(), 0);
     EXPECT_EQ(frame.eventHandlers() + frame.timers(), 0);
-    EXPECT_EQ(view->removed(), vst3::kResultOk) << "harmless";
+    EXPECT_EQ(view->removed(), qorv::vst3::kResultOk) << "harmless";
   }
-  ASSERT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+  ASSERT_EQ(view->setFrame(nullptr), qorv::vst3::kResultOk);
   EXPECT_EQ(bare.references(), 0);
   EXPECT_EQ(frame.references(), 0);
   // And the view still opens in a proper frame.
@@ -344,7 +350,7 @@ TEST_F(ViewTest, RemovedDuringADragEndsTheGesture) {
   dragRound();
   ASSERT_EQ(owner.kinds().front(), 'b');
   ASSERT_NE(owner.kinds().back(), 'e');
-  EXPECT_EQ(view->removed(), vst3::kResultOk);
+  EXPECT_EQ(view->removed(), qorv::vst3::kResultOk);
   EXPECT_EQ(owner.kinds().back(), 'e');
   EXPECT_EQ(frame.eventHandlers() + frame.timers(), 0);
   const std::size_t edits = owner.edits.size();
@@ -382,8 +388,8 @@ TEST_F(ViewTest, TheHostClosesTheEditorFromInsideAnEdit) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
   owner.duringBegin = [&] {
-    EXPECT_EQ(view->removed(), vst3::kResultOk);
-    EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+    EXPECT_EQ(view->removed(), qorv::vst3::kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), qorv::vst3::kResultOk);
     std::exchange(view, nullptr)->release();
   };
   moveTo(67, 80);
@@ -425,7 +431,7 @@ TEST_F(ViewTest, TheHostLetsTheViewGoFromInsideAPerformOrEndEdit) {
     owner.gone.clear();
     owner.gain = 0.0f;
     ViewFrame host;
-    if (view == nullptr) view = qorv::vst3fmt::createEditorView(owner);
+    if (view == nullptr) view = qorv::vst3::createEditorView(owner);
     ASSERT_NE(view, nullptr);
     ASSERT_NO_FATAL_FAILURE(attach(host));
     expectShowing(51, 123);
@@ -434,8 +440,8 @@ TEST_F(ViewTest, TheHostLetsTheViewGoFromInsideAPerformOrEndEdit) {
                                       [&](const Owner::Edit& e) { return e.kind == kind; });
       if (view == nullptr || kind != c.kind || static_cast<std::size_t>(seen) != c.at) return;
       if (c.removedFirst) {
-        EXPECT_EQ(view->removed(), vst3::kResultOk);
-        EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+        EXPECT_EQ(view->removed(), qorv::vst3::kResultOk);
+        EXPECT_EQ(view->setFrame(nullptr), qorv::vst3::kResultOk);
       }
       std::exchange(view, nullptr)->release();
     };
@@ -483,8 +489,8 @@ TEST_F(ViewTest, ARunLoopThatKeepsCallingAfterTheViewWent) {
 TEST_F(ViewTest, TheViewKeepsItsControllerAlive) {
   EXPECT_EQ(owner.refs.load(), 2);
   owner.release();  // the host lets the controller go first
-  vst3::ViewRect size{};
-  EXPECT_EQ(view->getSize(&size), vst3::kResultOk);
+  qorv::vst3::ViewRect size{};
+  EXPECT_EQ(view->getSize(&size), qorv::vst3::kResultOk);
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
   EXPECT_EQ(owner.refs.load(), 1);
@@ -498,7 +504,7 @@ TEST_F(ViewTest, ANewFrameTakesOverTheIdleCalls) {
   ASSERT_NO_FATAL_FAILURE(attach(frame));
   expectShowing(51, 123);
   ViewFrame other;
-  ASSERT_EQ(view->setFrame(&other), vst3::kResultOk);
+  ASSERT_EQ(view->setFrame(&other), qorv::vst3::kResultOk);
   loop = &other;
   EXPECT_EQ(frame.log().back(), "-timer");
   EXPECT_EQ(frame.eventHandlers() + frame.timers(), 0);
@@ -509,11 +515,11 @@ TEST_F(ViewTest, ANewFrameTakesOverTheIdleCalls) {
   view->gainChanged();
   expectShowing(67, 84);
   // Without a frame the window stays, idle, until removed.
-  ASSERT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+  ASSERT_EQ(view->setFrame(nullptr), qorv::vst3::kResultOk);
   EXPECT_EQ(other.eventHandlers() + other.timers(), 0);
   EXPECT_EQ(other.references(), 0);
   EXPECT_EQ(children(), 1);
-  EXPECT_EQ(view->removed(), vst3::kResultOk);
+  EXPECT_EQ(view->removed(), qorv::vst3::kResultOk);
   loop = nullptr;
 }
 
@@ -541,7 +547,7 @@ TEST_F(ViewTest, GainChangesFromAnotherThreadWhileTheWindowComesAndGoes) {
     for (int round = 0; round < 4; ++round) {
       ASSERT_NO_FATAL_FAILURE(attach(frame));
       settle(40);
-      EXPECT_EQ(view->removed(), vst3::kResultOk);
+      EXPECT_EQ(view->removed(), qorv::vst3::kResultOk);
     }
   }
   owner.gain = 0.5f;

@@ -10,7 +10,7 @@
 
 namespace vst3host {
 
-namespace v = vst3;
+namespace v = qorv::vst3;
 
 namespace {
 

@@ -35,19 +35,19 @@ HMODULE moduleOf(const vst3host::Module& module) {
 }
 
 // A frame as Windows hosts give it: resizing only.
-class Frame final : public vst3::IPlugFrame, public vst3host::Counted {
+class Frame final : public qorv::vst3::IPlugFrame, public vst3host::Counted {
  public:
   QORV_VST3HOST_COUNTED
-  vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
+  qorv::vst3::tresult queryInterface(const qorv::vst3::TUID iid, void** obj) override {
     *obj = nullptr;
-    if (!vst3::kFUnknownIid.matches(iid) && !vst3::kIPlugFrameIid.matches(iid))
-      return vst3::kNoInterface;
+    if (!qorv::vst3::kFUnknownIid.matches(iid) && !qorv::vst3::kIPlugFrameIid.matches(iid))
+      return qorv::vst3::kNoInterface;
     addRef();
-    *obj = static_cast<vst3::IPlugFrame*>(this);
-    return vst3::kResultOk;
+    *obj = static_cast<qorv::vst3::IPlugFrame*>(this);
+    return qorv::vst3::kResultOk;
   }
-  vst3::tresult resizeView(vst3::IPlugView*, vst3::ViewRect*) override {
-    return vst3::kResultFalse;
+  qorv::vst3::tresult resizeView(qorv::vst3::IPlugView*, qorv::vst3::ViewRect*) override {
+    return qorv::vst3::kResultFalse;
   }
 };
 
@@ -63,9 +63,9 @@ struct Attached {
     testhost::pumpMessages();
   }
   bool attach() {
-    view = instance->controller->createView(vst3::kEditor);
-    if (view == nullptr || view->setFrame(&frame) != vst3::kResultOk ||
-        view->attached(window.handle(), vst3::kPlatformTypeHWND) != vst3::kResultOk)
+    view = instance->controller->createView(qorv::vst3::kEditor);
+    if (view == nullptr || view->setFrame(&frame) != qorv::vst3::kResultOk ||
+        view->attached(window.handle(), qorv::vst3::kPlatformTypeHWND) != qorv::vst3::kResultOk)
       return false;
     editor = window.child();
     return editor != nullptr;
@@ -95,7 +95,7 @@ struct Attached {
   std::unique_ptr<vst3host::Instance> instance;
   HostWindow window;
   Frame frame;
-  vst3::IPlugView* view = nullptr;
+  qorv::vst3::IPlugView* view = nullptr;
   HWND editor = nullptr;
 };
 
@@ -103,29 +103,30 @@ struct Attached {
 
 TEST(Vst3WinView, HwndEmbeddedAtAFixedSize) {
   Attached a;
-  vst3::IPlugView* view = a.instance->controller->createView(vst3::kEditor);
+  qorv::vst3::IPlugView* view = a.instance->controller->createView(qorv::vst3::kEditor);
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeHWND), vst3::kResultTrue);
-  EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultFalse);
-  EXPECT_EQ(view->attached(nullptr, vst3::kPlatformTypeHWND), vst3::kResultFalse);
+  EXPECT_EQ(view->isPlatformTypeSupported(qorv::vst3::kPlatformTypeHWND), qorv::vst3::kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported(qorv::vst3::kPlatformTypeX11EmbedWindowID),
+            qorv::vst3::kResultFalse);
+  EXPECT_EQ(view->attached(nullptr, qorv::vst3::kPlatformTypeHWND), qorv::vst3::kResultFalse);
   EXPECT_EQ(a.window.child(), nullptr) << "no window before attached";
   view->release();
 
   ASSERT_TRUE(a.attach());
-  vst3::ViewRect size{};
-  ASSERT_EQ(a.view->getSize(&size), vst3::kResultOk);
+  qorv::vst3::ViewRect size{};
+  ASSERT_EQ(a.view->getSize(&size), qorv::vst3::kResultOk);
   EXPECT_EQ(size.right, 135);
   EXPECT_EQ(size.bottom, 215);
-  EXPECT_EQ(a.view->canResize(), vst3::kResultFalse);
+  EXPECT_EQ(a.view->canResize(), qorv::vst3::kResultFalse);
   RECT client{};
   GetClientRect(a.editor, &client);
   EXPECT_EQ(client.right, 135);
   EXPECT_EQ(client.bottom, 215);
   EXPECT_EQ(a.frame.held(), 1);
-  EXPECT_EQ(a.view->removed(), vst3::kResultOk);
+  EXPECT_EQ(a.view->removed(), qorv::vst3::kResultOk);
   a.idle();
   EXPECT_EQ(a.window.child(), nullptr);
-  EXPECT_EQ(a.view->setFrame(nullptr), vst3::kResultOk);
+  EXPECT_EQ(a.view->setFrame(nullptr), qorv::vst3::kResultOk);
   EXPECT_EQ(a.frame.held(), 0);
 }
 
@@ -133,12 +134,12 @@ TEST(Vst3WinView, PixelsAt0_12And24Decibels) {
   Attached a;
   ASSERT_TRUE(a.attach());
   EXPECT_TRUE(a.shows({51, 123}));
-  ASSERT_EQ(a.instance->controller->setParamNormalized(kGainId, 0.5), vst3::kResultOk);
+  ASSERT_EQ(a.instance->controller->setParamNormalized(kGainId, 0.5), qorv::vst3::kResultOk);
   EXPECT_TRUE(a.shows({67, 84}));
   const auto loud = vst3host::stateWithGain(a.instance->getState(), 1.0f);
   ASSERT_TRUE(loud.has_value());
   vst3host::MemoryStream state(*loud);
-  ASSERT_EQ(a.instance->controller->setComponentState(&state), vst3::kResultOk);
+  ASSERT_EQ(a.instance->controller->setComponentState(&state), qorv::vst3::kResultOk);
   ASSERT_TRUE(a.shows({83, 123}));
   EXPECT_EQ(testhost::capture(a.editor).at(83, 123), (Rgb{64, 0, 0}));  // the dot's core
   EXPECT_TRUE(a.instance->handler.calls().empty());

@@ -19,7 +19,7 @@ using testhost::HostWindow;
 
 TEST(WinEditHost, AChildWindowWhoseKnobTalksToTheEditHost) {
   RecordingEditHost host;
-  qorv::Editor editor(host);
+  qorv::editor::Editor editor(host);
   HostWindow window;
   host.gain = 0.5f;
   ASSERT_TRUE(editor.open(window.handle()));

@@ -10,7 +10,7 @@
 #include "EditorHost.h"
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using testhost::Host;
 using testhost::HostWindow;
 using testhost::Image;

@@ -157,7 +157,7 @@ int compare(const char* wav, double db) {
       ins[c] = in[c].data() + at;
       outs[c] = out[c].data() + at;
     }
-    vst.process(ins, outs, static_cast<vst::int32>(kBlock));
+    vst.process(ins, outs, static_cast<qorv::vst2::int32>(kBlock));
   }
   // 32-bit integer samples: the recording rounds each value to 2^-31.
   double worst = 0.0, num = 0.0, den = 0.0;

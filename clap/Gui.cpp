@@ -4,14 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "ClapPlugin.h"
 #include "Editor.h"
+#include "Plugin.h"
 
 #if defined(_WIN32)
 #include "OwnTimer.h"
 #endif
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 namespace {
 
@@ -86,7 +86,7 @@ bool ClapPlugin::guiCreate(const clap::Plugin* self, const char* api, bool isFlo
   }
 #endif
   try {
-    p.editor = new Editor(p);
+    p.editor = new editor::Editor(p);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -94,7 +94,7 @@ bool ClapPlugin::guiCreate(const clap::Plugin* self, const char* api, bool isFlo
     p.timerId = clap::kInvalidId;
 #if defined(_WIN32)
   if (p.timerId == clap::kInvalidId)
-    p.ownTimer = startOwnTimer(
+    p.ownTimer = editor::startOwnTimer(
         kIdlePeriodMs, [](void* c) { static_cast<ClapPlugin*>(c)->idleEditor(); }, &p);
 #endif
   p.editorOpen.store(true);
@@ -116,7 +116,7 @@ void ClapPlugin::destroyEditor() noexcept {
     hostTimers->unregisterTimer(host, timerId);
   timerId = clap::kInvalidId;
 #if defined(_WIN32)
-  stopOwnTimer(ownTimer);
+  editor::stopOwnTimer(ownTimer);
 #endif
 }
 
@@ -201,4 +201,4 @@ void ClapPlugin::idleEditor() noexcept {
   if (editor->isOpen()) editor->idle();
 }
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap

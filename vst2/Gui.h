@@ -7,26 +7,26 @@
 #include "EditHost.h"
 #include "Editor.h"
 
-namespace qorv {
+namespace qorv::vst2 {
 
-class SDEditor : public gui::AEffGUIEditor {
+class SDEditor : public vst2::AEffGUIEditor {
  public:
   // Called by the effect's constructor; loads the background, touches no
   // display. Throws std::bad_alloc, leaving the effect without an editor.
-  explicit SDEditor(vst::AudioEffect* effect);
+  explicit SDEditor(vst2::AudioEffect* effect);
   ~SDEditor() override;
 
   // UI thread. Answers false, with nothing left behind, when there is no
   // display, the host's window is unusable, or memory runs out.
   bool open(void* ptr) override;
   void close() override;
-  bool setKnobMode(vst::int32 mode) override;
+  bool setKnobMode(vst2::int32 mode) override;
   // Any thread: moves the knob and the read-out to the effect's Gain while
   // the window is open; draws nothing.
-  void setParameter(vst::int32 index, float value) override;
+  void setParameter(vst2::int32 index, float value) override;
 
   // The format-neutral editor that this face shows.
-  Editor& getView() { return view; }
+  editor::Editor& getView() { return view; }
   gui::CKnob* getKnob() const { return view.getKnob(); }
   gui::CParamDisplay* getReadout() const { return view.getReadout(); }
   gui::CBitmap* getBackgroundBitmap() const { return view.getBackgroundBitmap(); }
@@ -48,7 +48,7 @@ class SDEditor : public gui::AEffGUIEditor {
   };
 
   GainLink link{*this};
-  Editor view{link};
+  editor::Editor view{link};
 };
 
-}  // namespace qorv
+}  // namespace qorv::vst2

@@ -4,10 +4,10 @@
 // EditHost side (begin / perform / end on the component handler).
 #pragma once
 
+#include "Abi.h"
 #include "EditHost.h"
-#include "Vst3Abi.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
 class EditorView;
 
@@ -16,7 +16,7 @@ class ViewOwner : public EditHost {
  public:
   // The controller's object: the view holds one reference on it for its
   // whole life, so the controller outlives every view it made.
-  virtual ::vst3::FUnknown* unknown() noexcept = 0;
+  virtual ::qorv::vst3::FUnknown* unknown() noexcept = 0;
   // From the view's destructor: forget the view, send it nothing more.
   virtual void viewGone(EditorView& view) noexcept = 0;
 
@@ -24,7 +24,7 @@ class ViewOwner : public EditHost {
   ~ViewOwner() = default;
 };
 
-class EditorView : public ::vst3::IPlugView {
+class EditorView : public ::qorv::vst3::IPlugView {
  public:
   // Any thread, lock-free: the controller's Gain changed (host, state,
   // program); the view moves to it at its next timer, without reporting back.
@@ -38,4 +38,4 @@ class EditorView : public ::vst3::IPlugView {
 // has no editor or memory runs out. No window exists before attached().
 EditorView* createEditorView(ViewOwner& owner) noexcept;
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vst3 {
+namespace qorv::vst3 {
 
 using int8 = std::int8_t;
 using uint8 = std::uint8_t;
@@ -699,4 +699,4 @@ static_assert(kIComponentIid.bytes[0] == 0xE8 && kIComponentIid.bytes[3] == 0x31
 #endif
 static_assert(kFUnknownIid.bytes[8] == 0xC0 && kFUnknownIid.bytes[15] == 0x46);
 
-}  // namespace vst3
+}  // namespace qorv::vst3

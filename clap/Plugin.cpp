@@ -1,4 +1,4 @@
-#include "ClapPlugin.h"
+#include "Plugin.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "GainDb.h"
 #include "GainText.h"
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 namespace {
 
@@ -407,4 +407,4 @@ void ClapPlugin::log(std::int32_t severity, const char* message) const noexcept 
   if (hostLog != nullptr && hostLog->log != nullptr) hostLog->log(host, severity, message);
 }
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap

@@ -1,17 +1,17 @@
-#include "SDEditor.h"
+#include "Gui.h"
 
 #include "CFrame.h"
 
-namespace qorv {
+namespace qorv::vst2 {
 
 namespace {
 
-constexpr vst::int32 kGainParameter = 2;
-static_assert(Editor::kGainTag == kGainParameter);
+constexpr vst2::int32 kGainParameter = 2;
+static_assert(editor::Editor::kGainTag == kGainParameter);
 
 }  // namespace
 
-SDEditor::SDEditor(vst::AudioEffect* effect) : gui::AEffGUIEditor(effect) {
+SDEditor::SDEditor(vst2::AudioEffect* effect) : vst2::AEffGUIEditor(effect) {
   rect.right = static_cast<std::int16_t>(view.getWidth());
   rect.bottom = static_cast<std::int16_t>(view.getHeight());
 }
@@ -23,9 +23,9 @@ SDEditor::~SDEditor() { close(); }
 bool SDEditor::open(void* ptr) {
   // A second open without a close in between starts afresh.
   if (getFrame() != nullptr) close();
-  gui::AEffGUIEditor::open(ptr);
+  vst2::AEffGUIEditor::open(ptr);
   if (!view.open(ptr)) {
-    gui::AEffGUIEditor::close();
+    vst2::AEffGUIEditor::close();
     return false;
   }
   attachFrame(view.getFrame());
@@ -35,15 +35,15 @@ bool SDEditor::open(void* ptr) {
 void SDEditor::close() {
   static_cast<void>(detachFrame());  // the view owns it
   view.close();
-  gui::AEffGUIEditor::close();
+  vst2::AEffGUIEditor::close();
 }
 
-bool SDEditor::setKnobMode(vst::int32 mode) {
+bool SDEditor::setKnobMode(vst2::int32 mode) {
   view.setKnobMode(mode);
-  return gui::AEffGUIEditor::setKnobMode(mode);
+  return vst2::AEffGUIEditor::setKnobMode(mode);
 }
 
-void SDEditor::setParameter(vst::int32 index, float) {
+void SDEditor::setParameter(vst2::int32 index, float) {
   if (index == kGainParameter) view.gainChanged();
 }
 
@@ -61,4 +61,4 @@ void SDEditor::GainLink::gestureIdle() {
   if (owner.effect != nullptr) owner.effect->masterIdle();
 }
 
-}  // namespace qorv
+}  // namespace qorv::vst2

@@ -73,7 +73,7 @@ class Ui final : public EditHost {
   GestureDepth gestures;
   // Last: destroyed first, so that a gesture the window's closing ends still
   // reaches the host through the members above.
-  Editor editor{*this};
+  editor::Editor editor{*this};
 };
 
 // A null entry ends the list; an entry without a URI names nothing.

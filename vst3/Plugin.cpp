@@ -1,4 +1,4 @@
-#include "Vst3Plugin.h"
+#include "Plugin.h"
 
 #include <algorithm>
 #include <array>
@@ -9,12 +9,13 @@
 
 #include "BankState.h"
 #include "BlockRunner.h"
+#include "Description.h"
 #include "GainDb.h"
 #include "GainText.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
-namespace v = ::vst3;
+namespace v = ::qorv::vst3;
 
 namespace {
 
@@ -23,25 +24,67 @@ struct ArrangementRow {
   std::int32_t channels;
 };
 
-// Each layout by its speakers, and by the first n speakers that Ardour asks
-// for on an n-channel track (the engine treats every channel alike, so only
-// the count matters to it).
-constexpr std::array<ArrangementRow, 11> kArrangements{{
-    {v::arrangement::kMono, 1},
-    {v::arrangement::kStereo, 2},
-    {v::arrangement::kStereo | v::speaker::kC, 3},
-    {v::arrangement::kStereo | v::speaker::kLs | v::speaker::kRs, 4},
-    {v::arrangement::k50, 5},
-    {v::arrangement::k51, 6},
-    {v::speaker::kL, 1},
-    {v::arrangement::kStereo | v::speaker::kC | v::speaker::kLfe, 4},
-    {v::arrangement::kStereo | v::speaker::kC | v::speaker::kLfe | v::speaker::kLs, 5},
-    // 5.0 and 5.1 with the surround pair as side speakers.
-    {v::arrangement::kStereo | v::speaker::kC | v::speaker::kSl | v::speaker::kSr, 5},
-    {v::arrangement::kStereo | v::speaker::kC | v::speaker::kLfe | v::speaker::kSl |
-         v::speaker::kSr,
-     6},
-}};
+v::Speaker speakerOf(::qorv::Speaker s) noexcept {
+  switch (s) {
+    case ::qorv::Speaker::Mono:
+      return v::speaker::kM;
+    case ::qorv::Speaker::L:
+      return v::speaker::kL;
+    case ::qorv::Speaker::R:
+      return v::speaker::kR;
+    case ::qorv::Speaker::C:
+      return v::speaker::kC;
+    case ::qorv::Speaker::Lfe:
+      return v::speaker::kLfe;
+    case ::qorv::Speaker::Ls:
+      return v::speaker::kLs;
+    case ::qorv::Speaker::Rs:
+      return v::speaker::kRs;
+  }
+  return 0;
+}
+
+// The first n speakers of a layout.
+v::SpeakerArrangement arrangementOf(const ChannelLayout& layout, std::uint32_t n) noexcept {
+  v::SpeakerArrangement a = 0;
+  for (std::uint32_t c = 0; c < n; ++c) a |= speakerOf(layout.speakers[c]);
+  return a;
+}
+
+struct ArrangementTable {
+  std::array<ArrangementRow, 24> rows{};
+  std::size_t count = 0;
+  void add(v::SpeakerArrangement a, std::uint32_t channels) noexcept {
+    for (std::size_t i = 0; i < count; ++i)
+      if (rows[i].arrangement == a) return;
+    if (count < rows.size()) rows[count++] = {a, static_cast<std::int32_t>(channels)};
+  }
+};
+
+// VST 3's form of the description's layouts: each layout by its speakers;
+// the first n speakers of the default layout, which Ardour asks for on an
+// n-channel track (the engine treats every channel alike, so only the count
+// matters to it); and the layouts with a centre and a surround pair, with
+// that pair as side speakers.
+ArrangementTable makeArrangements() noexcept {
+  ArrangementTable t;
+  const Description& d = qorvDescription();
+  for (const ChannelLayout& l : d.layouts) t.add(arrangementOf(l, l.channels), l.channels);
+  const ChannelLayout& widest = d.defaultChannelLayout();
+  for (std::uint32_t n = 1; n <= widest.channels; ++n) t.add(arrangementOf(widest, n), n);
+  constexpr v::SpeakerArrangement rear = v::speaker::kLs | v::speaker::kRs;
+  constexpr v::SpeakerArrangement side = v::speaker::kSl | v::speaker::kSr;
+  for (const ChannelLayout& l : d.layouts) {
+    const v::SpeakerArrangement a = arrangementOf(l, l.channels);
+    if ((a & rear) == rear && (a & v::speaker::kC) != 0) t.add((a & ~rear) | side, l.channels);
+  }
+  return t;
+}
+
+const ArrangementTable& arrangements() noexcept {
+  static const ArrangementTable t = makeArrangements();
+  return t;
+}
 
 // ASCII into a UTF-16 field of capacity code units, always terminated.
 void copyUtf16(v::char16* to, std::size_t capacity, const char* from) noexcept {
@@ -168,9 +211,15 @@ class RestartTimer final : public v::ITimerHandler {
   std::atomic<v::uint32> refs{1};
 };
 
+v::SpeakerArrangement defaultArrangement() noexcept {
+  const ChannelLayout& l = qorvDescription().defaultChannelLayout();
+  return arrangementOf(l, l.channels);
+}
+
 std::int32_t channelsOfArrangement(v::SpeakerArrangement arrangement) noexcept {
-  for (const ArrangementRow& row : kArrangements)
-    if (row.arrangement == arrangement) return row.channels;
+  const ArrangementTable& t = arrangements();
+  for (std::size_t i = 0; i < t.count; ++i)
+    if (t.rows[i].arrangement == arrangement) return t.rows[i].channels;
   return 0;
 }
 
@@ -667,4 +716,4 @@ void Vst3Plugin::viewGone(EditorView& gone) noexcept {
   if (view == &gone) view = nullptr;
 }
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

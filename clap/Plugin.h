@@ -7,17 +7,17 @@
 #include <cstdint>
 #include <optional>
 
-#include "ClapAbi.h"
+#include "Abi.h"
 #include "EditHost.h"
 #include "EditQueue.h"
 #include "Instance.h"
 #include "Layouts.h"
 
-namespace qorv {
+namespace qorv::editor {
 class Editor;
 }
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 constexpr clap::id kGainParamId = 0;
 
@@ -93,7 +93,7 @@ class ClapPlugin final : public EditHost {
   static std::uint32_t latency(const clap::Plugin* self);
   static std::uint32_t tail(const clap::Plugin* self);
 
-  // The editor (ClapGui.cpp; without the GUI build there is none).
+  // The editor (Gui.cpp; without the GUI build there is none).
   static bool guiIsApiSupported(const clap::Plugin* self, const char* api, bool isFloating);
   static bool guiGetPreferredApi(const clap::Plugin* self, const char** api, bool* isFloating);
   static bool guiCreate(const clap::Plugin* self, const char* api, bool isFloating);
@@ -146,7 +146,7 @@ class ClapPlugin final : public EditHost {
   const Layout* layout;  // main thread; fixed while active
   EditQueue edits;
   // Main thread, between gui.create and gui.destroy.
-  Editor* editor = nullptr;
+  editor::Editor* editor = nullptr;
   clap::id timerId = clap::kInvalidId;
   std::uintptr_t ownTimer = 0;  // Windows, without the host's timers
   int registeredFd = -1;
@@ -155,4 +155,4 @@ class ClapPlugin final : public EditHost {
   std::atomic<bool> editorOpen{false};
 };
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap

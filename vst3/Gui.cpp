@@ -2,7 +2,7 @@
 // and redraws from the host's run loop: the X connection's descriptor and a
 // timer), HWND on Windows (a thread timer of our own: the frame has no run
 // loop there).
-#include "EditorView.h"
+#include "Gui.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,36 +17,36 @@
 #include "OwnTimer.h"
 #endif
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
 namespace {
 
-using ::vst3::FUnknown;
-using ::vst3::IPlugFrame;
-using ::vst3::IPlugView;
-using ::vst3::IPlugViewContentScaleSupport;
-using ::vst3::kInvalidArgument;
-using ::vst3::kNoInterface;
-using ::vst3::kResultFalse;
-using ::vst3::kResultOk;
-using ::vst3::kResultTrue;
-using ::vst3::tresult;
-using ::vst3::uint32;
+using ::qorv::vst3::FUnknown;
+using ::qorv::vst3::IPlugFrame;
+using ::qorv::vst3::IPlugView;
+using ::qorv::vst3::IPlugViewContentScaleSupport;
+using ::qorv::vst3::kInvalidArgument;
+using ::qorv::vst3::kNoInterface;
+using ::qorv::vst3::kResultFalse;
+using ::qorv::vst3::kResultOk;
+using ::qorv::vst3::kResultTrue;
+using ::qorv::vst3::tresult;
+using ::qorv::vst3::uint32;
 
 // Often enough for a knob that follows the mouse.
 constexpr uint32 kIdlePeriodMs = 30;
 
 #if defined(_WIN32)
-constexpr const char* kPlatformType = ::vst3::kPlatformTypeHWND;
+constexpr const char* kPlatformType = ::qorv::vst3::kPlatformTypeHWND;
 #else
-constexpr const char* kPlatformType = ::vst3::kPlatformTypeX11EmbedWindowID;
+constexpr const char* kPlatformType = ::qorv::vst3::kPlatformTypeX11EmbedWindowID;
 #endif
 
-std::int64_t span(::vst3::int32 from, ::vst3::int32 to) {
+std::int64_t span(::qorv::vst3::int32 from, ::qorv::vst3::int32 to) {
   return std::int64_t{to} - std::int64_t{from};
 }
 
-bool isOurPlatform(::vst3::FIDString type) {
+bool isOurPlatform(::qorv::vst3::FIDString type) {
   return type != nullptr && std::strcmp(type, kPlatformType) == 0;
 }
 
@@ -66,16 +66,16 @@ class View;
 // that keeps references to its handlers cannot keep the view (and with it
 // the controller) alive past the host's last release of the view. Calls
 // that still come after the view went find nothing to do.
-class RunLoopClient final : public ::vst3::IEventHandler, public ::vst3::ITimerHandler {
+class RunLoopClient final : public ::qorv::vst3::IEventHandler, public ::qorv::vst3::ITimerHandler {
  public:
-  tresult queryInterface(const ::vst3::TUID iid, void** obj) override;
+  tresult queryInterface(const ::qorv::vst3::TUID iid, void** obj) override;
   uint32 addRef() override { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
   uint32 release() override {
     const uint32 left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return left;
   }
-  void onFDIsSet(::vst3::FileDescriptor fd) override;
+  void onFDIsSet(::qorv::vst3::FileDescriptor fd) override;
   void onTimer() override;
 
   // UI thread; null once the view is gone.
@@ -89,7 +89,7 @@ class RunLoopClient final : public ::vst3::IEventHandler, public ::vst3::ITimerH
 
 class View final : public EditorView, public IPlugViewContentScaleSupport {
  public:
-  View(ViewOwner& viewOwner, std::unique_ptr<Editor> viewEditor)
+  View(ViewOwner& viewOwner, std::unique_ptr<editor::Editor> viewEditor)
       : owner(viewOwner), ownerObject(viewOwner.unknown()), editor(std::move(viewEditor)) {
     if (ownerObject != nullptr) ownerObject->addRef();
   }
@@ -125,12 +125,12 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
 #endif
 
   // ---- FUnknown: one count for the view and its scale interface ----
-  tresult queryInterface(const ::vst3::TUID iid, void** obj) override {
+  tresult queryInterface(const ::qorv::vst3::TUID iid, void** obj) override {
     if (obj == nullptr) return kInvalidArgument;
     *obj = nullptr;
-    if (::vst3::kFUnknownIid.matches(iid) || ::vst3::kIPlugViewIid.matches(iid))
+    if (::qorv::vst3::kFUnknownIid.matches(iid) || ::qorv::vst3::kIPlugViewIid.matches(iid))
       return answer(static_cast<IPlugView*>(this), obj);
-    if (::vst3::kIPlugViewContentScaleSupportIid.matches(iid))
+    if (::qorv::vst3::kIPlugViewContentScaleSupportIid.matches(iid))
       return answer(static_cast<IPlugViewContentScaleSupport*>(this), obj);
     return kNoInterface;
   }
@@ -144,11 +144,11 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   // ---- IPlugView ----
   // Whatever the host offers: a scanner's question must not depend on a
   // frame it has not given yet.
-  tresult isPlatformTypeSupported(::vst3::FIDString type) override {
+  tresult isPlatformTypeSupported(::qorv::vst3::FIDString type) override {
     return isOurPlatform(type) ? kResultTrue : kResultFalse;
   }
 
-  tresult attached(void* parent, ::vst3::FIDString type) override {
+  tresult attached(void* parent, ::qorv::vst3::FIDString type) override {
     // The editor takes a null parent for a frame without a window, which a
     // host would never see.
     if (parent == nullptr || !isOurPlatform(type) || attachedNow) return kResultFalse;
@@ -175,12 +175,16 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
 
   // The editor's window takes its input from the window system itself.
   tresult onWheel(float) override { return kResultFalse; }
-  tresult onKeyDown(::vst3::char16, ::vst3::int16, ::vst3::int16) override { return kResultFalse; }
-  tresult onKeyUp(::vst3::char16, ::vst3::int16, ::vst3::int16) override { return kResultFalse; }
-  tresult onFocus(::vst3::TBool) override { return kResultFalse; }
+  tresult onKeyDown(::qorv::vst3::char16, ::qorv::vst3::int16, ::qorv::vst3::int16) override {
+    return kResultFalse;
+  }
+  tresult onKeyUp(::qorv::vst3::char16, ::qorv::vst3::int16, ::qorv::vst3::int16) override {
+    return kResultFalse;
+  }
+  tresult onFocus(::qorv::vst3::TBool) override { return kResultFalse; }
 
   // Before attached too: hosts size their window first.
-  tresult getSize(::vst3::ViewRect* size) override {
+  tresult getSize(::qorv::vst3::ViewRect* size) override {
     if (size == nullptr) return kInvalidArgument;
     *size = {0, 0, editor->getWidth(), editor->getHeight()};
     return kResultOk;
@@ -188,7 +192,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
 
   // The artwork has one size: any other is refused, the window stays. The
   // host's corners may lie anywhere in 32 bits: sizes are taken in 64.
-  tresult onSize(::vst3::ViewRect* newSize) override {
+  tresult onSize(::qorv::vst3::ViewRect* newSize) override {
     if (newSize == nullptr) return kInvalidArgument;
     const bool fits = span(newSize->left, newSize->right) == editor->getWidth() &&
                       span(newSize->top, newSize->bottom) == editor->getHeight();
@@ -197,13 +201,13 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
 
   // Our size from the host's top left corner; a corner too near the end of
   // 32 bits for it is refused, the rectangle left as it was.
-  tresult checkSizeConstraint(::vst3::ViewRect* rect) override {
+  tresult checkSizeConstraint(::qorv::vst3::ViewRect* rect) override {
     if (rect == nullptr) return kInvalidArgument;
     const std::int64_t right = std::int64_t{rect->left} + editor->getWidth();
     const std::int64_t bottom = std::int64_t{rect->top} + editor->getHeight();
     if (right > INT32_MAX || bottom > INT32_MAX) return kResultFalse;
-    rect->right = static_cast<::vst3::int32>(right);
-    rect->bottom = static_cast<::vst3::int32>(bottom);
+    rect->right = static_cast<::qorv::vst3::int32>(right);
+    rect->bottom = static_cast<::qorv::vst3::int32>(bottom);
     return kResultTrue;
   }
 
@@ -223,8 +227,8 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     frame->addRef();
 #if !defined(_WIN32)
     void* found = nullptr;
-    if (frame->queryInterface(::vst3::kIRunLoopIid.data(), &found) == kResultOk)
-      runLoop = static_cast<::vst3::IRunLoop*>(found);
+    if (frame->queryInterface(::qorv::vst3::kIRunLoopIid.data(), &found) == kResultOk)
+      runLoop = static_cast<::qorv::vst3::IRunLoop*>(found);
 #endif
     // A frame given while the window is open takes over its idle calls.
     if (attachedNow) startIdle();
@@ -266,7 +270,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     // The window paints from its own messages; the timer brings in the
     // controller's changes. Without one (table full) the editor still works.
     if (ownTimer == 0)
-      ownTimer = startOwnTimer(
+      ownTimer = editor::startOwnTimer(
           kIdlePeriodMs, [](void* v) { static_cast<View*>(v)->idle(); }, this);
     return true;
 #endif
@@ -281,7 +285,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     eventRegistered = false;
     timerRegistered = false;
 #else
-    stopOwnTimer(ownTimer);
+    editor::stopOwnTimer(ownTimer);
 #endif
   }
 
@@ -296,11 +300,11 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   std::atomic<uint32> refs{1};
   ViewOwner& owner;
   FUnknown* ownerObject;
-  std::unique_ptr<Editor> editor;
+  std::unique_ptr<editor::Editor> editor;
   IPlugFrame* frame = nullptr;
   bool attachedNow = false;
 #if !defined(_WIN32)
-  ::vst3::IRunLoop* runLoop = nullptr;
+  ::qorv::vst3::IRunLoop* runLoop = nullptr;
   RunLoopClient* client = nullptr;
   bool eventRegistered = false;
   bool timerRegistered = false;
@@ -310,17 +314,17 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
 };
 
 #if !defined(_WIN32)
-tresult RunLoopClient::queryInterface(const ::vst3::TUID iid, void** obj) {
+tresult RunLoopClient::queryInterface(const ::qorv::vst3::TUID iid, void** obj) {
   if (obj == nullptr) return kInvalidArgument;
   *obj = nullptr;
-  if (::vst3::kFUnknownIid.matches(iid) || ::vst3::kIEventHandlerIid.matches(iid))
-    return answer(static_cast<::vst3::IEventHandler*>(this), obj);
-  if (::vst3::kITimerHandlerIid.matches(iid))
-    return answer(static_cast<::vst3::ITimerHandler*>(this), obj);
+  if (::qorv::vst3::kFUnknownIid.matches(iid) || ::qorv::vst3::kIEventHandlerIid.matches(iid))
+    return answer(static_cast<::qorv::vst3::IEventHandler*>(this), obj);
+  if (::qorv::vst3::kITimerHandlerIid.matches(iid))
+    return answer(static_cast<::qorv::vst3::ITimerHandler*>(this), obj);
   return kNoInterface;
 }
 
-void RunLoopClient::onFDIsSet(::vst3::FileDescriptor) {
+void RunLoopClient::onFDIsSet(::qorv::vst3::FileDescriptor) {
   if (view != nullptr) view->idle();
 }
 
@@ -332,9 +336,9 @@ void RunLoopClient::onTimer() {
 }  // namespace
 
 EditorView* createEditorView(ViewOwner& owner) noexcept {
-  std::unique_ptr<Editor> editor;
+  std::unique_ptr<editor::Editor> editor;
   try {
-    editor = std::make_unique<Editor>(owner);
+    editor = std::make_unique<editor::Editor>(owner);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -349,4 +353,4 @@ EditorView* createEditorView(ViewOwner& owner) noexcept {
   return view;
 }
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

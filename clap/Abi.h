@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace clap {
+namespace qorv::clap {
 
 using id = std::uint32_t;
 constexpr id kInvalidId = 0xFFFFFFFFu;
@@ -627,4 +627,4 @@ static_assert(offsetof(HostPosixFdSupport, unregisterFd) == 16);
 static_assert(sizeof(HostThreadCheck) == 16 && offsetof(HostThreadCheck, isAudioThread) == 8);
 static_assert(sizeof(HostLog) == 8);
 
-}  // namespace clap
+}  // namespace qorv::clap

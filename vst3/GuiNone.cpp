@@ -1,9 +1,9 @@
 // Builds without the editor: the controller answers createView with null,
 // which hosts take as "no editor".
-#include "EditorView.h"
+#include "Gui.h"
 
-namespace qorv::vst3fmt {
+namespace qorv::vst3 {
 
 EditorView* createEditorView(ViewOwner&) noexcept { return nullptr; }
 
-}  // namespace qorv::vst3fmt
+}  // namespace qorv::vst3

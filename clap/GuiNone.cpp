@@ -1,11 +1,11 @@
 // A build without the editor: no gui extension, nothing to idle.
-#include "ClapPlugin.h"
+#include "Plugin.h"
 
-namespace qorv::clapfmt {
+namespace qorv::clap {
 
 const void* ClapPlugin::guiExtension(const char*) noexcept { return nullptr; }
 void ClapPlugin::lookUpGuiHost() noexcept {}
 void ClapPlugin::destroyEditor() noexcept {}
 void ClapPlugin::idleEditor() noexcept {}
 
-}  // namespace qorv::clapfmt
+}  // namespace qorv::clap
