@@ -29,9 +29,9 @@ Channels runRouted(const Channels& pool, const Routing& r, std::uint32_t announc
       ins[ch] = out[static_cast<std::size_t>(r.inOf[ch])].data() + at;
       outs[ch] = out[static_cast<std::size_t>(r.outOf[ch])].data() + at;
     }
-    const clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
-    clap::AudioBuffer o{outs, nullptr, 6, 0, 0};
-    EXPECT_EQ(host.process(&in, &o, block), clap::kProcessContinue);
+    const qorv::clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
+    qorv::clap::AudioBuffer o{outs, nullptr, 6, 0, 0};
+    EXPECT_EQ(host.process(&in, &o, block), qorv::clap::kProcessContinue);
   }
   return out;
 }

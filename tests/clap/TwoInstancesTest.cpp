@@ -58,9 +58,9 @@ class Player {
       ins[ch] = const_cast<float*>(input[ch].data()) + k * kBlock;
       outs[ch] = output[ch].data() + k * kBlock;
     }
-    const clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
-    clap::AudioBuffer out{outs, nullptr, 6, 0, 0};
-    EXPECT_EQ(host.process(&in, &out, kBlock, &events), clap::kProcessContinue);
+    const qorv::clap::AudioBuffer in{ins, nullptr, 6, 0, 0};
+    qorv::clap::AudioBuffer out{outs, nullptr, 6, 0, 0};
+    EXPECT_EQ(host.process(&in, &out, kBlock, &events), qorv::clap::kProcessContinue);
   }
   Host host;
   const Plan& plan;

@@ -6,7 +6,7 @@
 #include "Routing.h"
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using reference::Channels;
 using reference::Routing;
 

@@ -8,7 +8,7 @@
 #include "Reference.h"
 #include "TestHost.h"
 
-using namespace vst;
+using namespace qorv::vst2;
 using reference::Channels;
 using testhost::Host;
 

@@ -26,7 +26,7 @@ Channels runRouted(const Channels& pool, const Routing& r, std::uint32_t announc
       outs[ch] = out[static_cast<std::size_t>(r.outOf[ch])].data() + at;
     }
     EXPECT_EQ(instance.process(ins, outs, static_cast<std::int32_t>(block), &changes),
-              vst3::kResultOk);
+              qorv::vst3::kResultOk);
     changes.clear();
   }
   return out;

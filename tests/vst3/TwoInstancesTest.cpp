@@ -24,7 +24,7 @@ std::vector<std::uint8_t> stateAt(std::int32_t program, double db) {
   std::vector<float> silence(6);
   float* channels[6];
   for (std::size_t ch = 0; ch < 6; ++ch) channels[ch] = &silence[ch];
-  EXPECT_EQ(donor.process(channels, channels, 1, &changes), vst3::kResultOk);
+  EXPECT_EQ(donor.process(channels, channels, 1, &changes), qorv::vst3::kResultOk);
   return donor.getState();
 }
 
@@ -45,10 +45,10 @@ const Plan kPlans[] = {
        c.add(kGainId, 300, 7.0 / 24.0);
      }},
     {"a state at program 3 and 10 dB, one at program 9 and 21 dB set while active",
-     [](Instance& i) { ASSERT_EQ(i.setState(stateAt(3, 10.0)), vst3::kResultOk); },
+     [](Instance& i) { ASSERT_EQ(i.setState(stateAt(3, 10.0)), qorv::vst3::kResultOk); },
      [](ParameterChanges&) {},
      [](Instance& i, ParameterChanges&) {
-       ASSERT_EQ(i.setState(stateAt(9, 21.0)), vst3::kResultOk);
+       ASSERT_EQ(i.setState(stateAt(9, 21.0)), qorv::vst3::kResultOk);
      }},
 };
 
@@ -72,7 +72,7 @@ class Player {
       ins[ch] = const_cast<float*>(input[ch].data()) + k * kBlock;
       outs[ch] = output[ch].data() + k * kBlock;
     }
-    EXPECT_EQ(instance.process(ins, outs, kBlock, &changes), vst3::kResultOk);
+    EXPECT_EQ(instance.process(ins, outs, kBlock, &changes), qorv::vst3::kResultOk);
   }
   Instance instance;
   const Plan& plan;
