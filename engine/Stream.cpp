@@ -136,8 +136,8 @@ void StreamChannel::finishHead(std::int64_t F, bool cut) noexcept {
   if (cut) ++cuts;
 }
 
-void StreamChannel::finishSegment(std::int32_t end, std::int32_t peak, bool cut,
-                                  float TargetGain) noexcept {
+void StreamChannel::finishSegment(std::int32_t end, std::int32_t peak, bool cut, float TargetGain,
+                                  segment::ConstantRun& run) noexcept {
   float* x = buffer.get();
   const auto at = [this](std::int64_t frame) { return static_cast<std::int32_t>(frame - base); };
   segment::Segment before;
@@ -146,10 +146,8 @@ void StreamChannel::finishSegment(std::int32_t end, std::int32_t peak, bool cut,
   segment::Segment s = segment::decideSegment(x, before, {end, peak}, pendingGain);
   s.PreviousM = firstSegment ? at(0) : at(pending);
   s.PreviousPeakPos = previousPeak < 0 ? -1 : at(previousPeak);
-  segment::ConstantRun run;
   segment::writeSegment(x, x, s, run);
   segment::finishFallingRamp(x, x, s, run);
-  run.write(x, x);
   const std::int64_t next = base + end;
   firstSegment = false;
   previousGain = s.CurrentGain;
@@ -166,6 +164,9 @@ void StreamChannel::finishSegment(std::int32_t end, std::int32_t peak, bool cut,
 void StreamChannel::decide(float TargetGain) noexcept {
   const float* x = buffer.get();
   const auto at = [this](std::int64_t frame) { return static_cast<std::int32_t>(frame - base); };
+  // Constant stretches of consecutive segments are written as one, before
+  // any of them leaves.
+  segment::ConstantRun run;
   while (pending < received) {
     const std::int64_t cutAt = settled + L;
     const std::int32_t first = at(pending), limit = at(std::min(received, cutAt + 1));
@@ -177,7 +178,7 @@ void StreamChannel::decide(float TargetGain) noexcept {
         continue;
       }
       scanned = base + limit;
-      return;
+      break;
     }
     // A segment seen for the first time is scanned whole at once, its peak
     // with it; one that was open already only from where its search
@@ -191,12 +192,13 @@ void StreamChannel::decide(float TargetGain) noexcept {
         extent = scan::segmentExtent(x, first, end < limit ? end + 1 : end);
     }
     if (extent.end < limit || cutNow) {
-      finishSegment(extent.end, extent.peak, extent.end == limit, TargetGain);
+      finishSegment(extent.end, extent.peak, extent.end == limit, TargetGain, run);
       continue;
     }
     scanned = base + limit;
-    return;
+    break;
   }
+  run.write(buffer.get(), buffer.get());
 }
 
 void StreamChannel::process(const float* input, float* output, std::int32_t n,

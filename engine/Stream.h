@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace qorv::segment {
+class ConstantRun;
+}  // namespace qorv::segment
+
 namespace qorv::engine {
 
 // The lookahead for a sample rate: about 90 ms.
@@ -48,7 +52,8 @@ class StreamChannel {
   void finishHead(std::int64_t F, bool cut) noexcept;
   // The open segment, ending (as the scan found it, in buffer indices) at end
   // with its peak at peak.
-  void finishSegment(std::int32_t end, std::int32_t peak, bool cut, float TargetGain) noexcept;
+  void finishSegment(std::int32_t end, std::int32_t peak, bool cut, float TargetGain,
+                     segment::ConstantRun& run) noexcept;
 
   std::uint32_t L = 0;
   // Frames taken in at most per pass: the buffer holds L + 1 + chunk.
