@@ -88,8 +88,8 @@ Cuts cutsFor(const std::vector<float>& x, std::int64_t L) {
   while (start < n) {
     const std::int64_t cutAt = open + L;
     const std::int64_t end = signChange(x, start, cutAt + 1);
+    if (end == n && n <= cutAt) break;  // still open when the stream stops
     if (end > cutAt) {
-      if (n <= cutAt) break;  // still open when the stream stops
       ++c.count;
       c.firstTouched = std::min(c.firstTouched, open);
       start = open = cutAt + 1;
@@ -304,6 +304,19 @@ TEST(StreamRule, ExactLookaheadMatchesAndOneLessCuts) {
   }
 }
 
+// NaN, infinities and a huge value in the middle of x.
+std::vector<float> withSpecials(std::vector<float> x) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  x[1000] = nan;
+  x[1001] = nan;
+  x[9000] = inf;
+  x[20000] = -inf;
+  x[33333] = 1e30f;
+  x[45000] = nan;
+  return x;
+}
+
 // Segments longer than any lookahead: cut where the rule says, within full
 // scale, the same for every block pattern, at every lookahead down to none.
 TEST(StreamCuts, LongSegmentsAreCutAlikeForEveryPattern) {
@@ -321,6 +334,7 @@ TEST(StreamCuts, LongSegmentsAreCutAlikeForEveryPattern) {
       {"5 Hz loud", material::tone(5.0, 3.0, 0.0, 60000)},
       {"silence with an offset", offset},
       {"bass-heavy lfe", material::bassHeavy(3, 2.0)},
+      {"dc with nan and infinities", withSpecials(std::vector<float>(60000, 0.5f))},
   };
   for (const Case& c : cases) {
     for (const std::uint32_t L : {0u, 1u, 64u, kL}) {
@@ -337,6 +351,9 @@ TEST(StreamCuts, LongSegmentsAreCutAlikeForEveryPattern) {
           const std::vector<float> y = feed(channel, c.x, p.next, targetGain(db));
           EXPECT_EQ(channel.forcedCuts(), expected.count);
           EXPECT_TRUE(withinFullScale(y));
+          // A NaN comes out at its own index, and only there.
+          for (std::size_t j = L; j < y.size(); ++j)
+            ASSERT_EQ(std::isnan(y[j]), std::isnan(c.x[j - L])) << j;
           if (first.empty()) first = y;
           EXPECT_TRUE(std::equal(y.begin(), y.end(), first.begin(), sameSample));
         }
