@@ -105,12 +105,7 @@ float literalRamp(const float* x, float* scratch, std::int32_t F, float p0, floa
 void processHead(const float* x, float* out, std::int32_t F, float largest, float TargetGain,
                  float lastSegmentGain, float lastOutputSample) noexcept {
   if (F <= 0) return;
-  // clip(largest, 0, 1) for a magnitude, without the general steps.
-  const float HeadPeak = exact::clipPosition(largest);
-  // Compared unrounded, unlike the body's segment gains.
-  const float HeadGain = static_cast<double>(HeadPeak) * static_cast<double>(TargetGain) < 1.0
-                             ? TargetGain
-                             : static_cast<float>(1.0 / static_cast<double>(HeadPeak));
+  const float HeadGain = headGain(largest, TargetGain);
 
   // The output samples are the scratch: x[j] is read before out[j] is
   // written, and nothing reads x[j] afterwards. So the run's sign is taken

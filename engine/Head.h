@@ -4,7 +4,19 @@
 
 #include <cstdint>
 
+#include "Exact.h"
+
 namespace qorv {
+
+// The gain the head ramps to, from the largest input magnitude among its
+// samples. Compared unrounded, unlike the body's segment gains.
+inline float headGain(float largest, float TargetGain) noexcept {
+  // clip(largest, 0, 1) for a magnitude, without the general steps.
+  const float HeadPeak = exact::clipPosition(largest);
+  return static_cast<double>(HeadPeak) * static_cast<double>(TargetGain) < 1.0
+             ? TargetGain
+             : static_cast<float>(1.0 / static_cast<double>(HeadPeak));
+}
 
 // x is the channel's input, out its output, F the head's length FirstM.
 // Writes out[0 .. F - 1], using those output samples themselves as the

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace qorv::segment {
+class ConstantRun;
+}  // namespace qorv::segment
+
 namespace qorv::engine {
 
 // The lookahead for a sample rate: about 90 ms.
@@ -16,11 +20,16 @@ std::uint32_t streamLookahead(double sampleRate) noexcept;
 
 class StreamChannel {
  public:
-  // The memory one channel holds for a lookahead of L frames.
+  // The largest lookahead prepare takes.
+  static constexpr std::uint32_t kMaxLookahead = 1u << 24;
+
+  // The memory one channel holds for a lookahead of L frames: the object and
+  // its buffer of 2L + 1 frames (L + 257 below L = 256), one float each.
   static std::size_t bytesFor(std::uint32_t L) noexcept;
 
   // Main thread, never while a block runs: allocates for L frames and starts
-  // a new stream. False, keeping what was there, when memory runs out.
+  // a new stream. False, keeping what was there, when memory runs out or L
+  // is above kMaxLookahead.
   bool prepare(std::uint32_t L);
   std::uint32_t lookahead() const noexcept { return L; }
 
@@ -38,9 +47,38 @@ class StreamChannel {
   std::uint64_t forcedCuts() const noexcept { return cuts; }
 
  private:
+  void makeRoom(std::int32_t frames) noexcept;
+  void decide(float TargetGain) noexcept;
+  void finishHead(std::int64_t F, bool cut) noexcept;
+  // The open segment, ending (as the scan found it, in buffer indices) at end
+  // with its peak at peak.
+  void finishSegment(std::int32_t end, std::int32_t peak, bool cut, float TargetGain,
+                     segment::ConstantRun& run) noexcept;
+
   std::uint32_t L = 0;
-  std::unique_ptr<float[]> ring;
-  std::uint32_t pos = 0;
+  // Frames taken in at most per pass: the buffer holds L + 1 + chunk.
+  std::int32_t chunk = 0;
+  std::int32_t capacity = 0;
+  // Input until its segment is written, output from then on, in place as
+  // the block body runs. buffer[0] is stream frame base.
+  std::unique_ptr<float[]> buffer;
+
+  // Carried state, in stream frames. Frames 0 .. received - 1 have arrived;
+  // the segment at pending (the head while headPending) is still open,
+  // with no sign change in pending + 1 .. scanned - 1; outputs before
+  // settled are final, and the open segment is cut at settled + L.
+  std::int64_t base = 0;
+  std::int64_t received = 0;
+  bool headPending = true;
+  std::int64_t pending = 0;
+  std::int64_t scanned = 1;
+  std::int64_t settled = 0;
+  float pendingGain = 1.0f;  // TargetGain where the open segment began
+  // The segment before the open one: its gain, and its peak when a falling
+  // gain into the open one comes out over its tail (-1 when none does).
+  float previousGain = 1.0f;
+  std::int64_t previousPeak = -1;
+  bool firstSegment = false;  // the open one is segment 1, ramping from frame 0
   std::uint64_t cuts = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "AllocationHooks.h"
 #include "Maximizer.h"
 #include "Signals.h"
+#include "Stream.h"
 #include "SurroundPlugin.h"
 
 // The shared hooks count operator new; the C allocator is counted here, where
@@ -98,6 +99,33 @@ TEST(Allocation, ProcessingAllocatesNothing) {
     allocations += allocation::count();
     cCalls += cAllocations.load();
   }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(cCalls, 0);
+}
+
+// The streaming channel takes its memory in prepare only: blocks of every
+// size (beyond its chunk too), in place or not, forced cuts and reset.
+TEST(Allocation, StreamProcessingAllocatesNothing) {
+  qorv::engine::StreamChannel channel;
+  ASSERT_TRUE(channel.prepare(qorv::engine::streamLookahead(48000.0)));
+  std::mt19937 rng(9);
+  long allocations = 0, cCalls = 0;
+  std::uint64_t cuts = 0;
+  for (int block = 0; block < 300; ++block) {
+    const auto kind = qorv::test::kAllSignals[block % std::size(qorv::test::kAllSignals)];
+    const std::size_t n = block % 7 == 0 ? 9000 : static_cast<std::size_t>(1 + block * 37 % 700);
+    std::vector<float> in = qorv::test::makeSignal(kind, n, rng), out(n, 0.0f);
+    float* output = block % 2 ? in.data() : out.data();
+    arm();
+    channel.process(in.data(), output, static_cast<std::int32_t>(n), float(block % 25));
+    const std::uint64_t before = channel.forcedCuts();
+    if (block % 50 == 49) channel.reset();
+    disarm();
+    if (block % 50 == 49) cuts += before;
+    allocations += allocation::count();
+    cCalls += cAllocations.load();
+  }
+  EXPECT_GT(cuts, 0u);  // the constants were cut
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(cCalls, 0);
 }
