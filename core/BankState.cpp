@@ -8,10 +8,29 @@ namespace qorv {
 
 namespace {
 
-constexpr std::uint8_t kMagic[4] = {'Q', 'o', 'r', 'v'};
 constexpr std::size_t kProgramsAt = 6;
-constexpr std::size_t kProgramSize = 4 + kProgramNameSize;
-constexpr std::size_t kChecksumAt = kBankStateSize - 4;
+
+// The two states differ in their magic and version and in whether each
+// program's Gain is followed by its Ceiling.
+struct Layout {
+  std::uint8_t magic[4];
+  std::uint8_t version;
+  bool ceilings;
+  std::size_t size;
+
+  constexpr std::size_t programSize() const noexcept {
+    return 4 + (ceilings ? 4 : 0) + kProgramNameSize;
+  }
+  constexpr std::size_t nameAt() const noexcept { return ceilings ? 8 : 4; }
+  constexpr std::size_t checksumAt() const noexcept { return size - 4; }
+};
+
+constexpr Layout kQorvLayout{{'Q', 'o', 'r', 'v'}, kBankStateVersion, false, kBankStateSize};
+constexpr Layout kLookaheadLayout{
+    {'Q', 'o', 'r', 'L'}, kLookaheadStateVersion, true, kLookaheadStateSize};
+static_assert(kProgramsAt + kNumPrograms * kQorvLayout.programSize() + 4 == kBankStateSize);
+static_assert(kProgramsAt + kNumPrograms * kLookaheadLayout.programSize() + 4 ==
+              kLookaheadStateSize);
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t n) noexcept {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -32,6 +51,54 @@ std::uint32_t getU32(const std::uint8_t* at) noexcept {
   return v;
 }
 
+bool isUnit(float value) noexcept { return value >= 0.0f && value <= 1.0f; }  // NaN: false
+
+void encode(const Layout& l, const BankSnapshot& snapshot, std::uint8_t* b) noexcept {
+  std::memset(b, 0, l.size);
+  std::memcpy(b, l.magic, 4);
+  b[4] = l.version;
+  b[5] = static_cast<std::uint8_t>(snapshot.current);
+  for (std::size_t i = 0; i < kNumPrograms; ++i) {
+    std::uint8_t* at = b + kProgramsAt + i * l.programSize();
+    putU32(at, std::bit_cast<std::uint32_t>(snapshot.gains[i]));
+    if (l.ceilings) putU32(at + 4, std::bit_cast<std::uint32_t>(snapshot.ceilings[i]));
+    const char* name = snapshot.names[i].data();
+    std::memcpy(at + l.nameAt(), name, strnlen(name, kProgramNameSize - 1));
+  }
+  putU32(b + l.checksumAt(), crc32(b, l.checksumAt()));
+}
+
+bool decode(const Layout& l, std::span<const std::uint8_t> bytes, BankSnapshot& out) noexcept {
+  if (bytes.size() != l.size) return false;
+  const std::uint8_t* b = bytes.data();
+  if (std::memcmp(b, l.magic, 4) != 0 || b[4] != l.version) return false;
+  if (getU32(b + l.checksumAt()) != crc32(b, l.checksumAt())) return false;
+  BankSnapshot s;
+  s.current = b[5];
+  if (!ProgramBank::isProgram(s.current)) return false;
+  for (std::size_t i = 0; i < kNumPrograms; ++i) {
+    const std::uint8_t* at = b + kProgramsAt + i * l.programSize();
+    const float gain = std::bit_cast<float>(getU32(at));
+    if (!isUnit(gain)) return false;
+    if (l.ceilings) {
+      const float ceiling = std::bit_cast<float>(getU32(at + 4));
+      if (!isUnit(ceiling)) return false;
+      s.ceilings[i] = ceiling;
+    }
+    // Zeros after the terminator, as encode writes them: any other bytes
+    // there are damage, and one state has only one form.
+    const auto* name = at + l.nameAt();
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(name, 0, kProgramNameSize));
+    if (end == nullptr) return false;
+    if (!std::all_of(end, name + kProgramNameSize, [](std::uint8_t c) { return c == 0; }))
+      return false;
+    s.gains[i] = gain;
+    std::memcpy(s.names[i].data(), name, kProgramNameSize);
+  }
+  out = s;
+  return true;
+}
+
 }  // namespace
 
 BankSnapshot takeSnapshot(const ProgramBank& bank, std::int32_t current,
@@ -41,6 +108,7 @@ BankSnapshot takeSnapshot(const ProgramBank& bank, std::int32_t current,
   for (std::int32_t i = 0; i < kNumPrograms; ++i) {
     const auto k = static_cast<std::size_t>(i);
     s.gains[k] = bank[i].gain.load(std::memory_order_relaxed);
+    s.ceilings[k] = bank[i].ceiling.load(std::memory_order_relaxed);
     copyText(s.names[k].data(), bank[i].name, kProgramNameSize - 1);
   }
   s.gains[static_cast<std::size_t>(s.current)] = processor.getGain();
@@ -51,6 +119,7 @@ void applySnapshot(const BankSnapshot& snapshot, ProgramBank& bank, Processor& p
   for (std::int32_t i = 0; i < kNumPrograms; ++i) {
     const auto k = static_cast<std::size_t>(i);
     bank[i].gain.store(snapshot.gains[k], std::memory_order_relaxed);
+    bank[i].ceiling.store(snapshot.ceilings[k], std::memory_order_relaxed);
     bank.setName(i, snapshot.names[k].data());
   }
   processor.setGain(snapshot.gains[static_cast<std::size_t>(snapshot.current)]);
@@ -58,43 +127,43 @@ void applySnapshot(const BankSnapshot& snapshot, ProgramBank& bank, Processor& p
 
 std::array<std::uint8_t, kBankStateSize> encodeBankState(const BankSnapshot& snapshot) noexcept {
   std::array<std::uint8_t, kBankStateSize> b{};
-  std::memcpy(b.data(), kMagic, 4);
-  b[4] = kBankStateVersion;
-  b[5] = static_cast<std::uint8_t>(snapshot.current);
-  for (std::size_t i = 0; i < kNumPrograms; ++i) {
-    std::uint8_t* at = b.data() + kProgramsAt + i * kProgramSize;
-    putU32(at, std::bit_cast<std::uint32_t>(snapshot.gains[i]));
-    const char* name = snapshot.names[i].data();
-    std::memcpy(at + 4, name, strnlen(name, kProgramNameSize - 1));
-  }
-  putU32(b.data() + kChecksumAt, crc32(b.data(), kChecksumAt));
+  encode(kQorvLayout, snapshot, b.data());
   return b;
 }
 
 bool decodeBankState(std::span<const std::uint8_t> bytes, BankSnapshot& out) noexcept {
-  if (bytes.size() != kBankStateSize) return false;
-  const std::uint8_t* b = bytes.data();
-  if (std::memcmp(b, kMagic, 4) != 0 || b[4] != kBankStateVersion) return false;
-  if (getU32(b + kChecksumAt) != crc32(b, kChecksumAt)) return false;
-  BankSnapshot s;
-  s.current = b[5];
-  if (!ProgramBank::isProgram(s.current)) return false;
-  for (std::size_t i = 0; i < kNumPrograms; ++i) {
-    const std::uint8_t* at = b + kProgramsAt + i * kProgramSize;
-    const float gain = std::bit_cast<float>(getU32(at));
-    if (!(gain >= 0.0f && gain <= 1.0f)) return false;  // NaN included
-    // Zeros after the terminator, as encodeBankState writes them: any other
-    // bytes there are damage, and one state has only one form.
-    const auto* name = at + 4;
-    const auto* end = static_cast<const std::uint8_t*>(std::memchr(name, 0, kProgramNameSize));
-    if (end == nullptr) return false;
-    if (!std::all_of(end, name + kProgramNameSize, [](std::uint8_t c) { return c == 0; }))
-      return false;
-    s.gains[i] = gain;
-    std::memcpy(s.names[i].data(), at + 4, kProgramNameSize);
-  }
-  out = s;
-  return true;
+  return decode(kQorvLayout, bytes, out);
+}
+
+std::array<std::uint8_t, kLookaheadStateSize> encodeLookaheadState(
+    const BankSnapshot& snapshot) noexcept {
+  std::array<std::uint8_t, kLookaheadStateSize> b{};
+  encode(kLookaheadLayout, snapshot, b.data());
+  return b;
+}
+
+bool decodeLookaheadState(std::span<const std::uint8_t> bytes, BankSnapshot& out) noexcept {
+  return decode(kLookaheadLayout, bytes, out);
+}
+
+namespace {
+
+const Layout& layoutOf(Processing processing) noexcept {
+  return processing == Processing::Lookahead ? kLookaheadLayout : kQorvLayout;
+}
+
+}  // namespace
+
+std::size_t encodeState(Processing processing, const BankSnapshot& snapshot,
+                        std::span<std::uint8_t, kMaxStateSize> to) noexcept {
+  const Layout& l = layoutOf(processing);
+  encode(l, snapshot, to.data());
+  return l.size;
+}
+
+bool decodeState(Processing processing, std::span<const std::uint8_t> bytes,
+                 BankSnapshot& out) noexcept {
+  return decode(layoutOf(processing), bytes, out);
 }
 
 }  // namespace qorv

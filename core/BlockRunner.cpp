@@ -17,6 +17,7 @@ BlockRunner::BlockRunner(Instance& instance, const float* const* inputs, float* 
           std::min(frames, static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))) {
   instance.takeLoadedState();
   db = gainDbOf(instance.engine().getGain());
+  setting = instance.ceilingSetting();
 }
 
 void BlockRunner::runTo(std::uint32_t offset) noexcept {
@@ -42,12 +43,34 @@ void BlockRunner::gainDb(std::uint32_t offset, std::int32_t next) noexcept {
   changed = true;
 }
 
+void BlockRunner::ceiling(std::uint32_t offset, std::int32_t next) noexcept {
+  if (!instance.isLookahead() || !isCeilingSetting(next) || next == setting) return;
+  runTo(offset);
+  setting = next;
+  instance.applyCeilingSetting(setting);
+  changed = true;
+}
+
+void BlockRunner::parameter(std::uint32_t offset, std::uint32_t index, double normalised) noexcept {
+  const auto& parameters = instance.description().parameters;
+  if (index >= parameters.size()) return;
+  const ParameterInfo& info = parameters[index];
+  if (info.kind == ParameterKind::Ceiling)
+    ceiling(offset, stepOf(info, normalised));
+  else
+    gainDb(offset, stepOf(info, normalised));
+}
+
 void BlockRunner::program(std::uint32_t offset, std::int32_t program) noexcept {
   if (program == instance.playingProgram() || !ProgramBank::isProgram(program)) return;
   const std::int32_t next = gainDbOf(instance.storedGain(program));
-  if (next != db) runTo(offset);
+  // Qorv's programs all hold the default Ceiling: only Gain splits.
+  const std::int32_t nextSetting =
+      ceilingSettingOf(static_cast<double>(instance.storedCeiling(program)));
+  if (next != db || nextSetting != setting) runTo(offset);
   instance.applyProgram(program);
   db = next;
+  setting = nextSetting;
   changed = true;
 }
 

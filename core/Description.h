@@ -20,18 +20,33 @@ struct ChannelLayout {
   std::array<Speaker, 6> speakers;  // the first `channels` are used
 };
 
-// How a format turns a host's value into whole decibels where formats
-// differ: the VST 2.4 and VST 3 normalised value, CLAP's plain decibels,
-// LV2's port value in decibels.
+// What a parameter's steps are and how its value reads (Parameters.h holds
+// the rules).
+enum class ParameterKind : std::uint8_t {
+  WholeDecibels,  // Gain: 0 … 24 dB
+  Ceiling,        // settings 0 … 60 for −6.0 … 0.0 dBTP by tenths, 61 Off
+};
+
+// How a format turns a host's value into the parameter's steps where formats
+// differ: the VST 2.4 and VST 3 normalised value, CLAP's plain value, LV2's
+// port value. minimum, maximum and defaultValue are steps: whole decibels
+// for Gain (also its plain value in CLAP and LV2), the setting for Ceiling.
 struct ParameterInfo {
   std::uint32_t id;  // CLAP's param id
   const char* name;
   const char* unit;
   std::int32_t minimum;
   std::int32_t maximum;
-  std::int32_t steps;
+  std::int32_t steps;  // VST 3's step count: one less than the values
   std::int32_t defaultValue;
   std::uint32_t vst2Index;  // also the VST 3 ParamID, so automation carries over
+  ParameterKind kind = ParameterKind::WholeDecibels;
+};
+
+// The signal path an instance runs and, with it, the saved state's form.
+enum class Processing : std::uint8_t {
+  Maximizer,  // Qorv: the engine per block, no latency
+  Lookahead,  // Qorv Lookahead: the streaming engine, then the true-peak ceiling
 };
 
 struct Version {
@@ -67,10 +82,22 @@ struct Description {
   std::span<const ParameterInfo> parameters;
   std::int32_t numPrograms;
   const char* initProgramName;
-  std::uint32_t latency;  // frames
+  // Frames, when it is the same at every sample rate; otherwise latencyOfRate
+  // answers (latencyAt asks the right one, Instance::latency() answers for
+  // the prepared rate).
+  std::uint32_t latency;
   // Fewest channels first; defaultLayout is the one a new instance has.
   std::span<const ChannelLayout> layouts;
   std::uint32_t defaultLayout;
+
+  Processing processing;
+  // The VST 2.4 module's file name without its extension (.so, .dll).
+  const char* vst2ModuleName;
+  std::uint32_t (*latencyOfRate)(double sampleRate) noexcept;  // null: latency
+
+  std::uint32_t latencyAt(double sampleRate) const noexcept {
+    return latencyOfRate != nullptr ? latencyOfRate(sampleRate) : latency;
+  }
 
   const ChannelLayout& layoutAt(std::uint32_t index) const noexcept { return layouts[index]; }
   const ChannelLayout& defaultChannelLayout() const noexcept { return layouts[defaultLayout]; }
@@ -78,9 +105,17 @@ struct Description {
   const ChannelLayout* layoutOfChannels(std::uint32_t channels) const noexcept;
   std::uint32_t maxChannels() const noexcept { return defaultChannelLayout().channels; }
   const ParameterInfo& gain() const noexcept { return parameters[0]; }
+  // Null when the plug-in has no parameter of that kind.
+  const ParameterInfo* parameterOfKind(ParameterKind kind) const noexcept;
+  // The index into parameters of the one with that VST 2.4 index (also the
+  // VST 3 ParamID) or CLAP id; -1 for none.
+  std::int32_t indexOfVst2(std::uint32_t vst2Index) const noexcept;
+  std::int32_t indexOfId(std::uint32_t id) const noexcept;
 };
 
 // Qorv, the volume maximizer.
 const Description& qorvDescription() noexcept;
+// Qorv Lookahead: Qorv over a stream, with a true-peak ceiling.
+const Description& lookaheadDescription() noexcept;
 
 }  // namespace qorv

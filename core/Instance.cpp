@@ -1,11 +1,13 @@
 #include "Instance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <thread>
 
 #include "GainDb.h"
+#include "LookaheadProcessor.h"
 
 namespace qorv {
 
@@ -24,10 +26,16 @@ bool buffersCross(const float* const* inputs, float* const* outputs, std::int32_
 
 }  // namespace
 
-Instance::Instance(const Description& description) noexcept : desc(&description) {
+// The rate hosts most often run at, for a latency asked before prepare.
+constexpr double kUsualRate = 48000.0;
+
+Instance::Instance(const Description& description) noexcept
+    : desc(&description), lookaheadPath(description.processing == Processing::Lookahead) {
   processor.setChannelsInUse(static_cast<std::int32_t>(desc->maxChannels()));
   processor.setGain(programs[0].gain.load(std::memory_order_relaxed));
 }
+
+Instance::~Instance() = default;
 
 bool Instance::prepare(std::uint32_t maxFrames) noexcept {
   const std::uint32_t frames = std::min(maxFrames, kMaxScratchFrames);
@@ -40,10 +48,34 @@ bool Instance::prepare(std::uint32_t maxFrames) noexcept {
   return true;
 }
 
+bool Instance::prepare(double sampleRate, std::uint32_t maxFrames) noexcept {
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0)) return false;
+  // The lookahead path always has scratch, so crossed buffers of any
+  // length go through it in pieces.
+  if (!prepare(lookaheadPath ? std::max(maxFrames, 1u) : maxFrames)) return false;
+  if (lookaheadPath && (lookahead == nullptr || lookahead->sampleRate() != sampleRate)) {
+    auto fresh = LookaheadProcessor::create(sampleRate);
+    if (!fresh) return false;
+    lookahead = std::move(fresh);
+  }
+  rate = sampleRate;
+  return true;
+}
+
+std::uint32_t Instance::latency() const noexcept {
+  if (lookahead != nullptr) return lookahead->latency();
+  return desc->latencyAt(rate > 0.0 ? rate : kUsualRate);
+}
+
 void Instance::activate(bool freshStream) noexcept {
   takeLoadedState();
-  if (freshStream) processor.resetState();
+  if (freshStream) resetStream();
   active.store(true);
+}
+
+void Instance::resetStream() noexcept {
+  processor.resetState();
+  if (lookahead != nullptr) lookahead->reset();
 }
 
 void Instance::deactivate() noexcept {
@@ -77,7 +109,72 @@ bool Instance::selectProgram(std::int32_t program) noexcept {
   if (!ProgramBank::isProgram(program)) return false;
   current.store(program, std::memory_order_relaxed);
   setGain(programs[program].gain.load(std::memory_order_relaxed));
+  ceilingValue.store(programs[program].ceiling.load(std::memory_order_relaxed),
+                     std::memory_order_relaxed);
   return true;
+}
+
+void Instance::setCeiling(float value) noexcept {
+  if (!lookaheadPath) return;
+  const float v = ceilingValueOf(static_cast<double>(value));
+  programs[current.load(std::memory_order_relaxed)].ceiling.store(v, std::memory_order_relaxed);
+  ceilingValue.store(v, std::memory_order_relaxed);
+}
+
+float Instance::ceiling() const noexcept {
+  if (slot.load(std::memory_order_acquire) != Empty)
+    return loadedCeiling.load(std::memory_order_relaxed);
+  return ceilingValue.load(std::memory_order_relaxed);
+}
+
+float Instance::programCeiling(std::int32_t program) const noexcept {
+  if (!ProgramBank::isProgram(program)) return ceilingOfSetting(kCeilingDefault);
+  if (slot.load(std::memory_order_acquire) != Empty)
+    return loaded.ceilings[static_cast<std::size_t>(program)];
+  return programs[program].ceiling.load(std::memory_order_relaxed);
+}
+
+float Instance::storedCeiling(std::int32_t program) const noexcept {
+  return ProgramBank::isProgram(program) ? programs[program].ceiling.load(std::memory_order_relaxed)
+                                         : ceilingOfSetting(kCeilingDefault);
+}
+
+// ---- Any parameter ----
+
+const ParameterInfo* Instance::parameterAt(std::uint32_t index) const noexcept {
+  return index < desc->parameters.size() ? &desc->parameters[index] : nullptr;
+}
+
+bool Instance::setParameter(std::uint32_t index, double normalised) noexcept {
+  const ParameterInfo* info = parameterAt(index);
+  if (info == nullptr) return false;
+  if (info->kind == ParameterKind::Ceiling)
+    setCeiling(static_cast<float>(normalised));
+  else
+    setGain(static_cast<float>(normalised));
+  return true;
+}
+
+double Instance::parameter(std::uint32_t index) const noexcept {
+  const ParameterInfo* info = parameterAt(index);
+  if (info == nullptr) return 0.0;
+  return static_cast<double>(info->kind == ParameterKind::Ceiling ? ceiling() : gain());
+}
+
+void Instance::parameterText(std::uint32_t index, char* text, std::size_t size,
+                             bool withUnit) const noexcept {
+  const ParameterInfo* info = parameterAt(index);
+  if (info != nullptr)
+    formatParameterText(*info, parameter(index), text, size, withUnit);
+  else if (text != nullptr && size > 0)
+    text[0] = 0;
+}
+
+std::optional<double> Instance::parseParameter(std::uint32_t index,
+                                               const char* text) const noexcept {
+  const ParameterInfo* info = parameterAt(index);
+  if (info == nullptr) return std::nullopt;
+  return parseParameterText(*info, text);
 }
 
 float Instance::programGain(std::int32_t program) const noexcept {
@@ -121,13 +218,21 @@ BankSnapshot Instance::snapshot() const noexcept {
 }
 
 bool Instance::saveState(ByteSink& sink) const noexcept {
-  const auto bytes = encodeBankState(snapshot());
-  return sink.write(bytes.data(), bytes.size());
+  std::array<std::uint8_t, kMaxStateSize> bytes{};
+  const std::size_t size = encodeState(desc->processing, snapshot(), bytes);
+  return sink.write(bytes.data(), size);
 }
 
 bool readBankState(ByteSource& source, BankSnapshot& out, bool* readFailed) noexcept {
+  return readState(source, Processing::Maximizer, out, readFailed);
+}
+
+bool readState(ByteSource& source, Processing processing, BankSnapshot& out,
+               bool* readFailed) noexcept {
+  const std::size_t size = stateSizeOf(processing);
   // One byte more than a state holds tells a longer stream apart.
-  std::array<std::uint8_t, kBankStateSize + 1> bytes{};
+  std::array<std::uint8_t, kMaxStateSize + 1> storage{};
+  const std::span bytes(storage.data(), size + 1);
   std::size_t total = 0;
   bool failed = false;
   while (total < bytes.size()) {
@@ -137,13 +242,12 @@ bool readBankState(ByteSource& source, BankSnapshot& out, bool* readFailed) noex
     total += static_cast<std::size_t>(n);
   }
   if (readFailed != nullptr) *readFailed = failed;
-  return !failed && total == kBankStateSize &&
-         decodeBankState(std::span(bytes.data(), kBankStateSize), out);
+  return !failed && total == size && decodeState(processing, std::span(bytes.data(), size), out);
 }
 
 bool Instance::loadState(ByteSource& source, bool* readFailed) noexcept {
   BankSnapshot s;
-  if (!readBankState(source, s, readFailed)) return false;
+  if (!readState(source, desc->processing, s, readFailed)) return false;
   // Names are the main thread's: they change at once.
   for (std::int32_t i = 0; i < kNumPrograms; ++i)
     programs.setName(i, s.names[static_cast<std::size_t>(i)].data());
@@ -164,15 +268,20 @@ bool Instance::loadState(ByteSource& source, bool* readFailed) noexcept {
   loaded = s;
   loadedGain.store(s.gains[static_cast<std::size_t>(s.current)], std::memory_order_relaxed);
   loadedProgram.store(s.current, std::memory_order_relaxed);
+  loadedCeiling.store(s.ceilings[static_cast<std::size_t>(s.current)], std::memory_order_relaxed);
   slot.store(Ready, std::memory_order_release);
   return true;
 }
 
 void Instance::applySnapshotNow(const BankSnapshot& s) noexcept {
   current.store(s.current, std::memory_order_relaxed);
-  for (std::int32_t i = 0; i < kNumPrograms; ++i)
-    programs[i].gain.store(s.gains[static_cast<std::size_t>(i)], std::memory_order_relaxed);
+  for (std::int32_t i = 0; i < kNumPrograms; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    programs[i].gain.store(s.gains[k], std::memory_order_relaxed);
+    programs[i].ceiling.store(s.ceilings[k], std::memory_order_relaxed);
+  }
   processor.setGain(s.gains[static_cast<std::size_t>(s.current)]);
+  ceilingValue.store(s.ceilings[static_cast<std::size_t>(s.current)], std::memory_order_relaxed);
 }
 
 // ---- Audio thread ----
@@ -186,10 +295,18 @@ void Instance::takeLoadedState() noexcept {
 
 void Instance::applyGainDb(std::int32_t db) noexcept { setGain(gainOfDb(db)); }
 
+void Instance::applyCeilingSetting(std::int32_t setting) noexcept {
+  setCeiling(ceilingOfSetting(std::clamp(setting, std::int32_t{0}, kCeilingOff)));
+}
+
 void Instance::applyProgram(std::int32_t program) noexcept { selectProgram(program); }
 
 void Instance::process(const float* const* inputs, float* const* outputs,
                        std::int32_t frames) noexcept {
+  if (lookaheadPath) {
+    processLookahead(inputs, outputs, frames);
+    return;
+  }
   const std::int32_t count = processor.channelsInUse();
   if (frames <= 0 || inputs == nullptr || outputs == nullptr ||
       static_cast<std::uint32_t>(frames) > scratchCapacity ||
@@ -208,6 +325,45 @@ void Instance::process(const float* const* inputs, float* const* outputs,
     copies[static_cast<std::size_t>(ch)] = copy;
   }
   processor.process(copies.data(), outputs, count, frames);
+}
+
+void Instance::processLookahead(const float* const* inputs, float* const* outputs,
+                                std::int32_t frames) noexcept {
+  const std::int32_t count = processor.channelsInUse();
+  if (frames <= 0 || inputs == nullptr || outputs == nullptr) return;
+  const auto n = static_cast<std::size_t>(frames);
+  if (lookahead == nullptr || scratchCapacity == 0) {
+    // Not prepared: silence rather than whatever the host's buffers held.
+    for (std::int32_t ch = 0; ch < count; ++ch)
+      if (outputs[ch] != nullptr) std::memset(outputs[ch], 0, n * sizeof(float));
+    return;
+  }
+  const float TargetGain = targetGainOf(processor.getGain());
+  const float limit = ceilingLinearOf(
+      ceilingSettingOf(static_cast<double>(ceilingValue.load(std::memory_order_relaxed))));
+  if (!buffersCross(inputs, outputs, count)) {
+    lookahead->process(inputs, outputs, count, frames, TargetGain, limit);
+    return;
+  }
+  // The stream's result does not depend on where a block is cut, so crossed
+  // buffers go through scratch a piece at a time, each read before any
+  // output of its frames is written.
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t piece = std::min<std::size_t>(n - at, scratchCapacity);
+    std::array<const float*, kMaxChannels> copies{};
+    std::array<float*, kMaxChannels> outs{};
+    for (std::int32_t ch = 0; ch < count; ++ch) {
+      const auto k = static_cast<std::size_t>(ch);
+      if (outputs[ch] != nullptr) outs[k] = outputs[ch] + at;
+      if (inputs[ch] == nullptr) continue;
+      float* copy = scratch.get() + k * scratchCapacity;
+      std::memcpy(copy, inputs[ch] + at, piece * sizeof(float));
+      copies[k] = copy;
+    }
+    lookahead->process(copies.data(), outs.data(), count, static_cast<std::int32_t>(piece),
+                       TargetGain, limit);
+    at += piece;
+  }
 }
 
 }  // namespace qorv

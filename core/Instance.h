@@ -17,13 +17,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "BankState.h"
 #include "Description.h"
+#include "Parameters.h"
 #include "Processor.h"
 #include "Programs.h"
 
 namespace qorv {
+
+class LookaheadProcessor;
 
 // A host's stream of saved bytes, written whole or not at all.
 class ByteSink {
@@ -47,6 +51,9 @@ class ByteSource {
 // unless the source holds exactly one. readFailed tells a failing stream
 // from foreign or damaged bytes.
 bool readBankState(ByteSource& source, BankSnapshot& out, bool* readFailed = nullptr) noexcept;
+// The same for the state of the plug-in whose path is processing.
+bool readState(ByteSource& source, Processing processing, BankSnapshot& out,
+               bool* readFailed = nullptr) noexcept;
 
 // The largest block the scratch memory is sized for (1.5 MiB for six
 // channels): a host that announces more gets this much, and its longer
@@ -55,17 +62,31 @@ constexpr std::uint32_t kMaxScratchFrames = 1u << 16;
 
 class Instance {
  public:
+  // Qorv's Processor, or with a Processing::Lookahead description the
+  // lookahead path (which runs once prepare has a sample rate).
   explicit Instance(const Description& description = qorvDescription()) noexcept;
+  ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
   const Description& description() const noexcept { return *desc; }
+  bool isLookahead() const noexcept { return lookaheadPath; }
 
   // ---- Activation, main thread ----
   // Sizes the scratch memory for blocks of up to maxFrames. False, keeping
   // what was there, when memory runs out; blocks then take the in-order
   // path. Never while a block runs.
   bool prepare(std::uint32_t maxFrames) noexcept;
+  // The same, and the sample rate: the lookahead path allocates its engine
+  // for a new rate (a fresh stream). False, keeping what was there, for a
+  // rate that is not one (not finite and above 0) or when memory runs out.
+  // Until the lookahead path has been prepared its blocks are silence.
+  bool prepare(double sampleRate, std::uint32_t maxFrames) noexcept;
+  // The prepared rate, 0 before.
+  double sampleRate() const noexcept { return rate; }
+  // Frames the output trails the input by at the prepared rate (at 48 kHz
+  // before one is known); Qorv's is 0.
+  std::uint32_t latency() const noexcept;
   std::uint32_t scratchFrames() const noexcept { return scratchCapacity; }
   // A new processing run: a state loaded meanwhile is taken, and with
   // freshStream the carried engine state is a new instance's.
@@ -98,10 +119,34 @@ class Instance {
   float programGain(std::int32_t program) const noexcept;
   // Audio thread: a program's Gain in the bank.
   float storedGain(std::int32_t program) const noexcept;
+  // The Ceiling (Qorv Lookahead's) as Gain's calls above: normalised
+  // (Parameters.h), stored clamped into the current program and the live
+  // value. Qorv has none: setting it changes nothing, reading it gives the
+  // default.
+  void setCeiling(float value) noexcept;
+  float ceiling() const noexcept;
+  std::int32_t ceilingSetting() const noexcept {
+    return ceilingSettingOf(static_cast<double>(ceiling()));
+  }
+  float programCeiling(std::int32_t program) const noexcept;
+  float storedCeiling(std::int32_t program) const noexcept;
   // Main thread: names as stored, and as a user sees them ("Init 1" …).
   void setProgramName(std::int32_t program, const char* name) noexcept;
   const char* programName(std::int32_t program) const noexcept;
   void displayName(std::int32_t program, char* text) const noexcept;
+
+  // ---- Any parameter, by its index in the description's parameters ----
+  // Any thread: set on the normalised scale by that parameter's rule (Gain
+  // as setGain, Ceiling as setCeiling); false for no such parameter.
+  bool setParameter(std::uint32_t index, double normalised) noexcept;
+  // Any thread: the normalised value as stored (0 for no such parameter).
+  double parameter(std::uint32_t index) const noexcept;
+  // The value now as text (Parameters.h: withUnit false is VST 2.4's
+  // display beside the label); empty for no such parameter.
+  void parameterText(std::uint32_t index, char* text, std::size_t size,
+                     bool withUnit) const noexcept;
+  // The normalised value of what a user typed, or nothing.
+  std::optional<double> parseParameter(std::uint32_t index, const char* text) const noexcept;
 
   // ---- Saved state, main thread ----
   bool saveState(ByteSink& sink) const noexcept;
@@ -122,20 +167,33 @@ class Instance {
   void process(const float* const* inputs, float* const* outputs, std::int32_t frames) noexcept;
   // The processor's carried state is a new instance's. Never while a block
   // runs.
-  void resetStream() noexcept { processor.resetState(); }
+  void resetStream() noexcept;
   // Audio thread, within a block: the whole-decibel Gain a point sets
-  // (stored in the current program, as a Gain change always is) and a
-  // program point (that program's Gain plays).
+  // (stored in the current program, as a Gain change always is), the
+  // Ceiling setting one sets, and a program point (that program's Gain and
+  // Ceiling play).
   void applyGainDb(std::int32_t db) noexcept;
+  void applyCeilingSetting(std::int32_t setting) noexcept;
   void applyProgram(std::int32_t program) noexcept;
 
   Processor& engine() noexcept { return processor; }
 
  private:
   void applySnapshotNow(const BankSnapshot& s) noexcept;
+  void processLookahead(const float* const* inputs, float* const* outputs,
+                        std::int32_t frames) noexcept;
+  const ParameterInfo* parameterAt(std::uint32_t index) const noexcept;
 
   const Description* desc;
+  bool lookaheadPath;
+  // Gain lives in the processor for either path: its one atomic is the
+  // live value every reader shares.
   Processor processor;
+  // The lookahead path's engine for the prepared rate; null before.
+  std::unique_ptr<LookaheadProcessor> lookahead;
+  double rate = 0.0;
+  // The live Ceiling; one whole store suffices, as for Gain.
+  std::atomic<float> ceilingValue{ceilingOfSetting(kCeilingDefault)};
   ProgramBank programs;
   std::atomic<std::int32_t> current{0};
   std::atomic<bool> active{false};
@@ -149,6 +207,7 @@ class Instance {
   // thread while it waits.
   std::atomic<float> loadedGain{0.0f};
   std::atomic<std::int32_t> loadedProgram{0};
+  std::atomic<float> loadedCeiling{ceilingOfSetting(kCeilingDefault)};
 
   std::unique_ptr<float[]> scratch;
   std::uint32_t scratchCapacity = 0;

@@ -1,5 +1,6 @@
-// The bank of 16 programs that every format shares: each stores a Gain value
-// and a name. The current program is always the live setting; which one is
+// The bank of 16 programs that every format shares: each stores a Gain value,
+// a Ceiling value (Qorv Lookahead's; Qorv leaves it at its default) and a
+// name. The current program is always the live setting; which one is
 // current is the format's to keep (VST 2.4's curProgram, a CLAP state).
 #pragma once
 
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "Parameters.h"
 
 namespace qorv {
 
@@ -22,6 +25,7 @@ void copyText(char* to, const char* from, std::size_t maxChars) noexcept;
 struct PluginProgram {
   // Written from any host thread; one whole store suffices.
   std::atomic<float> gain{0.0f};
+  std::atomic<float> ceiling{ceilingOfSetting(kCeilingDefault)};
   char name[kProgramNameSize] = "Init";
 };
 
