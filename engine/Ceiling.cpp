@@ -1,40 +1,242 @@
 #include "Ceiling.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
+
+#include "Simd.h"
+
+// Legend. Gains are fixed point, kUnity = 1.0, so the running sum below is
+// exact: it never drifts, NaN cannot enter it, and a stretch of full gains
+// sums to exactly kUnity * wBox, which gives a gain of exactly 1.0.
+//
+// For the interval from frame n to n + 1, truepeak::intervalPeaks gives the
+// peak once frame n + kAfter has arrived; r[n], the gain that brings it to
+// the ceiling (kUnity where it is under), follows. Then, frame by frame:
+//   m[n]  = min r[n - S - H - e .. n + S + H] (sliding minimum)
+//   h[n]  = min(m[n], h[n - 1] + step)          (held gain, released)
+//   g[n]  = mean h[n - S .. n + S]          (moving average, the box)
+// so g[n] <= r[j] for every j within H of n: each frame's gain obeys the
+// peaks beside it as well as its own, and the gain is already down, flat,
+// when a peak passes. The average turns the held gain's steps into ramps of
+// 2S + 1 frames: g changes by at most (1 - g) / (2S + 1) per frame and
+// never exceeds 1. g[n] is known at frame n + kAfter + 2S + H = n + D. The
+// minimum runs over whole blocks of kBlock gains and the current block, so
+// it reaches back e < 2 kBlock frames further than it must: a slightly
+// longer hold, for a minimum that costs two comparisons a frame.
+//
+// Release: after the hold, the gain rises in a straight line, by 1.0 in
+// kReleaseSeconds (40 ms: a 2 dB reduction recovers in 8.5 ms, 6 dB in
+// 20 ms). Short enough that a peak costs the music around it little
+// loudness, long enough that the gain does not follow a bass wave's own
+// cycles and distort it. It reaches exactly 1.0.
 
 namespace qorv::engine {
 
-// Placeholder: a pure delay until the true-peak stage lands.
+namespace {
 
+constexpr std::int32_t kUnity = 1 << 30;
+constexpr double kReleaseSeconds = 0.040;
+constexpr std::uint32_t kBlock = 8;
+// The level the gains aim at, under the ceiling, for what detection and a
+// changing gain may still miss.
+constexpr float kAim = 0.998f;
+
+struct Shape {
+  std::uint32_t D, S, H;
+};
+
+Shape shapeFor(double sampleRate) noexcept {
+  const std::uint32_t D = CeilingChannel::delayFor(sampleRate);
+  const std::uint32_t room = D - static_cast<std::uint32_t>(truepeak::kAfter);
+  const std::uint32_t S = (room - 1) / 2;
+  return {D, S, room - 2 * S};
+}
+
+// Whole blocks enough that they and the current block (at least one
+// frame of it) cover the 2S + 2H + 1 gains of the minimum.
+std::uint32_t blocksFor(const Shape& s) noexcept {
+  return (2 * s.S + 2 * s.H + kBlock - 1) / kBlock;
+}
+
+// The largest magnitude of x[0 .. count - 1] (no NaN among them).
+float loudest(const float* x, std::int32_t count) noexcept {
+  float top = 0.0f;
+  std::int32_t i = 0;
+#if QORV_SSE2
+  __m128 v = _mm_setzero_ps();
+  for (; i + 4 <= count; i += 4) v = _mm_max_ps(v, simd::magnitude(_mm_loadu_ps(x + i)));
+  float lanes[4];
+  _mm_storeu_ps(lanes, v);
+  top = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+  for (; i < count; ++i) top = std::max(top, std::fabs(x[i]));
+  return top;
+}
+
+// need[i] = the gain that brings peaks[i] to aim, kUnity where it is under;
+// rounded down, and under kUnity wherever the peak is over.
+void required(const float* peaks, std::int32_t count, float aim, std::int32_t* need) noexcept {
+  constexpr float kTop = float(kUnity - 64);  // the float below 2^30
+  std::int32_t i = 0;
+#if QORV_SSE2
+  const __m128 a = _mm_set1_ps(aim), unity = _mm_set1_ps(float(kUnity)), top = _mm_set1_ps(kTop);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 p = _mm_loadu_ps(peaks + i);
+    const __m128 over = _mm_cmpgt_ps(p, a);
+    const __m128 divisor = _mm_or_ps(_mm_and_ps(over, p), _mm_andnot_ps(over, a));
+    const __m128 ratio = _mm_min_ps(_mm_mul_ps(_mm_div_ps(a, divisor), unity), top);
+    const __m128i r = _mm_cvttps_epi32(ratio);
+    const __m128i mask = _mm_castps_si128(over);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(need + i),
+        _mm_or_si128(_mm_and_si128(mask, r), _mm_andnot_si128(mask, _mm_set1_epi32(kUnity))));
+  }
+#endif
+  for (; i < count; ++i)
+    need[i] = peaks[i] > aim
+                  ? static_cast<std::int32_t>(std::min(aim / peaks[i] * float(kUnity), kTop))
+                  : kUnity;
+}
+
+}  // namespace
+
+// About 1.3 ms at 44.1 and 48 kHz, and as many milliseconds at the higher
+// rates: the detection needs 27 frames, and the rest gives a ramp of 0.8 ms
+// or more (37 frames at 48 kHz), smooth enough that pulling down a peak
+// does not click, short enough that a host's latency compensation barely
+// shows and the gain stays close to each peak.
 std::uint32_t CeilingChannel::delayFor(double sampleRate) noexcept {
   return sampleRate <= 48000.0 ? 64 : sampleRate <= 96000.0 ? 128 : 256;
 }
 
+std::size_t CeilingChannel::bytesFor(double sampleRate) noexcept {
+  const Shape s = shapeFor(sampleRate);
+  return sizeof(CeilingChannel) + s.D * sizeof(float) +
+         (blocksFor(s) + 2 * s.S + 1) * sizeof(std::int32_t);
+}
+
 bool CeilingChannel::prepare(double sampleRate) {
-  const std::uint32_t frames = delayFor(sampleRate);
-  std::unique_ptr<float[]> memory(new (std::nothrow) float[frames]);
-  if (!memory) return false;
-  ring = std::move(memory);
-  D = frames;
+  const Shape s = shapeFor(sampleRate);
+  const std::uint32_t newBlocks = blocksFor(s), newBox = 2 * s.S + 1;
+  std::unique_ptr<float[]> newRing(new (std::nothrow) float[s.D]);
+  std::unique_ptr<std::int32_t[]> newMinima(new (std::nothrow) std::int32_t[newBlocks]);
+  std::unique_ptr<std::int32_t[]> newBoxes(new (std::nothrow) std::int32_t[newBox]);
+  if (!newRing || !newMinima || !newBoxes) return false;
+  ring = std::move(newRing);
+  minima = std::move(newMinima);
+  box = std::move(newBoxes);
+  D = s.D;
+  S = s.S;
+  H = s.H;
+  blocks = newBlocks;
+  wBox = newBox;
+  step = static_cast<std::int32_t>(std::ceil(double(kUnity) / (kReleaseSeconds * sampleRate)));
   reset();
   return true;
 }
 
 void CeilingChannel::reset() noexcept {
-  for (std::uint32_t i = 0; i < D; ++i) ring[i] = 0.0f;
+  if (!ring) return;
+  std::fill_n(ring.get(), D, 0.0f);
+  std::fill_n(minima.get(), blocks, kUnity);
+  std::fill_n(box.get(), wBox, kUnity);
+  detect.fill(0.0f);
   pos = 0;
+  frame = 0;
+  blockPos = 0;
+  current = kUnity;
+  older = kUnity;
+  boxPos = 0;
+  sum = std::int64_t{kUnity} * wBox;
+  held = kUnity;
   reduction = 1.0f;
 }
 
 void CeilingChannel::process(const float* input, float* output, std::int32_t n,
-                             float /*ceiling*/) noexcept {
+                             float ceiling) noexcept {
   if (!ring) return;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float in = input[i];
-    output[i] = ring[pos];
-    ring[pos] = in;
-    pos = pos + 1 == D ? 0 : pos + 1;
+  const bool on = ceiling > 0.0f;
+  const float aim = on ? std::min(ceiling, 1.0f) * kAim : 0.0f;
+  // A 4x grid point can miss its neighbourhood's peak by at most 7.6 %
+  // (cos(pi / 8), a tone at half the rate), so a grid under 0.9 of the aim
+  // needs no refinement; samples whose interpolation cannot even reach that
+  // need none at all.
+  const float refineAbove = aim * 0.9f;
+  const float quiet = refineAbove / truepeak::kGridGainBound;
+  const std::int64_t total = std::int64_t{kUnity} * wBox;
+  const double perTotal = 1.0 / static_cast<double>(total);
+
+  std::uint32_t p = pos, k = frame, oldest = blockPos, b = boxPos;
+  std::int32_t least = current, before = older, h = held;
+  std::int64_t s = sum;
+  float lowest = 1.0f;
+  float peaks[kChunk];
+  for (std::int32_t at = 0; at < n; at += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - at);
+    float* fresh = detect.data() + kHistory;
+    // Detection sees NaN as silence and infinities as a large finite value,
+    // so its sums stay finite; the output still carries them (NaN as NaN,
+    // infinities clamped to full scale while a ceiling is on).
+    for (std::int32_t i = 0; i < count; ++i) {
+      const float v = input[at + i];
+      fresh[i] = v == v ? std::clamp(v, -65536.0f, 65536.0f) : 0.0f;
+    }
+    const bool listen = on && loudest(detect.data(), kHistory + count) > quiet;
+    if (listen)
+      truepeak::intervalPeaks(detect.data() + truepeak::kBefore, count, refineAbove, peaks);
+    std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
+
+    if (!listen && h == kUnity && s == total && least == kUnity && before == kUnity) {
+      // Nothing to bring down and no reduction under way: the bare delay.
+      for (std::int32_t i = 0; i < count; ++i) {
+        const float in = input[at + i];
+        output[at + i] = ring[p];
+        ring[p] = in;
+        p = p + 1 == D ? 0 : p + 1;
+      }
+      k = (k + static_cast<std::uint32_t>(count)) % kBlock;
+      continue;
+    }
+    std::int32_t need[kChunk];
+    if (listen)
+      required(peaks, count, aim, need);
+    else
+      std::fill_n(need, count, kUnity);
+    for (std::int32_t i = 0; i < count; ++i) {
+      least = std::min(least, need[i]);
+      const std::int32_t m = std::min(least, before);
+      if (++k == kBlock) {
+        k = 0;
+        minima[oldest] = least;
+        oldest = oldest + 1 == blocks ? 0 : oldest + 1;
+        least = kUnity;
+        before = *std::min_element(minima.get(), minima.get() + blocks);
+      }
+      h = std::min(m, h + step);
+      s += h - box[b];
+      box[b] = h;
+      b = b + 1 == wBox ? 0 : b + 1;
+      const float g =
+          s == total ? 1.0f : std::min(static_cast<float>(static_cast<double>(s) * perTotal), 1.0f);
+      lowest = std::min(lowest, g);
+
+      const float in = input[at + i];
+      const float delayed = ring[p];
+      ring[p] = in;
+      p = p + 1 == D ? 0 : p + 1;
+      output[at + i] = g == 1.0f ? delayed : std::clamp(delayed * g, -1.0f, 1.0f);
+    }
   }
+  pos = p;
+  frame = k;
+  blockPos = oldest;
+  current = least;
+  older = before;
+  boxPos = b;
+  sum = s;
+  held = h;
+  reduction = lowest;
 }
 
 }  // namespace qorv::engine

@@ -5,9 +5,12 @@
 // without a ceiling, so switching it never moves the signal in time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "TruePeak.h"
 
 namespace qorv::engine {
 
@@ -15,6 +18,8 @@ class CeilingChannel {
  public:
   // The frames the stage delays its input by at a sample rate.
   static std::uint32_t delayFor(double sampleRate) noexcept;
+  // The memory one channel holds at a sample rate, itself included.
+  static std::size_t bytesFor(double sampleRate) noexcept;
 
   // Main thread, never while a block runs: allocates for the rate and starts
   // afresh. False, keeping what was there, when memory runs out.
@@ -26,7 +31,10 @@ class CeilingChannel {
 
   // Audio thread. input and output may be the same memory. ceiling is the
   // largest true peak as a linear amplitude (0 < ceiling <= 1); a ceiling
-  // of 0 or less is Off: the output is the input delayed, bit for bit.
+  // of 0 or less is Off: the output is the input delayed, bit for bit. A new
+  // ceiling applies to the input from this call on, and so reaches the
+  // output smoothly over the delay; after Off the gain recovers to exactly
+  // 1.0 and the output is the bare delayed input again.
   void process(const float* input, float* output, std::int32_t n, float ceiling) noexcept;
 
   // The deepest gain reduction applied in the last process call (1.0: none),
@@ -34,9 +42,29 @@ class CeilingChannel {
   float lastReduction() const noexcept { return reduction; }
 
  private:
+  static constexpr std::int32_t kChunk = 128;
+  static constexpr std::int32_t kHistory = truepeak::kBefore + truepeak::kAfter;
+
   std::uint32_t D = 0;
-  std::unique_ptr<float[]> ring;
+  std::uint32_t S = 0;       // the ramp's half-width: it spans 2S + 1 frames
+  std::uint32_t H = 0;       // frames either side whose peaks a frame's gain also obeys
+  std::uint32_t blocks = 0;  // whole blocks of kBlock gains the minimum spans
+  std::uint32_t wBox = 0;    // 2S + 1
+  std::int32_t step = 0;     // the release: the gain's rise per frame
+
+  std::unique_ptr<float[]> ring;           // D frames of input
+  std::unique_ptr<std::int32_t[]> minima;  // the last blocks' least gains
+  std::unique_ptr<std::int32_t[]> box;     // the last wBox held gains
+  std::array<float, kHistory + kChunk> detect{};
+
   std::uint32_t pos = 0;
+  std::uint32_t frame = 0;     // frames in the current block
+  std::uint32_t blockPos = 0;  // the oldest in minima
+  std::int32_t current = 0;    // the current block's least gain so far
+  std::int32_t older = 0;      // the least of minima
+  std::uint32_t boxPos = 0;
+  std::int64_t sum = 0;
+  std::int32_t held = 0;
   float reduction = 1.0f;
 };
 

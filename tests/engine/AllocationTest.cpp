@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocationHooks.h"
+#include "Ceiling.h"
 #include "Maximizer.h"
 #include "Signals.h"
 #include "Stream.h"
@@ -126,6 +127,30 @@ TEST(Allocation, StreamProcessingAllocatesNothing) {
     cCalls += cAllocations.load();
   }
   EXPECT_GT(cuts, 0u);  // the constants were cut
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(cCalls, 0);
+}
+
+// The true-peak ceiling, on and off and in place, over every kind of
+// signal in blocks of many sizes.
+TEST(Allocation, CeilingProcessingAllocatesNothing) {
+  qorv::engine::CeilingChannel stage;
+  ASSERT_TRUE(stage.prepare(48000.0));
+  std::mt19937 rng(12);
+  long allocations = 0, cCalls = 0;
+  for (int block = 0; block < 120; ++block) {
+    const auto kind = qorv::test::kAllSignals[block % std::size(qorv::test::kAllSignals)];
+    const std::size_t n = block % 5 == 0 ? 4096 : static_cast<std::size_t>(1 + block * 37 % 700);
+    auto in = qorv::test::makeSignal(kind, n, rng);
+    std::vector<float> out(n);
+    float* target = block % 2 ? in.data() : out.data();
+    const float ceiling = block % 3 == 0 ? 0.0f : 0.5f + float(block % 5) * 0.1f;
+    arm();
+    stage.process(in.data(), target, static_cast<std::int32_t>(n), ceiling);
+    disarm();
+    allocations += allocation::count();
+    cCalls += cAllocations.load();
+  }
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(cCalls, 0);
 }

@@ -1,0 +1,205 @@
+#include "TruePeak.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Simd.h"
+
+namespace qorv::engine::truepeak {
+
+// Kaiser-windowed sinc at offsets j + 1/2, window half-width pairs + 1/2,
+// normalised to unity gain at 0 Hz (TruePeakTest derives them again).
+const std::array<float, kPairs1> kStage1 = {
+    6.358355075e-01f,  -2.096677048e-01f, 1.231054369e-01f,  -8.511113099e-02f, 6.336579903e-02f,
+    -4.906840611e-02f, 3.884309680e-02f,  -3.112036328e-02f, 2.507252347e-02f,  -2.022146775e-02f,
+    1.627057009e-02f,  -1.302438139e-02f, 1.034700200e-02f,  -8.139120824e-03f, 6.324740763e-03f,
+    -4.843235681e-03f, 3.644485589e-03f,  -2.685857666e-03f, 1.930325270e-03f,  -1.345300360e-03f,
+    9.019148566e-04f,  -5.745808204e-04f, 3.407174284e-04f,  -1.805700054e-04f,
+};
+const std::array<float, kPairs2> kStage2 = {
+    6.228584226e-01f,  -1.734911009e-01f, 7.175127760e-02f,
+    -2.824230651e-02f, 9.047457307e-03f,  -1.923750093e-03f,
+};
+
+// Stage 1 takes up to 2.704 times the largest magnitude it reads, stage 2
+// 1.815 times what it reads; rounded up.
+const float kGridGainBound = 2.7040f * 1.8147f;
+
+namespace {
+
+// Legend: x the samples, s the 2x sequence (s[2m] = x[m], s[2m + 1] the
+// midpoint after x[m]), q the midpoints of s (q[k] lies between s[k] and
+// s[k + 1]), so interval i's grid is s[2i], q[2i], s[2i + 1], q[2i + 1].
+constexpr std::int32_t kSub = 64;            // intervals per pass
+constexpr std::int32_t kLead = kPairs2 / 2;  // 2x pairs before and after a pass
+
+// out[m] = midpoint after in[m] for m in 0 .. count - 1; the same sums in
+// the same order on both paths.
+template <std::size_t P>
+void halfband(const float* in, std::int32_t count, const std::array<float, P>& c,
+              float* out) noexcept {
+  auto one = [&](std::int32_t m) {
+    float acc = 0.0f;
+    for (std::size_t j = 0; j < P; ++j) {
+      const auto k = static_cast<std::int32_t>(j);
+      acc = acc + c[j] * (in[m - k] + in[m + 1 + k]);
+    }
+    return acc;
+  };
+#if QORV_SSE2
+  if (count < 4) {
+    for (std::int32_t m = 0; m < count; ++m) out[m] = one(m);
+    return;
+  }
+  // Sixteen outputs per pass over the coefficients: four independent sums,
+  // so the additions do not wait on each other.
+  auto sixteen = [&](std::int32_t m) {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (std::size_t j = 0; j < P; ++j) {
+      const auto k = static_cast<std::int32_t>(j);
+      const __m128 cj = _mm_set1_ps(c[j]);
+      const float* lo = in + m - k;
+      const float* hi = in + m + 1 + k;
+      a0 = _mm_add_ps(a0, _mm_mul_ps(cj, _mm_add_ps(_mm_loadu_ps(lo), _mm_loadu_ps(hi))));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(cj, _mm_add_ps(_mm_loadu_ps(lo + 4), _mm_loadu_ps(hi + 4))));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(cj, _mm_add_ps(_mm_loadu_ps(lo + 8), _mm_loadu_ps(hi + 8))));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(cj, _mm_add_ps(_mm_loadu_ps(lo + 12), _mm_loadu_ps(hi + 12))));
+    }
+    _mm_storeu_ps(out + m, a0);
+    _mm_storeu_ps(out + m + 4, a1);
+    _mm_storeu_ps(out + m + 8, a2);
+    _mm_storeu_ps(out + m + 12, a3);
+  };
+  auto four = [&](std::int32_t m) {
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t j = 0; j < P; ++j) {
+      const auto k = static_cast<std::int32_t>(j);
+      const __m128 pair = _mm_add_ps(_mm_loadu_ps(in + m - k), _mm_loadu_ps(in + m + 1 + k));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(c[j]), pair));
+    }
+    return acc;
+  };
+  std::int32_t m = 0;
+  for (; m + 16 <= count; m += 16) sixteen(m);
+  for (; m + 4 <= count; m += 4) _mm_storeu_ps(out + m, four(m));
+  if (m < count) _mm_storeu_ps(out + count - 4, four(count - 4));
+#else
+  for (std::int32_t m = 0; m < count; ++m) out[m] = one(m);
+#endif
+}
+
+// The peak near grid point b from its neighbours' magnitudes a and c: the
+// vertex of the parabola through them, or, where the three look like a
+// sinusoid sampled at least four times per period, its amplitude, whichever
+// is larger (a parabola reads a sine's peak low by up to 0.05 dB here).
+float refine(float af, float bf, float cf) noexcept {
+  if (bf < af || bf < cf || !(bf > 0.0f)) return bf;
+  const double a = static_cast<double>(af), b = static_cast<double>(bf),
+               c = static_cast<double>(cf);
+  const double bend = 2.0 * b - a - c;
+  double best = bend > 0.0 ? b + (c - a) * (c - a) / (8.0 * bend) : b;
+  const double cosine = (a + c) / (2.0 * b);
+  if (cosine >= 0.7 && cosine < 1.0) {
+    const double half = (c - a) / (2.0 * std::sqrt(1.0 - cosine * cosine));
+    best = std::max(best, std::sqrt(b * b + half * half));
+  }
+  return static_cast<float>(best);
+}
+
+void pass(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept {
+  // x[m] for m in -kLead .. count - 1 + kLead, interleaved with midpoints.
+  constexpr std::int32_t kXs = kSub + 2 * kLead;
+  float mid[kXs];
+  float s[2 * kXs];
+  float q[2 * kSub + 1];
+  const std::int32_t xs = count + 2 * kLead;
+  halfband(x - kLead, xs, kStage1, mid);
+  for (std::int32_t m = 0; m < xs; ++m) {
+    s[2 * m] = x[m - kLead];
+    s[2 * m + 1] = mid[m];
+  }
+  // q[k + 1] for k in -1 .. 2 count - 1; s[2 kLead] is x[0].
+  halfband(s + 2 * kLead - 1, 2 * count + 1, kStage2, q);
+  const float* s0 = s + 2 * kLead;
+  const float* q0 = q + 1;
+  auto refined = [&](std::int32_t i, float largest) {
+    const float g[6] = {q0[2 * i - 1], s0[2 * i],     q0[2 * i],
+                        s0[2 * i + 1], q0[2 * i + 1], s0[2 * i + 2]};
+    int top = 1;
+    for (int k = 2; k <= 4; ++k)
+      if (std::fabs(g[k]) == largest) top = k;
+    return refine(std::fabs(g[top - 1]), largest, std::fabs(g[top + 1]));
+  };
+  std::int32_t i = 0;
+#if QORV_SSE2
+  for (; i + 4 <= count; i += 4) {
+    const __m128 m0 = _mm_max_ps(simd::magnitude(_mm_loadu_ps(s0 + 2 * i)),
+                                 simd::magnitude(_mm_loadu_ps(q0 + 2 * i)));
+    const __m128 m1 = _mm_max_ps(simd::magnitude(_mm_loadu_ps(s0 + 2 * i + 4)),
+                                 simd::magnitude(_mm_loadu_ps(q0 + 2 * i + 4)));
+    const __m128 largest = _mm_max_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(peaks + i, largest);
+    // Only an interval whose largest point is a local maximum holds a peak
+    // to refine: else the grid rises into (or falls from) a neighbour,
+    // which holds it.
+    const __m128 before = simd::magnitude(_mm_shuffle_ps(
+        _mm_loadu_ps(q0 + 2 * i - 1), _mm_loadu_ps(q0 + 2 * i + 3), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 after = simd::magnitude(_mm_shuffle_ps(
+        _mm_loadu_ps(s0 + 2 * i + 2), _mm_loadu_ps(s0 + 2 * i + 6), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 top = _mm_and_ps(_mm_cmpge_ps(largest, before), _mm_cmpge_ps(largest, after));
+    int over = _mm_movemask_ps(_mm_and_ps(top, _mm_cmpgt_ps(largest, _mm_set1_ps(refineAbove))));
+    while (over) {
+      const int k = simd::lowest(over);
+      over &= over - 1;
+      peaks[i + k] = refined(i + k, peaks[i + k]);
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    const float largest = std::max(std::max(std::fabs(s0[2 * i]), std::fabs(q0[2 * i])),
+                                   std::max(std::fabs(s0[2 * i + 1]), std::fabs(q0[2 * i + 1])));
+    const bool top = largest >= std::fabs(q0[2 * i - 1]) && largest >= std::fabs(s0[2 * i + 2]);
+    peaks[i] = top && largest > refineAbove ? refined(i, largest) : largest;
+  }
+}
+
+}  // namespace
+
+void intervalPeaks(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept {
+  for (std::int32_t at = 0; at < count; at += kSub)
+    pass(x + at, std::min(kSub, count - at), refineAbove, peaks + at);
+}
+
+void Meter::reset() noexcept {
+  buffer.fill(0.0f);
+  filled = kHistory;
+  largest = 0.0f;
+}
+
+void Meter::run(std::int32_t count) noexcept {
+  float peaks[kChunk];
+  // Only a point that may beat the largest so far is worth refining.
+  intervalPeaks(buffer.data() + kBefore, count, largest * 0.9f, peaks);
+  for (std::int32_t i = 0; i < count; ++i) largest = std::max(largest, peaks[i]);
+  std::copy(buffer.begin() + count, buffer.begin() + count + kHistory, buffer.begin());
+  filled = kHistory;
+}
+
+void Meter::process(const float* x, std::int32_t n) noexcept {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float v = x[i];
+    buffer[static_cast<std::size_t>(filled++)] = v == v ? std::clamp(v, -65536.0f, 65536.0f) : 0.0f;
+    if (filled == kHistory + kChunk) run(kChunk);
+  }
+}
+
+void Meter::finish() noexcept {
+  for (std::int32_t i = 0; i < kAfter; ++i) {
+    buffer[static_cast<std::size_t>(filled++)] = 0.0f;
+    if (filled == kHistory + kChunk) run(kChunk);
+  }
+  if (filled > kHistory) run(filled - kHistory);
+}
+
+}  // namespace qorv::engine::truepeak
