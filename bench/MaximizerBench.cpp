@@ -79,9 +79,9 @@ void gainThenClamp(float* const* inputs, float* const* outputs, int frames, floa
 using bench::median;
 
 // The plug-in at Gain 0.5 (12 dB).
-std::unique_ptr<qorv::SurroundPlugin> makeEffect() {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(bench::vstHost);
-  effect->setParameter(qorv::kGainParam, 0.5f);
+std::unique_ptr<qorv::vst2::SurroundPlugin> makeEffect() {
+  auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(bench::vstHost);
+  effect->setParameter(qorv::vst2::kGainParam, 0.5f);
   return effect;
 }
 
@@ -171,12 +171,12 @@ void SmallBlocks(benchmark::State& state) {
     const auto t0 = Clock::now();
     for (std::size_t b = 0; b < kLarge; b += kSmall) {
       for (int ch = 0; ch < kChannels; ++ch) inputs[ch] = material[ch].data() + at + b;
-      small->processReplacing(inputs, outputs, static_cast<vst::int32>(kSmall));
+      small->processReplacing(inputs, outputs, static_cast<qorv::vst2::int32>(kSmall));
       benchmark::ClobberMemory();
     }
     const auto t1 = Clock::now();
     for (int ch = 0; ch < kChannels; ++ch) inputs[ch] = material[ch].data() + at;
-    large->processReplacing(inputs, outputs, static_cast<vst::int32>(kLarge));
+    large->processReplacing(inputs, outputs, static_cast<qorv::vst2::int32>(kLarge));
     benchmark::ClobberMemory();
     const auto t2 = Clock::now();
     at = (at + kLarge) % kLength;

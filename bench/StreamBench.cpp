@@ -15,7 +15,7 @@
 namespace {
 
 void StreamProgram(benchmark::State& state) {
-  const float gain = qorv::dbToLinear(12.0f);
+  const float gain = qorv::engine::dbToLinear(12.0f);
   std::array<qorv::engine::StreamChannel, bench::kChannels> streams;
   for (auto& s : streams) s.prepare(qorv::engine::streamLookahead(48000.0));
   std::array<float, bench::kChannels> lastSegmentGain, lastOutputSample;
@@ -27,8 +27,8 @@ void StreamProgram(benchmark::State& state) {
   };
   auto block = [&](float* const* in, float* const* out, std::uint32_t frames) {
     for (std::size_t ch = 0; ch < streams.size(); ++ch)
-      qorv::processChannel(in[ch], out[ch], static_cast<std::int32_t>(frames), gain,
-                           lastSegmentGain[ch], lastOutputSample[ch]);
+      qorv::engine::processChannel(in[ch], out[ch], static_cast<std::int32_t>(frames), gain,
+                                   lastSegmentGain[ch], lastOutputSample[ch]);
   };
   bench::compare(state, stream, block, "stream_ns", "block_ns");
 }

@@ -13,7 +13,7 @@ float targetGainOf(float gain) noexcept {
   // A Gain far above 1.0 (stored unclamped) gives a gainDb whose linear gain
   // overflows to infinity, and silence times infinity is NaN. The largest
   // float acts the same on every sample that is not silent.
-  return std::min(dbToLinear(static_cast<float>(gainDbOf(gain))),
+  return std::min(engine::dbToLinear(static_cast<float>(gainDbOf(gain))),
                   std::numeric_limits<float>::max());
 }
 
@@ -55,7 +55,7 @@ void Processor::process(const float* const* inputs, float* const* outputs, std::
     const float* input = haveBuffers ? inputs[ch] : nullptr;
     float* output = haveBuffers ? outputs[ch] : nullptr;
     const std::int32_t n = input != nullptr && output != nullptr ? frames : 0;
-    processChannel(input, output, n, TargetGain, lastSegmentGain[ch], lastOutputSample[ch]);
+    engine::processChannel(input, output, n, TargetGain, lastSegmentGain[ch], lastOutputSample[ch]);
   };
   if (!haveBuffers || !indexOrderOverwrites(inputs, outputs, count)) {
     for (std::int32_t ch = 0; ch < count; ++ch) processOne(ch);

@@ -7,7 +7,7 @@
 #include "Scan.h"
 #include "Segments.h"
 
-namespace qorv {
+namespace qorv::engine {
 
 namespace {
 
@@ -72,4 +72,4 @@ float processBody(const float* x, float* out, std::int32_t n, std::int32_t First
   return s.CurrentGain;  // 1.0 when no segment started
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qorv {
+namespace qorv::engine {
 
 // x is the channel's input, out its output, n sampleFrames. Writes
 // out[FirstM .. n - 1] and returns the gain of the last segment (1.0 when the
@@ -14,4 +14,4 @@ namespace qorv {
 float processBody(const float* x, float* out, std::int32_t n, std::int32_t FirstM,
                   float TargetGain) noexcept;
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qorv {
+namespace qorv::engine {
 
 constexpr std::int32_t kDbTableLow = -89;
 constexpr std::int32_t kDbTableHigh = 770;
@@ -202,4 +202,4 @@ constexpr const float* dbTableEntry(float x) noexcept {
   return &kDbTable[static_cast<std::size_t>(whole - kDbTableLow)];
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -14,7 +14,7 @@
 
 #include "Levels.h"
 
-namespace qorv::exact {
+namespace qorv::engine::exact {
 
 // clip(x, -1, 1). Between the bounds |x + 1| is x + 1 rounded, a multiple
 // of 2^-24 in (0, 2], so the double sum a + (-1) + 1 is a again and the third
@@ -68,4 +68,4 @@ inline float ramp(float t, float p0, float p1) noexcept {
   return static_cast<float>(h00 * static_cast<double>(p0) - d * static_cast<double>(p1));
 }
 
-}  // namespace qorv::exact
+}  // namespace qorv::engine::exact

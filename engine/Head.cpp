@@ -8,7 +8,7 @@
 #include "Scan.h"
 #include "Simd.h"
 
-namespace qorv {
+namespace qorv::engine {
 
 namespace {
 
@@ -125,4 +125,4 @@ void processHead(const float* x, float* out, std::int32_t F, float largest, floa
   if (HeadMax > 1.0f || HeadMax < -1.0f) foldBack(scratch, F, HeadMax, lastOutputSample);
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -6,7 +6,7 @@
 
 #include "Exact.h"
 
-namespace qorv {
+namespace qorv::engine {
 
 // The gain the head ramps to, from the largest input magnitude among its
 // samples. Compared unrounded, unlike the body's segment gains.
@@ -26,4 +26,4 @@ inline float headGain(float largest, float TargetGain) noexcept {
 void processHead(const float* x, float* out, std::int32_t F, float largest, float TargetGain,
                  float lastSegmentGain, float lastOutputSample) noexcept;
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -6,7 +6,7 @@
 #include "Levels.h"
 #include "Simd.h"
 
-namespace qorv::kernel {
+namespace qorv::engine::kernel {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::int32_t firstFullScale(const float* x, float* out, std::int32_t from, std::
   return to;
 }
 
-}  // namespace qorv::kernel
+}  // namespace qorv::engine::kernel

@@ -7,7 +7,7 @@
 
 #include "Exact.h"
 
-namespace qorv::kernel {
+namespace qorv::engine::kernel {
 
 namespace detail {
 void constantGainLong(const float* x, float* out, std::int32_t from, std::int32_t to,
@@ -75,4 +75,4 @@ float headRamp(const float* x, float* out, std::int32_t F, float p0, float p1) n
 std::int32_t firstFullScale(const float* x, float* out, std::int32_t from, std::int32_t to,
                             float gain) noexcept;
 
-}  // namespace qorv::kernel
+}  // namespace qorv::engine::kernel

@@ -4,7 +4,7 @@
 
 #include "DbTable.h"
 
-namespace qorv {
+namespace qorv::engine {
 
 float dbToLinear(float x) noexcept {
   const double db = static_cast<double>(x);
@@ -42,4 +42,4 @@ float hermite(float t, float p0, float m0, float p1, float m1) noexcept {
                             h01 * static_cast<double>(p1) + h11 * static_cast<double>(m1));
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

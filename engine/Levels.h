@@ -2,7 +2,7 @@
 // store; constants and intermediate arithmetic are double precision.
 #pragma once
 
-namespace qorv {
+namespace qorv::engine {
 
 // 10^(x/20) through the double-precision power function, as glibc's rounds
 // it; whole decibels from -89 to 770 from a table of its results (DbTable.h),
@@ -17,4 +17,4 @@ float clip(float x, float lo, float hi) noexcept;
 // t = 1, evaluated in double precision.
 float hermite(float t, float p0, float m0, float p1, float m1) noexcept;
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -6,7 +6,7 @@
 #include "Head.h"
 #include "Scan.h"
 
-namespace qorv {
+namespace qorv::engine {
 
 void processChannel(const float* input, float* output, std::int32_t sampleFrames, float TargetGain,
                     float& lastSegmentGain, float& lastOutputSample) noexcept {
@@ -25,4 +25,4 @@ void processChannel(const float* input, float* output, std::int32_t sampleFrames
   lastOutputSample = std::isnan(last) ? 0.0f : last;
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qorv {
+namespace qorv::engine {
 
 // Processes input[0 .. sampleFrames-1] into output (which may be the same
 // memory) at the linear TargetGain, continuing from the channel's carried
@@ -16,4 +16,4 @@ namespace qorv {
 void processChannel(const float* input, float* output, std::int32_t sampleFrames, float TargetGain,
                     float& lastSegmentGain, float& lastOutputSample) noexcept;
 
-}  // namespace qorv
+}  // namespace qorv::engine

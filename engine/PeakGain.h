@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qorv {
+namespace qorv::engine {
 
 // The product and the quotient are double steps between two floats rounded
 // straight to float, which the float operations give exactly.
@@ -13,4 +13,4 @@ inline float peakGain(float peak, float TargetGain) noexcept {
   return 1.0f / std::fabs(peak);
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qorv::scan {
+namespace qorv::engine::scan {
 
 #if QORV_SSE2
 using simd::lowest;
@@ -129,4 +129,4 @@ float largestMagnitude(const float* x, std::int32_t from, std::int32_t to) noexc
   return largest;
 }
 
-}  // namespace qorv::scan
+}  // namespace qorv::engine::scan

@@ -9,7 +9,7 @@
 
 #include "Simd.h"
 
-namespace qorv::scan {
+namespace qorv::engine::scan {
 
 enum class Test { Above, Below };
 
@@ -134,4 +134,4 @@ inline Extent segmentExtent(const float* x, std::int32_t start, std::int32_t n) 
   return {end, peak};
 }
 
-}  // namespace qorv::scan
+}  // namespace qorv::engine::scan

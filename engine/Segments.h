@@ -12,7 +12,7 @@
 #include "Scan.h"
 #include "SubPeaks.h"
 
-namespace qorv::segment {
+namespace qorv::engine::segment {
 
 // Short names, as in the rules the body follows: x is the input, out the
 // output, n sampleFrames, i the first index of the segment at hand. A
@@ -158,4 +158,4 @@ inline void finishFallingRamp(const float* x, float* out, const Segment& s,
                       s.CurrentGain);
 }
 
-}  // namespace qorv::segment
+}  // namespace qorv::engine::segment

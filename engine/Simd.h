@@ -13,7 +13,7 @@
 #endif
 
 #if QORV_SSE2
-namespace qorv::simd {
+namespace qorv::engine::simd {
 
 inline __m128 magnitude(__m128 v) noexcept {
   return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
@@ -80,5 +80,5 @@ inline void storeByFours(float* out, std::int32_t from, std::int32_t to, std::in
   _mm_storeu_ps(out + to - 4, last);
 }
 
-}  // namespace qorv::simd
+}  // namespace qorv::engine::simd
 #endif

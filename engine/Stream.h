@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace qorv::segment {
+namespace qorv::engine::segment {
 class ConstantRun;
-}  // namespace qorv::segment
+}  // namespace qorv::engine::segment
 
 namespace qorv::engine {
 

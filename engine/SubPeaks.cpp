@@ -9,7 +9,7 @@
 #include "Scan.h"
 #include "Simd.h"
 
-namespace qorv {
+namespace qorv::engine {
 
 // Short names, as in the rules the searches follow: i is the segment's
 // first index, P its peak PeakPos, p the clipped peak value PeakVal, e the
@@ -323,4 +323,4 @@ Region detail::searchRight(const float* x, std::int32_t P, std::int32_t e, float
   return generalRight(x, P, e, p, TargetGain);
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qorv {
+namespace qorv::engine {
 
 // A region beside the peak and the gain its sub-peak allows (TargetGain, or
 // the gain that brings the sub-peak to full scale). Left of the peak the
@@ -42,4 +42,4 @@ inline Region rightRegion(const float* x, std::int32_t PeakPos, std::int32_t end
   return detail::searchRight(x, PeakPos, end, PeakVal, TargetGain);
 }
 
-}  // namespace qorv
+}  // namespace qorv::engine

@@ -153,7 +153,7 @@ State initialState(FuzzedDataProvider& in) {
       return {1.0f, 0.0f};  // what the effect starts from
     case 1:
       // What an earlier block at a Gain of 0..1 may leave.
-      return {in.ConsumeFloatingPointInRange<float>(1.0f, qorv::dbToLinear(24.0f)),
+      return {in.ConsumeFloatingPointInRange<float>(1.0f, qorv::engine::dbToLinear(24.0f)),
               in.ConsumeFloatingPointInRange<float>(-1.0f, 1.0f)};
     case 2:
       return {in.ConsumeFloatingPointInRange<float>(0.0f, 1.0e6f),
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (int blockNumber = 0; blockNumber < 24 && in.remaining_bytes() > 0; ++blockNumber) {
     const float gain = fuzzedGain(in);
-    const float TargetGain = qorv::dbToLinear(static_cast<float>(qorv::gainDbOf(gain)));
+    const float TargetGain = qorv::engine::dbToLinear(static_cast<float>(qorv::gainDbOf(gain)));
     const std::int32_t frames = fuzzedFrames(in);
     const std::size_t n = static_cast<std::size_t>(std::max(frames, 0));
 
@@ -197,15 +197,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fill(separate.data(), separate.data() + n, std::bit_cast<float>(kUnwrittenBits));
     State separateState = state;
     const bool nullBuffers = n == 0 && in.ConsumeBool();
-    qorv::processChannel(nullBuffers ? nullptr : input.get(),
-                         nullBuffers ? nullptr : separate.data(), frames, TargetGain,
-                         separateState.lastSegmentGain, separateState.lastOutputSample);
+    qorv::engine::processChannel(nullBuffers ? nullptr : input.get(),
+                                 nullBuffers ? nullptr : separate.data(), frames, TargetGain,
+                                 separateState.lastSegmentGain, separateState.lastOutputSample);
 
     Guarded inPlace(n);
     std::copy(original.begin(), original.end(), inPlace.data());
     State inPlaceState = state;
-    qorv::processChannel(inPlace.data(), inPlace.data(), frames, TargetGain,
-                         inPlaceState.lastSegmentGain, inPlaceState.lastOutputSample);
+    qorv::engine::processChannel(inPlace.data(), inPlace.data(), frames, TargetGain,
+                                 inPlaceState.lastSegmentGain, inPlaceState.lastOutputSample);
 
     require(sameBits(input.get(), original.data(), n), "the input is only read");
     require(separate.guardsIntact() && inPlace.guardsIntact(),

@@ -35,11 +35,3 @@ class SurroundPlugin : public Plugin {
 };
 
 }  // namespace qorv::vst2
-
-// The engine's tests and benchmark still use the VST 2.4 layer's former
-// names; these go when they move to qorv::engine.
-namespace vst = qorv::vst2;
-namespace qorv {
-using vst2::kGainParam;
-using vst2::SurroundPlugin;
-}  // namespace qorv

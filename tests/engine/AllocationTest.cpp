@@ -50,8 +50,9 @@ void* realloc(void* p, std::size_t size) {
 
 namespace {
 
-vst::intptr host(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
+qorv::vst2::intptr host(qorv::vst2::AEffect*, qorv::vst2::int32 opcode, qorv::vst2::int32,
+                        qorv::vst2::intptr, void*, float) {
+  return opcode == qorv::vst2::audioMasterVersion ? 2400 : 0;
 }
 
 void arm() {
@@ -75,7 +76,7 @@ TEST(Allocation, CountingIsLive) {
 }
 
 TEST(Allocation, ProcessingAllocatesNothing) {
-  auto effect = std::make_unique<qorv::SurroundPlugin>(host);
+  auto effect = std::make_unique<qorv::vst2::SurroundPlugin>(host);
   std::mt19937 rng(8);
   std::vector<std::vector<float>> in(6), out(6);
   float* inputs[6];
@@ -92,10 +93,10 @@ TEST(Allocation, ProcessingAllocatesNothing) {
     }
     effect->setParameter(2, float(block % 25) / 24.0f);
     arm();
-    effect->processReplacing(inputs, outputs, static_cast<vst::int32>(n));
+    effect->processReplacing(inputs, outputs, static_cast<qorv::vst2::int32>(n));
     float lastSegmentGain = 1.0f, lastOutputSample = 0.0f;
-    qorv::processChannel(inputs[0], outputs[0], static_cast<std::int32_t>(n), 15.0f,
-                         lastSegmentGain, lastOutputSample);
+    qorv::engine::processChannel(inputs[0], outputs[0], static_cast<std::int32_t>(n), 15.0f,
+                                 lastSegmentGain, lastOutputSample);
     disarm();
     allocations += allocation::count();
     cCalls += cAllocations.load();

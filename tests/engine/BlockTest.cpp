@@ -15,8 +15,9 @@ namespace {
 
 using qorv::test::bits;
 
-vst::intptr host(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
+qorv::vst2::intptr host(qorv::vst2::AEffect*, qorv::vst2::int32 opcode, qorv::vst2::int32,
+                        qorv::vst2::intptr, void*, float) {
+  return opcode == qorv::vst2::audioMasterVersion ? 2400 : 0;
 }
 
 constexpr float kUntouched = 123.0f;
@@ -24,9 +25,9 @@ constexpr float kUntouched = 123.0f;
 // Six channel buffers in and out, and the plug-in they go through.
 class Block : public ::testing::Test {
  protected:
-  void SetUp() override { effect = std::make_unique<qorv::SurroundPlugin>(host); }
+  void SetUp() override { effect = std::make_unique<qorv::vst2::SurroundPlugin>(host); }
 
-  void setGain(float gain) { effect->setParameter(qorv::kGainParam, gain); }
+  void setGain(float gain) { effect->setParameter(qorv::vst2::kGainParam, gain); }
 
   // Fills channel ch with samples, every output with kUntouched.
   void load(std::size_t ch, const std::vector<float>& samples) {
@@ -34,7 +35,7 @@ class Block : public ::testing::Test {
     for (auto& o : out) o.assign(samples.size(), kUntouched);
   }
 
-  void process(vst::int32 frames) {
+  void process(qorv::vst2::int32 frames) {
     float* inputs[6];
     float* outputs[6];
     for (std::size_t ch = 0; ch < 6; ++ch) {
@@ -47,7 +48,7 @@ class Block : public ::testing::Test {
     effect->processReplacing(inputs, outputs, frames);
   }
 
-  std::unique_ptr<qorv::SurroundPlugin> effect;
+  std::unique_ptr<qorv::vst2::SurroundPlugin> effect;
   std::array<std::vector<float>, 6> in, out;
 };
 
@@ -70,7 +71,7 @@ TEST_F(Block, SilenceStaysSilentAndLeavesTheStartingState) {
   // Digital silence leaves gain 1.0: a one-sample block then passes clipped.
   load(0, {0.7f});
   process(1);
-  EXPECT_EQ(bits(out[0][0]), bits(qorv::clip(0.7f, -1.0f, 1.0f)));
+  EXPECT_EQ(bits(out[0][0]), bits(qorv::engine::clip(0.7f, -1.0f, 1.0f)));
 }
 
 TEST_F(Block, GainZeroGivesTheClippedInput) {
@@ -80,7 +81,8 @@ TEST_F(Block, GainZeroGivesTheClippedInput) {
     process(500);
     for (std::size_t ch = 0; ch < 6; ++ch)
       for (std::size_t i = 0; i < 500; ++i)
-        ASSERT_EQ(bits(out[ch][i]), bits(qorv::clip(in[ch][i], -1.0f, 1.0f))) << ch << " " << i;
+        ASSERT_EQ(bits(out[ch][i]), bits(qorv::engine::clip(in[ch][i], -1.0f, 1.0f)))
+            << ch << " " << i;
   }
 }
 
@@ -98,7 +100,8 @@ TEST_F(Block, GainSetsTheTargetGainInWholeDecibels) {
     setGain(c.gain);
     for (std::size_t ch = 0; ch < 6; ++ch) load(ch, {-0.01f, 0.01f});
     process(2);
-    const float expected = qorv::clip(0.01f, -1.0f, 1.0f) * std::bit_cast<float>(c.TargetGain);
+    const float expected =
+        qorv::engine::clip(0.01f, -1.0f, 1.0f) * std::bit_cast<float>(c.TargetGain);
     for (std::size_t ch = 0; ch < 6; ++ch) EXPECT_EQ(bits(out[ch][1]), bits(expected));
   }
 }
@@ -110,7 +113,7 @@ TEST_F(Block, OneSampleBlocksPassClipped) {
     for (std::size_t ch = 0; ch < 6; ++ch) load(ch, {x});
     process(1);
     for (std::size_t ch = 0; ch < 6; ++ch)
-      ASSERT_EQ(bits(out[ch][0]), bits(qorv::clip(x, -1.0f, 1.0f))) << x;
+      ASSERT_EQ(bits(out[ch][0]), bits(qorv::engine::clip(x, -1.0f, 1.0f))) << x;
   }
 }
 
@@ -118,7 +121,8 @@ TEST_F(Block, OneSampleBlockFoldsTheCarriedGainBack) {
   float lastSegmentGain = 3.0f, lastOutputSample = 0.2f;
   float y = 0.0f;
   const float x = 0.5f;
-  qorv::processChannel(&x, &y, 1, qorv::test::halfGain(), lastSegmentGain, lastOutputSample);
+  qorv::engine::processChannel(&x, &y, 1, qorv::test::halfGain(), lastSegmentGain,
+                               lastOutputSample);
   EXPECT_NEAR(y, 1.0f, 1.2e-7f);
   EXPECT_EQ(bits(lastSegmentGain), bits(1.0f));
   EXPECT_EQ(bits(lastOutputSample), bits(y));
@@ -142,8 +146,8 @@ TEST_F(Block, ConstantInputRisesAlongTheHeadRampInEveryBlock) {
 }
 
 TEST_F(Block, OnlyTheNegotiatedChannelsAreWritten) {
-  vst::VstSpeakerArrangement stereoIn{}, stereoOut{};
-  stereoIn.type = stereoOut.type = vst::kSpeakerArrStereo;
+  qorv::vst2::VstSpeakerArrangement stereoIn{}, stereoOut{};
+  stereoIn.type = stereoOut.type = qorv::vst2::kSpeakerArrStereo;
   stereoIn.numChannels = stereoOut.numChannels = 2;
   ASSERT_TRUE(effect->setSpeakerArrangement(&stereoIn, &stereoOut));
   setGain(0.5f);
@@ -159,11 +163,11 @@ TEST_F(Block, OnlyTheNegotiatedChannelsAreWritten) {
 }
 
 TEST_F(Block, InPlaceEqualsSeparateBuffers) {
-  auto other = std::make_unique<qorv::SurroundPlugin>(host);
+  auto other = std::make_unique<qorv::vst2::SurroundPlugin>(host);
   setGain(0.75f);
-  other->setParameter(qorv::kGainParam, 0.75f);
+  other->setParameter(qorv::vst2::kGainParam, 0.75f);
   for (unsigned round = 0; round < 6; ++round) {
-    const vst::int32 frames = static_cast<vst::int32>(1 + round * 301 % 1000);
+    const qorv::vst2::int32 frames = static_cast<qorv::vst2::int32>(1 + round * 301 % 1000);
     for (std::size_t ch = 0; ch < 6; ++ch)
       load(ch, noise(static_cast<std::size_t>(frames), 0.3f + 0.4f * float(ch), round * 6 + ch));
     std::array<std::vector<float>, 6> shared = in;
@@ -182,7 +186,7 @@ TEST_F(Block, NoFramesTouchNothingAndEndTheCarriedGain) {
   // Leaves every channel on the gain of a quiet last segment, TargetGain.
   for (std::size_t ch = 0; ch < 6; ++ch) load(ch, {-0.1f, 0.1f});
   process(2);
-  for (const vst::int32 frames : {0, -3}) {
+  for (const qorv::vst2::int32 frames : {0, -3}) {
     for (std::size_t ch = 0; ch < 6; ++ch) {
       in[ch] = {0.2f, -0.1f};
       out[ch] = {kUntouched, kUntouched};
@@ -204,7 +208,7 @@ TEST_F(Block, NoFramesTouchNothingAndEndTheCarriedGain) {
   // The next head ramps from 1.0, not from the gain of the last segment.
   process(2);
   for (std::size_t ch = 0; ch < 6; ++ch)
-    EXPECT_EQ(bits(out[ch][0]), bits(qorv::clip(0.2f, -1.0f, 1.0f)));
+    EXPECT_EQ(bits(out[ch][0]), bits(qorv::engine::clip(0.2f, -1.0f, 1.0f)));
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST(Body, LastSegmentOfZerosKeepsTheTargetGain) {
 TEST(Body, PeakBeyondFullScaleComesOutAtFullScale) {
   const std::vector<float> out = runEngine({-0.1f, 0.3f, 1.7f, 0.4f, -0.1f}, halfGain());
   EXPECT_EQ(bits(out[2]), bits(1.0f));
-  EXPECT_EQ(bits(out[1]), bits(qorv::clip(0.3f, -1.0f, 1.0f)));  // gain 1.0 throughout
-  EXPECT_EQ(bits(out[3]), bits(qorv::clip(0.4f, -1.0f, 1.0f)));
+  EXPECT_EQ(bits(out[1]), bits(qorv::engine::clip(0.3f, -1.0f, 1.0f)));  // gain 1.0 throughout
+  EXPECT_EQ(bits(out[3]), bits(qorv::engine::clip(0.4f, -1.0f, 1.0f)));
 }
 
 TEST(Body, PeakAtFullScaleUpToOneFloatStep) {

@@ -78,7 +78,7 @@ TEST(Head, ExactlyFullScaleIsNotFolded) {
   ChannelState state{2.0f, -0x1.ab07dp-2f};
   const std::vector<float> out = runEngine(block, qorv::test::halfGain(), state);
   for (std::size_t j = 0; j < 3; ++j)
-    EXPECT_EQ(bits(out[j]), bits(qorv::clip(block[j], -1.0f, 1.0f) * 2.0f)) << j;
+    EXPECT_EQ(bits(out[j]), bits(qorv::engine::clip(block[j], -1.0f, 1.0f) * 2.0f)) << j;
 }
 
 TEST(Head, AllZeroHeadStaysSilent) {

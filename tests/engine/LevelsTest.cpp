@@ -29,9 +29,9 @@ TEST(DbToLinear, DoublePrecisionPowerOfTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.db);
-    EXPECT_EQ(bits(qorv::dbToLinear(c.db)), c.expected);
+    EXPECT_EQ(bits(qorv::engine::dbToLinear(c.db)), c.expected);
   }
-  EXPECT_GT(qorv::dbToLinear(std::nextafter(-90.0f, 0.0f)), 0.0f);
+  EXPECT_GT(qorv::engine::dbToLinear(std::nextafter(-90.0f, 0.0f)), 0.0f);
 }
 
 TEST(Clip, FullScaleBetweenRoundingSteps) {
@@ -60,7 +60,7 @@ TEST(Clip, FullScaleBetweenRoundingSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
-    EXPECT_EQ(bits(qorv::clip(c.x, -1.0f, 1.0f)), bits(c.expected));
+    EXPECT_EQ(bits(qorv::engine::clip(c.x, -1.0f, 1.0f)), bits(c.expected));
   }
 }
 
@@ -80,11 +80,11 @@ TEST(Clip, FarBeyondFullScaleGivesTheBoundExactly) {
                          kInf};
   for (const float x : large) {
     SCOPED_TRACE(x);
-    EXPECT_EQ(bits(qorv::clip(x, -1.0f, 1.0f)), bits(1.0f));
-    EXPECT_EQ(bits(qorv::clip(-x, -1.0f, 1.0f)), bits(-1.0f));
+    EXPECT_EQ(bits(qorv::engine::clip(x, -1.0f, 1.0f)), bits(1.0f));
+    EXPECT_EQ(bits(qorv::engine::clip(-x, -1.0f, 1.0f)), bits(-1.0f));
   }
-  EXPECT_TRUE(std::isnan(qorv::clip(kNaN, -1.0f, 1.0f)));
-  EXPECT_TRUE(std::isnan(qorv::clip(-kNaN, 0.0f, 1.0f)));
+  EXPECT_TRUE(std::isnan(qorv::engine::clip(kNaN, -1.0f, 1.0f)));
+  EXPECT_TRUE(std::isnan(qorv::engine::clip(-kNaN, 0.0f, 1.0f)));
 }
 
 TEST(Clip, UnitRangeForRampPositions) {
@@ -96,7 +96,7 @@ TEST(Clip, UnitRangeForRampPositions) {
                         {-0.5f, 0.0f}, {kInf, 1.0f}, {-kInf, 0.0f}, {0.25f, 0.25f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
-    EXPECT_EQ(bits(qorv::clip(c.x, 0.0f, 1.0f)), bits(c.expected));
+    EXPECT_EQ(bits(qorv::engine::clip(c.x, 0.0f, 1.0f)), bits(c.expected));
   }
 }
 
@@ -113,7 +113,7 @@ TEST(Hermite, CubicBetweenEndValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
-    EXPECT_EQ(bits(qorv::hermite(c.t, c.p0, c.m0, c.p1, c.m1)), bits(c.expected));
+    EXPECT_EQ(bits(qorv::engine::hermite(c.t, c.p0, c.m0, c.p1, c.m1)), bits(c.expected));
   }
 }
 

@@ -24,7 +24,7 @@ struct SegmentTrace {
   float RSubPeakVal = 0.0f, RSubRealGain = 0.0f;
 };
 
-// One channel's block; the same contract as qorv::processChannel.
+// One channel's block; the same contract as qorv::engine::processChannel.
 void processChannel(const float* input, float* output, std::int32_t sampleFrames, float TargetGain,
                     float& lastSegmentGain, float& lastOutputSample,
                     std::vector<SegmentTrace>* trace = nullptr);

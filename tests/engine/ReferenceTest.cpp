@@ -63,8 +63,8 @@ ChannelState pickState(std::mt19937& rng, float TargetGain) {
   std::vector<float> expected(x.size(), -7.0f), actual(x.size(), -7.0f);
   qorv::reference::processChannel(x.data(), expected.data(), n, TargetGain,
                                   reference.lastSegmentGain, reference.lastOutputSample);
-  qorv::processChannel(x.data(), actual.data(), n, TargetGain, engine.lastSegmentGain,
-                       engine.lastOutputSample);
+  qorv::engine::processChannel(x.data(), actual.data(), n, TargetGain, engine.lastSegmentGain,
+                               engine.lastOutputSample);
   for (std::size_t i = 0; i < x.size(); ++i)
     if (!sameSample(actual[i], expected[i]))
       return ::testing::AssertionFailure()
@@ -83,18 +83,21 @@ TEST(Reference, HelpersMatchBitForBit) {
     const float x = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
     const float y = std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng);
     for (const float v : {x, y}) {
-      ASSERT_TRUE(sameSample(qorv::clip(v, -1.0f, 1.0f), qorv::reference::clip(v, -1.0f, 1.0f)))
+      ASSERT_TRUE(
+          sameSample(qorv::engine::clip(v, -1.0f, 1.0f), qorv::reference::clip(v, -1.0f, 1.0f)))
           << v;
-      ASSERT_TRUE(sameSample(qorv::clip(v, 0.0f, 1.0f), qorv::reference::clip(v, 0.0f, 1.0f)));
+      ASSERT_TRUE(
+          sameSample(qorv::engine::clip(v, 0.0f, 1.0f), qorv::reference::clip(v, 0.0f, 1.0f)));
     }
     const float t = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
     const float p0 = std::uniform_real_distribution<float>(-16.0f, 16.0f)(rng);
     const float p1 = std::uniform_real_distribution<float>(0.0f, 16.0f)(rng);
-    ASSERT_EQ(bits(qorv::hermite(t, p0, 0.0f, p1, 0.0f)),
+    ASSERT_EQ(bits(qorv::engine::hermite(t, p0, 0.0f, p1, 0.0f)),
               bits(qorv::reference::hermite(t, p0, 0.0f, p1, 0.0f)));
   }
   for (int db = -100; db <= 60; ++db)
-    ASSERT_EQ(bits(qorv::dbToLinear(float(db))), bits(qorv::reference::dbToLinear(float(db))));
+    ASSERT_EQ(bits(qorv::engine::dbToLinear(float(db))),
+              bits(qorv::reference::dbToLinear(float(db))));
 }
 
 TEST(Reference, EveryKindOfSignalBitForBit) {
@@ -148,7 +151,7 @@ TEST(Reference, ExtremeTargetGains) {
                          1e6f,
                          std::numeric_limits<float>::max(),
                          std::numeric_limits<float>::infinity(),
-                         qorv::dbToLinear(2147483647.0f)};
+                         qorv::engine::dbToLinear(2147483647.0f)};
   std::mt19937 rng(13);
   for (const float TargetGain : gains) {
     SCOPED_TRACE(TargetGain);
@@ -174,7 +177,8 @@ TEST(Reference, RampsOverSpansBeyondExactFloatIntegers) {
     // Positions around the middle of such a ramp, where it is steepest.
     const std::int64_t base = 64 - span / 2;
     std::vector<float> out(x.size());
-    qorv::kernel::risingRamp(x.data(), out.data(), 0, 64, base, span, 1.5f, 3.0f, true, 2.0f);
+    qorv::engine::kernel::risingRamp(x.data(), out.data(), 0, 64, base, span, 1.5f, 3.0f, true,
+                                     2.0f);
     for (std::int32_t k = 0; k < 64; ++k) {
       const double t = static_cast<double>(k - base + 1) / static_cast<double>(span);
       float g = qorv::reference::hermite(qorv::reference::clip(static_cast<float>(t), 0.0f, 1.0f),
@@ -185,7 +189,7 @@ TEST(Reference, RampsOverSpansBeyondExactFloatIntegers) {
       ASSERT_EQ(bits(out[k]), bits(expected)) << k;
     }
     std::vector<float> tail = out, expected = out;
-    qorv::kernel::fallingRamp(tail.data(), 0, 63, base, span, 3.0f, 1.5f);
+    qorv::engine::kernel::fallingRamp(tail.data(), 0, 63, base, span, 3.0f, 1.5f);
     for (std::int32_t j = 0; j < 64; ++j) {
       const double t = static_cast<double>(j - base + 1) / static_cast<double>(span);
       const float g = qorv::reference::hermite(
@@ -243,8 +247,8 @@ TEST(Properties, InPlaceEqualsSeparateBuffers) {
       const float TargetGain = qorv::test::targetGain(pickGainDb(rng));
       std::vector<float> x = qorv::test::makeSignal(kind, pickSize(rng), rng);
       const std::vector<float> y = qorv::test::runEngine(x, TargetGain, separate);
-      qorv::processChannel(x.data(), x.data(), static_cast<std::int32_t>(x.size()), TargetGain,
-                           inPlace.lastSegmentGain, inPlace.lastOutputSample);
+      qorv::engine::processChannel(x.data(), x.data(), static_cast<std::int32_t>(x.size()),
+                                   TargetGain, inPlace.lastSegmentGain, inPlace.lastOutputSample);
       for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(x[i]), bits(y[i])) << i;
       ASSERT_EQ(bits(separate.lastSegmentGain), bits(inPlace.lastSegmentGain));
       ASSERT_EQ(bits(separate.lastOutputSample), bits(inPlace.lastOutputSample));
@@ -256,8 +260,9 @@ TEST(Properties, NoFramesTouchNoSample) {
   float sentinel = 5.0f;
   for (const std::int32_t frames : {0, -1, -4096, std::numeric_limits<std::int32_t>::min()}) {
     float lastSegmentGain = 3.0f, lastOutputSample = 0.25f;
-    qorv::processChannel(&sentinel, &sentinel, frames, 2.0f, lastSegmentGain, lastOutputSample);
-    qorv::processChannel(nullptr, nullptr, frames, 2.0f, lastSegmentGain, lastOutputSample);
+    qorv::engine::processChannel(&sentinel, &sentinel, frames, 2.0f, lastSegmentGain,
+                                 lastOutputSample);
+    qorv::engine::processChannel(nullptr, nullptr, frames, 2.0f, lastSegmentGain, lastOutputSample);
     EXPECT_EQ(bits(sentinel), bits(5.0f));
     EXPECT_EQ(bits(lastSegmentGain), bits(1.0f));
     EXPECT_EQ(bits(lastOutputSample), bits(0.25f));

@@ -410,8 +410,9 @@ TEST(StreamGain, AppliesToSegmentsBeginningAtOrAfterThePoint) {
     const std::vector<float> y =
         feed(channel, flushed(x, kL), [](std::size_t) { return 300; }, {{0, low}, {point, high}});
     const float g = point == b ? high : low;
-    EXPECT_EQ(bits(y[std::size_t(b - 1) + kL]), bits(qorv::exact::clipUnit(x[b - 1]) * low));
-    EXPECT_EQ(bits(y[std::size_t(peak) + kL]), bits(qorv::exact::clipUnit(x[peak]) * g));
+    EXPECT_EQ(bits(y[std::size_t(b - 1) + kL]),
+              bits(qorv::engine::exact::clipUnit(x[b - 1]) * low));
+    EXPECT_EQ(bits(y[std::size_t(peak) + kL]), bits(qorv::engine::exact::clipUnit(x[peak]) * g));
   }
 }
 

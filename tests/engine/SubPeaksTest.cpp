@@ -84,9 +84,11 @@ const std::vector<Case>& cases() {
 TEST(SubPeaks, WorkedExamplesInsideTheSearch) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const float p = qorv::clip(c.block[c.PeakPos], -1.0f, 1.0f);
-    const qorv::Region left = qorv::leftRegion(c.block.data(), c.first, c.PeakPos, p, halfGain());
-    const qorv::Region right = qorv::rightRegion(c.block.data(), c.PeakPos, c.end, p, halfGain());
+    const float p = qorv::engine::clip(c.block[c.PeakPos], -1.0f, 1.0f);
+    const qorv::engine::Region left =
+        qorv::engine::leftRegion(c.block.data(), c.first, c.PeakPos, p, halfGain());
+    const qorv::engine::Region right =
+        qorv::engine::rightRegion(c.block.data(), c.PeakPos, c.end, p, halfGain());
     EXPECT_EQ(left.bound != c.first, c.LSubPeakPos != 0);
     EXPECT_EQ(right.bound != c.end, c.RSubPeakPos != 0);
     if (c.LSubPeakPos != 0) {
@@ -137,9 +139,11 @@ TEST(SubPeaks, NeedThreeSamplesBesideThePeak) {
     std::vector<float> block = {c.segment[0] < 0.0f ? 0.5f : -0.5f};
     block.insert(block.end(), c.segment.begin(), c.segment.end());
     const auto end = static_cast<std::int32_t>(block.size()) - 1;
-    const float p = qorv::clip(block[c.PeakPos + 1], -1.0f, 1.0f);
-    const qorv::Region left = qorv::leftRegion(block.data(), 1, c.PeakPos + 1, p, halfGain());
-    const qorv::Region right = qorv::rightRegion(block.data(), c.PeakPos + 1, end, p, halfGain());
+    const float p = qorv::engine::clip(block[c.PeakPos + 1], -1.0f, 1.0f);
+    const qorv::engine::Region left =
+        qorv::engine::leftRegion(block.data(), 1, c.PeakPos + 1, p, halfGain());
+    const qorv::engine::Region right =
+        qorv::engine::rightRegion(block.data(), c.PeakPos + 1, end, p, halfGain());
     EXPECT_EQ(left.bound != 1, c.left);
     EXPECT_EQ(right.bound != end, c.right);
   }

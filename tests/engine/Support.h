@@ -18,7 +18,7 @@ inline bool sameSample(float a, float b) {
   return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b);
 }
 
-inline float targetGain(int gainDb) { return dbToLinear(static_cast<float>(gainDb)); }
+inline float targetGain(int gainDb) { return engine::dbToLinear(static_cast<float>(gainDb)); }
 
 // TargetGain at the knob's middle, 12 dB, used by most worked examples.
 inline float halfGain() { return targetGain(12); }
@@ -31,8 +31,8 @@ struct ChannelState {
 inline std::vector<float> runEngine(const std::vector<float>& input, float TargetGain,
                                     ChannelState& state) {
   std::vector<float> output(input.size(), 0.0f);
-  processChannel(input.data(), output.data(), static_cast<std::int32_t>(input.size()), TargetGain,
-                 state.lastSegmentGain, state.lastOutputSample);
+  engine::processChannel(input.data(), output.data(), static_cast<std::int32_t>(input.size()),
+                         TargetGain, state.lastSegmentGain, state.lastOutputSample);
   return output;
 }
 

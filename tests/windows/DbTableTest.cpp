@@ -21,28 +21,30 @@ float powerLevel(float x) {
 }  // namespace
 
 TEST(DbTable, EveryEntryIsThePowerFunctionsResult) {
-  for (std::int32_t db = qorv::kDbTableLow; db <= qorv::kDbTableHigh; ++db) {
+  for (std::int32_t db = qorv::engine::kDbTableLow; db <= qorv::engine::kDbTableHigh; ++db) {
     const float x = static_cast<float>(db);
     const float expected = powerLevel(x);
-    const float entry = qorv::kDbTable[static_cast<std::size_t>(db - qorv::kDbTableLow)];
+    const float entry =
+        qorv::engine::kDbTable[static_cast<std::size_t>(db - qorv::engine::kDbTableLow)];
     char literal[32];
     std::snprintf(literal, sizeof literal, "%af", static_cast<double>(expected));
     ASSERT_EQ(std::bit_cast<std::uint32_t>(entry), std::bit_cast<std::uint32_t>(expected))
         << db << " dB: the entry should be " << literal;
   }
   // The range ends where a float ends.
-  EXPECT_TRUE(std::isfinite(powerLevel(static_cast<float>(qorv::kDbTableHigh))));
-  EXPECT_TRUE(std::isinf(powerLevel(static_cast<float>(qorv::kDbTableHigh + 1))));
+  EXPECT_TRUE(std::isfinite(powerLevel(static_cast<float>(qorv::engine::kDbTableHigh))));
+  EXPECT_TRUE(std::isinf(powerLevel(static_cast<float>(qorv::engine::kDbTableHigh + 1))));
 }
 
 TEST(DbTable, DbToLinearAnswersFromIt) {
-  for (std::int32_t db = -100; db <= qorv::kDbTableHigh + 10; ++db) {
+  for (std::int32_t db = -100; db <= qorv::engine::kDbTableHigh + 10; ++db) {
     SCOPED_TRACE(db);
     const float x = static_cast<float>(db);
-    const float* entry = qorv::dbTableEntry(x);
-    EXPECT_EQ(entry != nullptr, db >= qorv::kDbTableLow && db <= qorv::kDbTableHigh);
+    const float* entry = qorv::engine::dbTableEntry(x);
+    EXPECT_EQ(entry != nullptr,
+              db >= qorv::engine::kDbTableLow && db <= qorv::engine::kDbTableHigh);
     const float expected = db <= -90 ? 0.0f : entry != nullptr ? *entry : powerLevel(x);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(qorv::dbToLinear(x)),
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(qorv::engine::dbToLinear(x)),
               std::bit_cast<std::uint32_t>(expected));
   }
 }
@@ -61,15 +63,15 @@ TEST(DbTable, ValuesOutsideItGoToThePowerFunction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
-    EXPECT_EQ(qorv::dbTableEntry(c.x) != nullptr, c.inTable);
+    EXPECT_EQ(qorv::engine::dbTableEntry(c.x) != nullptr, c.inTable);
     if (!c.inTable && c.x > -90.0f) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(qorv::dbToLinear(c.x)),
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(qorv::engine::dbToLinear(c.x)),
                 std::bit_cast<std::uint32_t>(powerLevel(c.x)));
     }
   }
-  EXPECT_EQ(qorv::dbToLinear(0.0f), 1.0f);
-  EXPECT_EQ(qorv::dbToLinear(-0.0f), 1.0f);
-  EXPECT_EQ(qorv::dbToLinear(-90.0f), 0.0f);
-  EXPECT_EQ(qorv::dbToLinear(-inf), 0.0f);
-  EXPECT_EQ(qorv::dbToLinear(nan), 0.0f);
+  EXPECT_EQ(qorv::engine::dbToLinear(0.0f), 1.0f);
+  EXPECT_EQ(qorv::engine::dbToLinear(-0.0f), 1.0f);
+  EXPECT_EQ(qorv::engine::dbToLinear(-90.0f), 0.0f);
+  EXPECT_EQ(qorv::engine::dbToLinear(-inf), 0.0f);
+  EXPECT_EQ(qorv::engine::dbToLinear(nan), 0.0f);
 }
