@@ -33,7 +33,7 @@ TEST(CeilingLoudness, CostsLittleMoreThanThePeaksMustLose) {
   const auto x = qorv::test::makeSignal(qorv::test::Signal::Program, 10 * rate, rng);
   std::vector<float> y(x.size());
   float segmentGain = 1.0f, last = 0.0f;
-  qorv::processChannel(x.data(), y.data(), static_cast<std::int32_t>(x.size()),
+  qorv::engine::processChannel(x.data(), y.data(), static_cast<std::int32_t>(x.size()),
                        std::pow(10.0f, 0.6f), segmentGain, last);
   auto run = [&](float ceiling) {
     qorv::engine::CeilingChannel stage;
