@@ -30,7 +30,7 @@ void measure(benchmark::State& state, float ceiling) {
     maximized[ch].resize(kLength);
     float g = 1.0f, last = 0.0f;
     qorv::engine::processChannel(material[ch].data(), maximized[ch].data(),
-                         static_cast<std::int32_t>(kLength), gain, g, last);
+                                 static_cast<std::int32_t>(kLength), gain, g, last);
     out[ch].assign(frames, 0.0f);
     stages[ch].prepare(48000.0);
     segmentGain[ch] = 1.0f;
@@ -61,8 +61,8 @@ void measure(benchmark::State& state, float ceiling) {
     for (std::size_t k = 0; k < batch; ++k) {
       const std::size_t at = ((next + k) % blocks) * frames;
       for (std::size_t ch = 0; ch < kChannels; ++ch)
-        qorv::engine::processChannel(material[ch].data() + at, out[ch].data(), n, gain, segmentGain[ch],
-                             lastOutput[ch]);
+        qorv::engine::processChannel(material[ch].data() + at, out[ch].data(), n, gain,
+                                     segmentGain[ch], lastOutput[ch]);
       benchmark::ClobberMemory();
     }
     return std::chrono::duration<double>(Clock::now() - t0).count();

@@ -34,7 +34,7 @@ TEST(CeilingLoudness, CostsLittleMoreThanThePeaksMustLose) {
   std::vector<float> y(x.size());
   float segmentGain = 1.0f, last = 0.0f;
   qorv::engine::processChannel(x.data(), y.data(), static_cast<std::int32_t>(x.size()),
-                       std::pow(10.0f, 0.6f), segmentGain, last);
+                               std::pow(10.0f, 0.6f), segmentGain, last);
   auto run = [&](float ceiling) {
     qorv::engine::CeilingChannel stage;
     EXPECT_TRUE(stage.prepare(rate));

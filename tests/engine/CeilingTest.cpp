@@ -29,7 +29,7 @@ std::vector<float> maximized(const std::vector<float>& x, double gainDb) {
   std::vector<float> y(x.size());
   float segmentGain = 1.0f, last = 0.0f;
   qorv::engine::processChannel(x.data(), y.data(), static_cast<std::int32_t>(x.size()),
-                       float(std::pow(10.0, gainDb / 20.0)), segmentGain, last);
+                               float(std::pow(10.0, gainDb / 20.0)), segmentGain, last);
   return y;
 }
 
