@@ -18,7 +18,7 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   ardour
   liblilv-dev lilv-utils sordi jalv jackd2
-  ffmpeg
+  ffmpeg sox
   qtractor zlib1g-dev
   lintian groff-base man-db
 )
