@@ -15,6 +15,10 @@ namespace v = qorv::vst3;
 
 namespace {
 
+// State loads racing the audio thread: enough that a race which loses one
+// load in a few thousand shows.
+constexpr int kLoads = 30000;
+
 // An audio thread that only switches between programs 0 and 1, block after
 // block, until the test's end (or a failed assertion) stops it.
 class ProgramSwitcher {
@@ -88,7 +92,7 @@ TEST(Vst3Threads, StateSavedWhileProgramsChangeKeepsEachProgramsGain) {
   ASSERT_EQ(p.process(nullptr, nullptr, 0, &setup), v::kResultOk);
   const ProgramSwitcher audio(p);
   int mixed = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < kLoads; ++i) {
     qorv::BankSnapshot saved;
     ASSERT_TRUE(qorv::decodeBankState(p.getState(), saved));
     if (saved.gains[0] != 0.25f || saved.gains[1] != 0.75f) ++mixed;
@@ -119,7 +123,7 @@ TEST(Vst3Threads, StateSetWhileProgramsChangeIsTheStateSet) {
   const ProgramSwitcher audio(p);
   // Whatever program the audio thread is on, the bank is the one set last.
   int other = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < kLoads; ++i) {
     const std::vector<std::uint8_t>& set = banks[i % 2];
     ASSERT_EQ(p.setState(set), v::kResultOk);
     qorv::BankSnapshot want, got;
