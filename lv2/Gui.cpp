@@ -17,6 +17,11 @@
 namespace qorv::lv2 {
 namespace {
 
+// The editor is Qorv's: its Gain port (the first parameter's), by the same
+// table the plug-in reads.
+const std::uint32_t kGainPort = Ports(qorvDescription()).firstParameter;
+const std::int32_t kDefaultGainDb = qorvDescription().gain().defaultValue;
+
 class Ui final : public EditHost {
  public:
   Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
@@ -87,7 +92,7 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
-  if (pluginUri == nullptr || std::strcmp(pluginUri, kPluginUri) != 0) return nullptr;
+  if (pluginUri == nullptr || std::strcmp(pluginUri, qorvDescription().lv2Uri) != 0) return nullptr;
   void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
   if (parent == nullptr) return nullptr;
   const auto* touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
@@ -126,7 +131,8 @@ const void* extensionData(const char* uri) {
   return uri != nullptr && std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
 }
 
-const LV2UI_Descriptor kDescriptor = {kUiUri, instantiate, cleanup, portEvent, extensionData};
+const LV2UI_Descriptor kDescriptor = {qorvDescription().lv2UiUri, instantiate, cleanup, portEvent,
+                                      extensionData};
 
 }  // namespace
 }  // namespace qorv::lv2

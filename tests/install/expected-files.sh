@@ -25,7 +25,8 @@ done
   echo "$prefix/bin/qorv-render"
   echo "$prefix/lib/vst/qorv.so"
   echo "$prefix/lib/clap/qorv.clap"
-  for f in manifest.ttl qorv.ttl presets.ttl qorv_dsp.so $ui; do
+  for f in manifest.ttl qorv.ttl presets.ttl qorv-lookahead.ttl qorv-lookahead-presets.ttl \
+    qorv_dsp.so $ui; do
     echo "$prefix/lib/lv2/qorv.lv2/$f"
   done
   if [ -n "$vst3" ]; then

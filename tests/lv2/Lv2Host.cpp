@@ -17,7 +17,11 @@ World::World() {
   LilvNode* node = lilv_new_uri(world, kUri);
   qorv = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
   lilv_node_free(node);
-  if (qorv == nullptr) throw std::runtime_error("Qorv not found in " QORV_LV2_DIR);
+  node = lilv_new_uri(world, kLookaheadUri);
+  lookaheadPlugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
+  lilv_node_free(node);
+  if (qorv == nullptr || lookaheadPlugin == nullptr)
+    throw std::runtime_error("Qorv or Qorv Lookahead not found in " QORV_LV2_DIR);
 }
 
 World::~World() {
@@ -50,8 +54,11 @@ World& world() {
 
 Instance::Instance(double rate) : Instance(rate, world().features()) {}
 
-Instance::Instance(double rate, const LV2_Feature* const* features) {
-  instance = lilv_plugin_instantiate(world().plugin(), rate, features);
+Instance::Instance(double rate, const LV2_Feature* const* features)
+    : Instance(world().plugin(), rate, features) {}
+
+Instance::Instance(const LilvPlugin* plugin, double rate, const LV2_Feature* const* features) {
+  instance = lilv_plugin_instantiate(plugin, rate, features);
   if (instance == nullptr) throw std::runtime_error("instantiate failed");
 }
 
@@ -60,6 +67,11 @@ Instance::~Instance() { lilv_instance_free(instance); }
 void Instance::setGain(float db) {
   gain = db;
   connect(kGainPort, &gain);
+}
+
+void Instance::setControl(std::uint32_t port, float value) {
+  controls[port] = value;
+  connect(port, &controls[port]);
 }
 
 Channels material(std::size_t frames, unsigned seed) {

@@ -17,6 +17,10 @@ constexpr int kChannels = 6;
 constexpr char kUri[] = "urn:tellvane:qorv";
 // Port indices as hosts store them: inputs, outputs, Gain.
 constexpr std::uint32_t kGainPort = 12;
+// Qorv Lookahead's: the same audio ports and Gain, then Ceiling and latency.
+constexpr char kLookaheadUri[] = "urn:tellvane:qorv:lookahead";
+constexpr std::uint32_t kCeilingPort = 13;
+constexpr std::uint32_t kLatencyPort = 14;
 
 using Channels = std::array<std::vector<float>, kChannels>;
 
@@ -30,6 +34,7 @@ class World {
 
   LilvWorld* get() const { return world; }
   const LilvPlugin* plugin() const { return qorv; }
+  const LilvPlugin* lookahead() const { return lookaheadPlugin; }
   LilvNode* uri(const char* text) const;  // owned by the world's list, freed with it
   LV2_URID_Map* map() { return &mapFeature; }
   LV2_URID_Unmap* unmap() { return &unmapFeature; }
@@ -41,6 +46,7 @@ class World {
 
   LilvWorld* world = nullptr;
   const LilvPlugin* qorv = nullptr;
+  const LilvPlugin* lookaheadPlugin = nullptr;
   mutable std::vector<LilvNode*> nodes;
   std::deque<std::string> mapped;  // where unmap's answers stay put
   LV2_URID_Map mapFeature{this, &World::mapUri};
@@ -57,6 +63,8 @@ class Instance {
   explicit Instance(double rate = 48000.0);
   // With the host features given instead of the world's.
   Instance(double rate, const LV2_Feature* const* features);
+  // Of another plug-in of the bundle.
+  Instance(const LilvPlugin* plugin, double rate, const LV2_Feature* const* features);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -68,10 +76,14 @@ class Instance {
   void run(std::uint32_t frames) { lilv_instance_run(instance, frames); }
   // Connects the Gain port to this object's own value.
   void setGain(float db);
+  // Connects a control port (input or output) to this object's own value.
+  void setControl(std::uint32_t port, float value);
+  float control(std::uint32_t port) const { return controls[port]; }
 
  private:
   LilvInstance* instance = nullptr;
   float gain = 0.0f;
+  std::array<float, 16> controls{};
 };
 
 // Test material on six channels: programme, humps, a mixture of every hard
