@@ -339,6 +339,11 @@ struct PluginLatency {
   std::uint32_t (*get)(const Plugin* self);
 };
 
+// Only during activate: the host reads latency.get again before processing.
+struct HostLatency {
+  void (*changed)(const Host* self);
+};
+
 struct PluginTail {
   std::uint32_t (*get)(const Plugin* self);
 };
@@ -591,6 +596,7 @@ static_assert(sizeof(IStream) == 16 && offsetof(IStream, read) == 8);
 static_assert(sizeof(PluginState) == 16 && offsetof(PluginState, load) == 8);
 static_assert(sizeof(HostState) == 8);
 static_assert(sizeof(PluginLatency) == 8 && sizeof(PluginTail) == 8);
+static_assert(sizeof(HostLatency) == 8);
 
 static_assert(sizeof(Window) == 16 && offsetof(Window, x11) == 8);
 static_assert(sizeof(GuiResizeHints) == 12 && alignof(GuiResizeHints) == 4);

@@ -1,5 +1,5 @@
 // The library's one exported symbol, clap_entry, and the plug-in factory
-// behind it.
+// behind it: Qorv and Qorv Lookahead.
 #include <atomic>
 #include <cstring>
 
@@ -31,21 +31,20 @@ void entryDeinit() {
   }
 }
 
-std::uint32_t pluginCount(const qorv::clap::PluginFactory*) { return 1; }
+std::uint32_t factoryCount(const qorv::clap::PluginFactory*) { return pluginCount(); }
 
-const qorv::clap::PluginDescriptor* pluginDescriptor(const qorv::clap::PluginFactory*,
-                                                     std::uint32_t index) {
-  return index == 0 ? &descriptor() : nullptr;
+const qorv::clap::PluginDescriptor* factoryDescriptor(const qorv::clap::PluginFactory*,
+                                                      std::uint32_t index) {
+  return descriptorAt(index);
 }
 
 const qorv::clap::Plugin* factoryCreate(const qorv::clap::PluginFactory*,
                                         const qorv::clap::Host* host, const char* pluginId) {
-  if (initCount.load() == 0 || pluginId == nullptr || std::strcmp(pluginId, descriptor().id) != 0)
-    return nullptr;
-  return createPlugin(host);
+  if (initCount.load() == 0) return nullptr;
+  return createPlugin(host, pluginId);
 }
 
-constexpr qorv::clap::PluginFactory kFactory{&pluginCount, &pluginDescriptor, &factoryCreate};
+constexpr qorv::clap::PluginFactory kFactory{&factoryCount, &factoryDescriptor, &factoryCreate};
 
 const void* entryGetFactory(const char* factoryId) {
   if (initCount.load() == 0 || factoryId == nullptr) return nullptr;

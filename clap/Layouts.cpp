@@ -1,9 +1,5 @@
 #include "Layouts.h"
 
-#include <array>
-
-#include "Description.h"
-
 namespace qorv::clap {
 
 namespace {
@@ -27,45 +23,27 @@ std::uint8_t positionOf(Speaker s) noexcept {
   return kSurroundFC;
 }
 
-struct Table {
-  std::array<Layout, 8> rows{};
-  std::size_t count = 0;
-  std::size_t defaultRow = 0;
-};
+}  // namespace
 
 // CLAP's form of the description's layouts: each one main port per side.
-Table makeTable() noexcept {
-  Table t;
-  const Description& d = qorvDescription();
-  for (std::size_t i = 0; i < d.layouts.size() && i < t.rows.size(); ++i) {
+LayoutTable::LayoutTable(const Description& d) noexcept {
+  for (std::size_t i = 0; i < d.layouts.size() && i < rows.size(); ++i) {
     const ChannelLayout& l = d.layouts[i];
-    Layout& row = t.rows[t.count++];
+    Layout& row = rows[count++];
     row.configId = l.channels;  // so ids stay stable if layouts are added
     row.name = l.name;
     row.channels = l.channels;
     row.portType = l.channels == 1 ? kPortMono : l.channels == 2 ? kPortStereo : kPortSurround;
     for (std::uint32_t c = 0; c < l.channels; ++c) row.map[c] = positionOf(l.speakers[c]);
-    if (i == d.defaultLayout) t.defaultRow = t.count - 1;
+    if (i == d.defaultLayout) defaultRow = count - 1;
   }
-  return t;
 }
 
-const Table& table() noexcept {
-  static const Table t = makeTable();
-  return t;
-}
-
-}  // namespace
-
-std::span<const Layout> layouts() noexcept { return {table().rows.data(), table().count}; }
-
-const Layout* findLayout(clap::id configId) noexcept {
-  for (const Layout& l : layouts())
+const Layout* LayoutTable::find(clap::id configId) const noexcept {
+  for (const Layout& l : all())
     if (l.configId == configId) return &l;
   return nullptr;
 }
-
-const Layout& defaultLayout() noexcept { return table().rows[table().defaultRow]; }
 
 std::uint64_t channelMask(const Layout& layout) noexcept {
   std::uint64_t mask = 0;
@@ -80,8 +58,8 @@ std::uint64_t sideChannelMask(const Layout& layout) noexcept {
   return (mask & rear) == rear ? (mask & ~rear) | side : mask;
 }
 
-bool isSupportedMask(std::uint64_t mask) noexcept {
-  for (const Layout& l : layouts())
+bool LayoutTable::isSupportedMask(std::uint64_t mask) const noexcept {
+  for (const Layout& l : all())
     if (mask == channelMask(l) || mask == sideChannelMask(l)) return true;
   return false;
 }

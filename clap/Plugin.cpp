@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -9,6 +11,7 @@
 #include "BlockRunner.h"
 #include "GainDb.h"
 #include "GainText.h"
+#include "Parameters.h"
 
 namespace qorv::clap {
 
@@ -16,13 +19,28 @@ namespace {
 
 // The record hosts list before they create an instance, from the
 // description.
-clap::PluginDescriptor makeDescriptor() noexcept {
-  const Description& d = qorvDescription();
+clap::PluginDescriptor makeDescriptor(const Description& d) noexcept {
   return {clap::kVersion, d.clapId, d.name,        d.vendor,  d.url,
           d.url,          d.url,    d.versionText, d.comment, d.clapFeatures.data()};
 }
 
-const clap::PluginDescriptor kDescriptor = makeDescriptor();
+// The factory's list: Qorv first, as it was when it was the only one.
+const std::array<const Description*, 2> kDescriptions{&qorvDescription(), &lookaheadDescription()};
+const std::array<clap::PluginDescriptor, 2> kDescriptors{makeDescriptor(*kDescriptions[0]),
+                                                         makeDescriptor(*kDescriptions[1])};
+
+// A host's plain value as a step: Gain by its whole-decibel rule; the
+// Ceiling's setting by the same rule (truncated after a small tolerance,
+// clamped), so a stepped value reads alike for both. NaN selects nothing.
+std::optional<std::int32_t> stepOfPlain(const ParameterInfo& info, double value) noexcept {
+  if (info.kind == ParameterKind::WholeDecibels) return gainDbOfPlain(value);
+  if (std::isnan(value)) return std::nullopt;
+  const double low = static_cast<double>(info.minimum);
+  const double high = static_cast<double>(info.maximum);
+  constexpr double kStepTolerance = 1e-6;
+  return static_cast<std::int32_t>(
+      std::clamp(std::trunc(std::clamp(value, low - 1.0, high + 1.0) + kStepTolerance), low, high));
+}
 
 // A host's stream through the core's byte interfaces: any number of bytes
 // at a time; one that moves nothing or claims more than asked ends it.
@@ -73,16 +91,32 @@ void fillPort(const Layout& layout, bool isInput, clap::AudioPortInfo* info) {
 
 }  // namespace
 
-const clap::PluginDescriptor& descriptor() noexcept { return kDescriptor; }
+std::uint32_t pluginCount() noexcept { return static_cast<std::uint32_t>(kDescriptors.size()); }
 
-const clap::Plugin* createPlugin(const clap::Host* host) noexcept {
-  if (host == nullptr || !clap::isCompatible(host->clapVersion)) return nullptr;
-  auto* instance = new (std::nothrow) ClapPlugin(host);
-  return instance != nullptr ? instance->record() : nullptr;
+const clap::PluginDescriptor* descriptorAt(std::uint32_t index) noexcept {
+  return index < kDescriptors.size() ? &kDescriptors[index] : nullptr;
 }
 
-ClapPlugin::ClapPlugin(const clap::Host* host) noexcept
-    : plugin{&kDescriptor,
+const clap::PluginDescriptor& descriptor() noexcept { return kDescriptors[0]; }
+
+const clap::Plugin* createPlugin(const clap::Host* host, const char* pluginId) noexcept {
+  if (host == nullptr || pluginId == nullptr || !clap::isCompatible(host->clapVersion))
+    return nullptr;
+  for (std::size_t i = 0; i < kDescriptors.size(); ++i) {
+    if (std::strcmp(pluginId, kDescriptors[i].id) != 0) continue;
+    auto* instance = new (std::nothrow) ClapPlugin(host, *kDescriptions[i], kDescriptors[i]);
+    return instance != nullptr ? instance->record() : nullptr;
+  }
+  return nullptr;
+}
+
+const clap::Plugin* createPlugin(const clap::Host* host) noexcept {
+  return createPlugin(host, descriptor().id);
+}
+
+ClapPlugin::ClapPlugin(const clap::Host* host, const Description& description,
+                       const clap::PluginDescriptor& descriptor) noexcept
+    : plugin{&descriptor,
              this,
              &init,
              &destroy,
@@ -95,7 +129,9 @@ ClapPlugin::ClapPlugin(const clap::Host* host) noexcept
              &getExtension,
              &onMainThread},
       host(host),
-      layout(&defaultLayout()) {
+      instance(description),
+      layouts(description),
+      layout(&layouts.defaultLayout()) {
   instance.setChannels(static_cast<std::int32_t>(layout->channels));
 }
 
@@ -107,7 +143,9 @@ bool ClapPlugin::init(const clap::Plugin* self) {
   ClapPlugin& p = of(self);
   p.hostParams = hostExtension<clap::HostParams>(p.host, clap::kExtParams);
   p.hostLog = hostExtension<clap::HostLog>(p.host, clap::kExtLog);
-  p.lookUpGuiHost();
+  if (p.instance.description().latencyOfRate != nullptr)
+    p.hostLatency = hostExtension<clap::HostLatency>(p.host, clap::kExtLatency);
+  if (p.hasEditor()) p.lookUpGuiHost();
   return true;
 }
 
@@ -121,12 +159,27 @@ bool ClapPlugin::activate(const clap::Plugin* self, double sampleRate, std::uint
   // range no block fits, or blocks its 32-bit counts cannot hold.
   if (p.instance.isActive() || !(sampleRate > 0.0) || sampleRate > 1e7 || maxFrames == 0 ||
       maxFrames > kMaxFrames || minFrames > maxFrames) {
-    p.log(clap::kLogHostMisbehaving, "Qorv: activate refused (sample rate or block sizes)");
+    p.log(clap::kLogHostMisbehaving, "activate refused (sample rate or block sizes)");
     return false;
   }
-  // Without scratch memory only buffers that form a cycle lose exactness.
-  if (!p.instance.prepare(maxFrames))
-    p.log(clap::kLogWarning, "Qorv: no memory for crossed buffers; they are processed in order");
+  // What latency.get answered before this activation: a new rate may move
+  // the lookahead's.
+  const std::uint32_t latencyBefore = p.instance.latency();
+  if (p.instance.isLookahead()) {
+    // The lookahead is sized for the rate here; without it there is no sound.
+    if (!p.instance.prepare(sampleRate, maxFrames)) {
+      p.log(clap::kLogError, "activate refused (no memory for the lookahead)");
+      return false;
+    }
+  } else if (!p.instance.prepare(maxFrames)) {
+    // Without scratch memory only buffers that form a cycle lose exactness.
+    p.log(clap::kLogWarning, "no memory for crossed buffers; they are processed in order");
+  }
+  // Only now may the host be told, and it reads latency.get before it
+  // starts processing.
+  if (p.instance.latency() != latencyBefore && p.hostLatency != nullptr &&
+      p.hostLatency->changed != nullptr)
+    p.hostLatency->changed(p.host);
   // A new activation is a new stream: nothing carries over from the last.
   p.instance.activate(true);
   return true;
@@ -147,13 +200,32 @@ void ClapPlugin::reset(const clap::Plugin* self) {
 
 // ---- Audio ---------------------------------------------------------------------
 
-std::optional<std::int32_t> ClapPlugin::gainDbOfEvent(const clap::EventHeader* event) noexcept {
+const ParameterInfo* ClapPlugin::parameterOfId(clap::id paramId) const noexcept {
+  const Description& d = instance.description();
+  const std::int32_t index = d.indexOfId(paramId);
+  return index >= 0 ? &d.parameters[static_cast<std::size_t>(index)] : nullptr;
+}
+
+std::optional<ClapPlugin::Point> ClapPlugin::pointOfEvent(
+    const clap::EventHeader* event) const noexcept {
   if (event == nullptr || event->spaceId != clap::kCoreEventSpaceId ||
       event->type != clap::kEventParamValue || event->size < sizeof(clap::EventParamValue))
     return std::nullopt;
   const auto* e = reinterpret_cast<const clap::EventParamValue*>(event);
-  if (e->paramId != kGainParamId) return std::nullopt;
-  return gainDbOfPlain(e->value);
+  const ParameterInfo* info = parameterOfId(e->paramId);
+  if (info == nullptr) return std::nullopt;
+  const std::optional<std::int32_t> step = stepOfPlain(*info, e->value);
+  if (!step) return std::nullopt;
+  const auto index = static_cast<std::uint32_t>(info - instance.description().parameters.data());
+  return Point{index, *step};
+}
+
+void ClapPlugin::apply(BlockRunner& block, const ParameterInfo& info, std::uint32_t offset,
+                       std::int32_t step) noexcept {
+  if (info.kind == ParameterKind::Ceiling)
+    block.ceiling(offset, step);
+  else
+    block.gainDb(offset, step);
 }
 
 std::int32_t ClapPlugin::process(const clap::Plugin* self, const clap::Process* process) {
@@ -172,7 +244,8 @@ std::int32_t ClapPlugin::process(const clap::Plugin* self, const clap::Process* 
   const std::uint32_t count = events != nullptr ? events->size(events) : 0;
   for (std::uint32_t k = 0; k < count; ++k) {
     const clap::EventHeader* event = events->get(events, k);
-    if (const std::optional<std::int32_t> db = gainDbOfEvent(event)) block.gainDb(event->time, *db);
+    if (const std::optional<Point> point = p.pointOfEvent(event))
+      apply(block, p.instance.description().parameters[point->index], event->time, point->step);
   }
   if (block.finish()) p.gainChangedByHost();
   if (!haveAudio) return clap::kProcessError;
@@ -231,7 +304,7 @@ const clap::PluginState ClapPlugin::kState{&stateSave, &stateLoad};
 const clap::PluginLatency ClapPlugin::kLatency{&latency};
 const clap::PluginTail ClapPlugin::kTail{&tail};
 
-const void* ClapPlugin::getExtension(const clap::Plugin*, const char* id) {
+const void* ClapPlugin::getExtension(const clap::Plugin* self, const char* id) {
   if (id == nullptr) return nullptr;
   const auto is = [id](const char* name) { return std::strcmp(id, name) == 0; };
   if (is(clap::kExtAudioPorts)) return &kAudioPorts;
@@ -243,8 +316,13 @@ const void* ClapPlugin::getExtension(const clap::Plugin*, const char* id) {
   if (is(clap::kExtState)) return &kState;
   if (is(clap::kExtLatency)) return &kLatency;
   if (is(clap::kExtTail)) return &kTail;
-  return guiExtension(id);
+  return of(self).hasEditor() ? guiExtension(id) : nullptr;
 }
+
+// Qorv Lookahead has no editor of its own yet: hosts show their generic
+// controls, never Qorv's knob for it. Its description names no LV2 UI for
+// the same reason.
+bool ClapPlugin::hasEditor() const noexcept { return instance.description().lv2UiUri != nullptr; }
 
 std::uint32_t ClapPlugin::portCount(const clap::Plugin*, bool) { return 1; }
 
@@ -255,14 +333,15 @@ bool ClapPlugin::portGet(const clap::Plugin* self, std::uint32_t index, bool isI
   return true;
 }
 
-std::uint32_t ClapPlugin::configCount(const clap::Plugin*) {
-  return static_cast<std::uint32_t>(layouts().size());
+std::uint32_t ClapPlugin::configCount(const clap::Plugin* self) {
+  return static_cast<std::uint32_t>(of(self).layouts.all().size());
 }
 
-bool ClapPlugin::configGet(const clap::Plugin*, std::uint32_t index,
+bool ClapPlugin::configGet(const clap::Plugin* self, std::uint32_t index,
                            clap::AudioPortsConfig* config) {
-  if (index >= layouts().size() || config == nullptr) return false;
-  const Layout& l = layouts()[index];
+  const std::span<const Layout> all = of(self).layouts.all();
+  if (index >= all.size() || config == nullptr) return false;
+  const Layout& l = all[index];
   *config = {};
   config->configId = l.configId;
   copyName(config->name, sizeof config->name, l.name);
@@ -279,7 +358,7 @@ bool ClapPlugin::configGet(const clap::Plugin*, std::uint32_t index,
 
 bool ClapPlugin::configSelect(const clap::Plugin* self, clap::id configId) {
   ClapPlugin& p = of(self);
-  const Layout* l = findLayout(configId);
+  const Layout* l = p.layouts.find(configId);
   if (l == nullptr || p.instance.isActive()) return false;
   p.layout = l;
   p.instance.setChannels(static_cast<std::int32_t>(l->channels));
@@ -288,16 +367,16 @@ bool ClapPlugin::configSelect(const clap::Plugin* self, clap::id configId) {
 
 clap::id ClapPlugin::configCurrent(const clap::Plugin* self) { return of(self).layout->configId; }
 
-bool ClapPlugin::configPortGet(const clap::Plugin*, clap::id configId, std::uint32_t portIndex,
+bool ClapPlugin::configPortGet(const clap::Plugin* self, clap::id configId, std::uint32_t portIndex,
                                bool isInput, clap::AudioPortInfo* info) {
-  const Layout* l = findLayout(configId);
+  const Layout* l = of(self).layouts.find(configId);
   if (l == nullptr || portIndex != 0 || info == nullptr) return false;
   fillPort(*l, isInput, info);
   return true;
 }
 
-bool ClapPlugin::isChannelMaskSupported(const clap::Plugin*, std::uint64_t mask) {
-  return isSupportedMask(mask);
+bool ClapPlugin::isChannelMaskSupported(const clap::Plugin* self, std::uint64_t mask) {
+  return of(self).layouts.isSupportedMask(mask);
 }
 
 std::uint32_t ClapPlugin::getChannelMap(const clap::Plugin* self, bool, std::uint32_t portIndex,
@@ -309,40 +388,59 @@ std::uint32_t ClapPlugin::getChannelMap(const clap::Plugin* self, bool, std::uin
   return n;
 }
 
-std::uint32_t ClapPlugin::paramCount(const clap::Plugin*) { return 1; }
+std::uint32_t ClapPlugin::paramCount(const clap::Plugin* self) {
+  return static_cast<std::uint32_t>(of(self).instance.description().parameters.size());
+}
 
-bool ClapPlugin::paramInfo(const clap::Plugin*, std::uint32_t index, clap::ParamInfo* info) {
-  if (index != 0 || info == nullptr) return false;
-  const ParameterInfo& gain = qorvDescription().gain();
+// Plain values are steps: Gain's whole decibels, the Ceiling's setting
+// 0 … 61 (−6.0 … 0.0 dBTP by tenths, then Off). A host's stepped parameter
+// is whole numbers, and Off has no decibel value; as settings, a host that
+// maps the range onto 0 … 1 gets VST 3's normalised value, so automation
+// reads alike in both.
+bool ClapPlugin::paramInfo(const clap::Plugin* self, std::uint32_t index, clap::ParamInfo* info) {
+  const auto& parameters = of(self).instance.description().parameters;
+  if (index >= parameters.size() || info == nullptr) return false;
+  const ParameterInfo& param = parameters[index];
   *info = {};
-  info->paramId = gain.id;
+  info->paramId = param.id;
   info->flags = clap::kParamIsStepped | clap::kParamIsAutomatable;
-  copyName(info->name, sizeof info->name, gain.name);
-  info->minValue = static_cast<double>(gain.minimum);
-  info->maxValue = static_cast<double>(gain.maximum);
-  info->defaultValue = static_cast<double>(gain.defaultValue);
+  copyName(info->name, sizeof info->name, param.name);
+  info->minValue = static_cast<double>(param.minimum);
+  info->maxValue = static_cast<double>(param.maximum);
+  info->defaultValue = static_cast<double>(param.defaultValue);
   return true;
 }
 
 bool ClapPlugin::paramValue(const clap::Plugin* self, clap::id paramId, double* value) {
-  if (paramId != kGainParamId || value == nullptr) return false;
-  *value = static_cast<double>(of(self).instance.gainDb());
+  const ClapPlugin& p = of(self);
+  const ParameterInfo* info = p.parameterOfId(paramId);
+  if (info == nullptr || value == nullptr) return false;
+  *value = static_cast<double>(info->kind == ParameterKind::Ceiling ? p.instance.ceilingSetting()
+                                                                    : p.instance.gainDb());
   return true;
 }
 
-bool ClapPlugin::valueToText(const clap::Plugin*, clap::id paramId, double value, char* text,
+bool ClapPlugin::valueToText(const clap::Plugin* self, clap::id paramId, double value, char* text,
                              std::uint32_t size) {
-  const std::optional<std::int32_t> db = gainDbOfPlain(value);
-  if (paramId != kGainParamId || !db || text == nullptr || size == 0) return false;
-  formatGainText(*db, text, size);
+  const ParameterInfo* info = of(self).parameterOfId(paramId);
+  const std::optional<std::int32_t> step =
+      info != nullptr ? stepOfPlain(*info, value) : std::nullopt;
+  if (!step || text == nullptr || size == 0) return false;
+  if (info->kind == ParameterKind::Ceiling)
+    formatCeilingText(*step, text, size, true);
+  else
+    formatGainText(*step, text, size);
   return true;
 }
 
-bool ClapPlugin::textToValue(const clap::Plugin*, clap::id paramId, const char* text,
+bool ClapPlugin::textToValue(const clap::Plugin* self, clap::id paramId, const char* text,
                              double* value) {
-  const std::optional<std::int32_t> db = parseGainText(text);
-  if (paramId != kGainParamId || !db || value == nullptr) return false;
-  *value = static_cast<double>(*db);
+  const ParameterInfo* info = of(self).parameterOfId(paramId);
+  if (info == nullptr) return false;
+  const std::optional<std::int32_t> step =
+      info->kind == ParameterKind::Ceiling ? parseCeilingText(text) : parseGainText(text);
+  if (!step || value == nullptr) return false;
+  *value = static_cast<double>(*step);
   return true;
 }
 
@@ -352,7 +450,8 @@ void ClapPlugin::flush(const clap::Plugin* self, const clap::InputEvents* in,
   BlockRunner values(p.instance, nullptr, nullptr, 0);
   const std::uint32_t count = in != nullptr ? in->size(in) : 0;
   for (std::uint32_t k = 0; k < count; ++k)
-    if (const std::optional<std::int32_t> db = gainDbOfEvent(in->get(in, k))) values.gainDb(0, *db);
+    if (const std::optional<Point> point = p.pointOfEvent(in->get(in, k)))
+      apply(values, p.instance.description().parameters[point->index], 0, point->step);
   if (values.finish()) p.gainChangedByHost();
   p.sendEdits(out);
 }
@@ -369,9 +468,14 @@ bool ClapPlugin::stateLoad(const clap::Plugin* self, const clap::IStream* stream
   IStreamSource source(stream);
   bool readFailed = false;
   if (!p.instance.loadState(source, &readFailed)) {
-    p.log(clap::kLogWarning, readFailed
-                                 ? "Qorv: the state could not be read; nothing changed"
-                                 : "Qorv: the state is not Qorv's or is damaged; nothing changed");
+    if (readFailed) {
+      p.log(clap::kLogWarning, "the state could not be read; nothing changed");
+    } else {
+      char message[256];
+      std::snprintf(message, sizeof message, "the state is not %s's or is damaged; nothing changed",
+                    p.instance.description().name);
+      p.log(clap::kLogWarning, message);
+    }
     return false;
   }
   p.editorShowsStaleGain.store(true, std::memory_order_relaxed);
@@ -381,7 +485,9 @@ bool ClapPlugin::stateLoad(const clap::Plugin* self, const clap::IStream* stream
   return true;
 }
 
-std::uint32_t ClapPlugin::latency(const clap::Plugin*) { return qorvDescription().latency; }
+// The prepared rate's (Qorv's is 0 at every rate). The lookahead's inside
+// may still change its delay: only the core knows the figure.
+std::uint32_t ClapPlugin::latency(const clap::Plugin* self) { return of(self).instance.latency(); }
 std::uint32_t ClapPlugin::tail(const clap::Plugin*) { return 0; }
 
 // ---- Editor --------------------------------------------------------------------
@@ -404,7 +510,10 @@ void ClapPlugin::endEdit() {
 float ClapPlugin::getGain() const { return instance.gain(); }
 
 void ClapPlugin::log(std::int32_t severity, const char* message) const noexcept {
-  if (hostLog != nullptr && hostLog->log != nullptr) hostLog->log(host, severity, message);
+  if (hostLog == nullptr || hostLog->log == nullptr) return;
+  char line[320];
+  std::snprintf(line, sizeof line, "%s: %s", instance.description().name, message);
+  hostLog->log(host, severity, line);
 }
 
 }  // namespace qorv::clap

@@ -1,6 +1,7 @@
-// Qorv as a CLAP plug-in: one instance per clap::Plugin record, over the
-// format-neutral core (Gain, program bank, block driver). Every entry point
-// is a static function that finds the instance through pluginData.
+// Qorv and Qorv Lookahead as CLAP plug-ins: one instance per clap::Plugin
+// record, over the format-neutral core (parameters, program bank, block
+// driver), each answering from its description. Every entry point is a
+// static function that finds the instance through pluginData.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <optional>
 
 #include "Abi.h"
+#include "BlockRunner.h"
+#include "Description.h"
 #include "EditHost.h"
 #include "EditQueue.h"
 #include "Instance.h"
@@ -21,15 +24,23 @@ namespace qorv::clap {
 
 constexpr clap::id kGainParamId = 0;
 
+// The plug-ins the library holds, in the factory's order (Qorv first).
+std::uint32_t pluginCount() noexcept;
+// Null beyond the count.
+const clap::PluginDescriptor* descriptorAt(std::uint32_t index) noexcept;
+// Qorv's.
 const clap::PluginDescriptor& descriptor() noexcept;
 
-// A new instance for the host, or null when memory runs out or the host
-// record is unusable. Calls nothing of the host.
+// A new instance for the host, or null when memory runs out, the host
+// record is unusable or no plug-in has that id. Calls nothing of the host.
+const clap::Plugin* createPlugin(const clap::Host* host, const char* pluginId) noexcept;
+// A new Qorv.
 const clap::Plugin* createPlugin(const clap::Host* host) noexcept;
 
 class ClapPlugin final : public EditHost {
  public:
-  explicit ClapPlugin(const clap::Host* host) noexcept;
+  ClapPlugin(const clap::Host* host, const Description& description,
+             const clap::PluginDescriptor& descriptor) noexcept;
   ~ClapPlugin();
   ClapPlugin(const ClapPlugin&) = delete;
   ClapPlugin& operator=(const ClapPlugin&) = delete;
@@ -125,13 +136,25 @@ class ClapPlugin final : public EditHost {
   static const clap::PluginLatency kLatency;
   static const clap::PluginTail kTail;
 
-  // The whole decibels of a Gain value event; nothing for other events.
-  static std::optional<std::int32_t> gainDbOfEvent(const clap::EventHeader* event) noexcept;
+  // A parameter value event as the parameter's index and step (whole
+  // decibels, Ceiling setting); nothing for other events.
+  struct Point {
+    std::uint32_t index;
+    std::int32_t step;
+  };
+  std::optional<Point> pointOfEvent(const clap::EventHeader* event) const noexcept;
+  static void apply(BlockRunner& block, const ParameterInfo& info, std::uint32_t offset,
+                    std::int32_t step) noexcept;
+  // The parameter with that CLAP id, or null.
+  const ParameterInfo* parameterOfId(clap::id paramId) const noexcept;
+  // Only a plug-in whose description names an editor offers one.
+  bool hasEditor() const noexcept;
   // The editor's pending gestures as output events, as many as out takes.
   void sendEdits(const clap::OutputEvents* out) noexcept;
   // A host event changed Gain (in process or flush, on whichever thread):
   // the editor shows it from the next main-thread call.
   void gainChangedByHost() noexcept;
+  // The message after the plug-in's name ("Qorv: …").
   void log(std::int32_t severity, const char* message) const noexcept;
 
   clap::Plugin plugin;
@@ -141,8 +164,11 @@ class ClapPlugin final : public EditHost {
   const clap::HostLog* hostLog = nullptr;
   const clap::HostTimerSupport* hostTimers = nullptr;
   const clap::HostPosixFdSupport* hostFds = nullptr;
+  // Only where the latency depends on the rate.
+  const clap::HostLatency* hostLatency = nullptr;
 
   Instance instance;
+  const LayoutTable layouts;
   const Layout* layout;  // main thread; fixed while active
   EditQueue edits;
   // Main thread, between gui.create and gui.destroy.

@@ -65,10 +65,12 @@ void EventList::add(const qorv::clap::EventHeader& event) {
   events.push_back(std::move(copy));
 }
 
-void EventList::addGain(std::uint32_t time, double value) {
+void EventList::addGain(std::uint32_t time, double value) { addParam(time, 0, value); }
+
+void EventList::addParam(std::uint32_t time, qorv::clap::id paramId, double value) {
   qorv::clap::EventParamValue e{};
   e.header = {sizeof e, time, qorv::clap::kCoreEventSpaceId, qorv::clap::kEventParamValue, 0};
-  e.paramId = 0;
+  e.paramId = paramId;
   e.noteId = -1;
   e.portIndex = -1;
   e.channel = -1;
@@ -112,7 +114,7 @@ IStream::IStream(std::vector<std::uint8_t> data, std::size_t chunk, std::size_t 
 
 // ---- Host ------------------------------------------------------------------------
 
-Host::Host(const Module& module, bool offerExtensions)
+Host::Host(const Module& module, bool offerExtensions, const char* pluginId)
     : offer(offerExtensions), main(std::this_thread::get_id()) {
   hostRecord = {qorv::clap::kVersion,
                 this,
@@ -125,9 +127,9 @@ Host::Host(const Module& module, bool offerExtensions)
                 [](const qorv::clap::Host* h) { of(h).record("request_process"); },
                 [](const qorv::clap::Host* h) { of(h).record("request_callback"); }};
   recorded.reserve(4096);
-  plug =
-      module.factory().createPlugin(&module.factory(), &hostRecord,
-                                    module.factory().getPluginDescriptor(&module.factory(), 0)->id);
+  const qorv::clap::PluginFactory& f = module.factory();
+  plug = f.createPlugin(&f, &hostRecord,
+                        pluginId != nullptr ? pluginId : f.getPluginDescriptor(&f, 0)->id);
   if (plug == nullptr) throw std::runtime_error("create_plugin failed");
   if (!plug->init(plug)) throw std::runtime_error("plugin.init failed");
 }
@@ -138,7 +140,9 @@ Host::~Host() {
 }
 
 bool Host::activate(double rate, std::uint32_t minFrames, std::uint32_t maxFrames) {
+  activating = true;
   active = plug->activate(plug, rate, minFrames, maxFrames);
+  activating = false;
   return active;
 }
 
@@ -216,7 +220,8 @@ std::vector<std::string> Host::misplacedCalls() const {
     const bool needsMain =
         std::find_if(std::begin(mainOnly), std::end(mainOnly),
                      [&](const char* m) { return c.what == m; }) != std::end(mainOnly);
-    if ((needsMain && !c.onMain) || (c.what == "params.request_flush" && c.onAudio))
+    if ((needsMain && !c.onMain) || (c.what == "params.request_flush" && c.onAudio) ||
+        c.what == "latency.changed outside activate")
       wrong.push_back(c.what);
   }
   return wrong;
@@ -245,6 +250,9 @@ const void* Host::getExtension(const qorv::clap::Host* h, const char* id) {
                                                if (of(h).duringRequestFlush)
                                                  of(h).duringRequestFlush();
                                              }};
+  static const qorv::clap::HostLatency latency{[](const qorv::clap::Host* h) {
+    of(h).record(of(h).activating ? "latency.changed" : "latency.changed outside activate");
+  }};
   static const qorv::clap::HostState state{
       [](const qorv::clap::Host* h) { of(h).record("state.mark_dirty"); }};
   static const qorv::clap::HostTimerSupport timers{
@@ -279,6 +287,7 @@ const void* Host::getExtension(const qorv::clap::Host* h, const char* id) {
   if (name == qorv::clap::kExtLog) return &log;
   if (name == qorv::clap::kExtParams) return &params;
   if (name == qorv::clap::kExtState) return &state;
+  if (name == qorv::clap::kExtLatency) return &latency;
   if (name == qorv::clap::kExtTimerSupport) return &timers;
   if (name == qorv::clap::kExtPosixFdSupport) return &fds;
   return nullptr;

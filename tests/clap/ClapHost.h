@@ -41,6 +41,8 @@ class EventList {
   EventList();
   void add(const qorv::clap::EventHeader& event);
   void addGain(std::uint32_t time, double value);
+  // A value event for any parameter id.
+  void addParam(std::uint32_t time, qorv::clap::id paramId, double value);
   void clear() { events.clear(); }
   const qorv::clap::InputEvents* list() const { return &record; }
   std::size_t size() const { return events.size(); }
@@ -99,7 +101,8 @@ struct Call {
 class Host {
  public:
   // offerExtensions false: a host record that answers null to every lookup.
-  explicit Host(const Module& module, bool offerExtensions = true);
+  // pluginId null: the factory's first plug-in (Qorv).
+  explicit Host(const Module& module, bool offerExtensions = true, const char* pluginId = nullptr);
   ~Host();  // deactivates and destroys what is left
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -136,7 +139,8 @@ class Host {
   mutable std::atomic<int> registeredFd{-1};
   mutable std::atomic<int> timers{0};
   static constexpr qorv::clap::id kTimerId = 7;
-  // Calls made on a thread the interface does not allow for them.
+  // Calls made on a thread the interface does not allow for them, and
+  // latency.changed outside activate.
   std::vector<std::string> misplacedCalls() const;
   // What the host does in params.request_flush, after recording it (main
   // thread).
@@ -153,6 +157,8 @@ class Host {
   const qorv::clap::Plugin* plug = nullptr;
   bool offer;
   bool active = false;
+  // Inside the plug-in's activate: the only time latency.changed may come.
+  std::atomic<bool> activating{false};
   std::thread::id main;
   std::atomic<std::thread::id> audio;
   mutable std::mutex lock;

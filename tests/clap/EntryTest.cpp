@@ -1,5 +1,5 @@
 // What a host learns of qorv.clap before it processes anything: the entry,
-// the factory and its one descriptor, the extensions, ports and layouts.
+// the factory and Qorv's descriptor, the extensions, ports and layouts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,11 +32,11 @@ TEST(ClapEntry, VersionAndRepeatedInit) {
   entry.deinit();
 }
 
-TEST(ClapEntry, OneDescriptorThatPlacesQorv) {
+TEST(ClapEntry, QorvsDescriptorComesFirst) {
   Module module;
   const qorv::clap::PluginFactory& f = module.factory();
-  ASSERT_EQ(f.getPluginCount(&f), 1u);
-  EXPECT_EQ(f.getPluginDescriptor(&f, 1), nullptr);
+  ASSERT_EQ(f.getPluginCount(&f), 2u);  // Qorv Lookahead after it (LookaheadTest.cpp)
+  EXPECT_EQ(f.getPluginDescriptor(&f, 2), nullptr);
   const qorv::clap::PluginDescriptor* d = f.getPluginDescriptor(&f, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->clapVersion.major, 1u);
