@@ -122,7 +122,8 @@ void formatStep(const ::qorv::ParameterInfo& info, std::int32_t step, char* text
     formatGainText(step, text, size);
 }
 
-std::optional<std::int32_t> parseStep(const ::qorv::ParameterInfo& info, const char* text) noexcept {
+std::optional<std::int32_t> parseStep(const ::qorv::ParameterInfo& info,
+                                      const char* text) noexcept {
   if (info.kind == ::qorv::ParameterKind::Ceiling) return parseCeilingText(text);
   return parseGainText(text);
 }
@@ -267,9 +268,8 @@ Vst3Plugin::Vst3Plugin(const Description& description) noexcept
       inputArrangement(defaultArrangement(description)),
       outputArrangement(defaultArrangement(description)) {
   instance.setChannels(channels);
-  for (std::int32_t i = 0; i < parameterCount(); ++i)
-    controllerValues[static_cast<std::size_t>(i)].store(
-        instance.parameter(static_cast<std::uint32_t>(i)), std::memory_order_relaxed);
+  controllerTakesProgram(static_cast<double>(instance.gain()),
+                         static_cast<double>(instance.ceiling()));
   // What a host that asks before any set-up hears.
   knownLatency.store(instance.latency(), std::memory_order_relaxed);
 }
@@ -511,7 +511,7 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       if (q == nullptr) break;
       const v::ParamID id = q->getParameterId();
       const std::int32_t index = parameterIndexOf(id);
-      Queue* to = index >= 0                ? &queues[static_cast<std::size_t>(index)]
+      Queue* to = index >= 0              ? &queues[static_cast<std::size_t>(index)]
                   : id == kProgramParamId ? &program
                                           : nullptr;
       // One queue per parameter and block; a second one is a host's slip.
@@ -533,7 +533,8 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
     std::int32_t take = -1;
     for (std::int32_t k = count; k >= 0; --k) {
       const auto ks = static_cast<std::size_t>(k);
-      if (more[ks] && (take < 0 || queues[ks].offset < queues[static_cast<std::size_t>(take)].offset))
+      if (more[ks] &&
+          (take < 0 || queues[ks].offset < queues[static_cast<std::size_t>(take)].offset))
         take = k;
     }
     if (take < 0) break;
@@ -753,8 +754,13 @@ void Vst3Plugin::controllerValueChanged(std::int32_t index, double value) noexce
 
 void Vst3Plugin::controllerTakesProgram(double gain, double ceiling) noexcept {
   for (std::int32_t i = 0; i < parameterCount(); ++i) {
-    const ::qorv::ParameterKind kind = desc.parameters[static_cast<std::size_t>(i)].kind;
-    controllerValueChanged(i, kind == ::qorv::ParameterKind::Ceiling ? ceiling : gain);
+    const ::qorv::ParameterInfo& p = desc.parameters[static_cast<std::size_t>(i)];
+    // Gain as stored, as Qorv's VST 2.4 plug-in has it (a value between
+    // steps stays one); the Ceiling's stored float is a setting, on VST 3's
+    // grid of setting / 61.
+    controllerValueChanged(i, p.kind == ::qorv::ParameterKind::Ceiling
+                                  ? normalizedOfStep(p, stepOfNormalized(p, ceiling))
+                                  : gain);
   }
 }
 
