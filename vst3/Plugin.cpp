@@ -470,9 +470,10 @@ v::tresult Vst3Plugin::setupProcessing(v::ProcessSetup* setup) {
       instance.isLookahead())
     return v::kOutOfMemory;
   // A new rate may change the latency (the Lookahead's holds a fixed time);
-  // the host hears of it from the run loop once active (restartTick).
-  if (instance.latency() != knownLatency.load(std::memory_order_relaxed))
-    latencyPending.store(true, std::memory_order_relaxed);
+  // the host hears of it from the run loop once active (restartTick). Back
+  // at the figure the host has, there is nothing to tell.
+  latencyPending.store(instance.latency() != knownLatency.load(std::memory_order_relaxed),
+                       std::memory_order_relaxed);
   return v::kResultOk;
 }
 

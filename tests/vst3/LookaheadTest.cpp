@@ -332,6 +332,18 @@ TEST(Vst3Lookahead, TheLatencyNoticeWaitsForActivationAndGoesOnceTheHostHasRead)
   EXPECT_EQ(p.handler.calls()[0].value, v::kLatencyChanged);
   ASSERT_EQ(p.component->setActive(0), v::kResultOk);
 
+  // Set up at another rate and back before activating: the figure the host
+  // has is right again, so nothing is asked.
+  p.handler.clear();
+  setup.sampleRate = 48000.0;
+  ASSERT_EQ(p.processor->setupProcessing(&setup), v::kResultOk);
+  setup.sampleRate = 96000.0;
+  ASSERT_EQ(p.processor->setupProcessing(&setup), v::kResultOk);
+  ASSERT_EQ(p.component->setActive(1), v::kResultOk);
+  loop.fireTimers();
+  EXPECT_TRUE(p.handler.calls().empty());
+  ASSERT_EQ(p.component->setActive(0), v::kResultOk);
+
   // A host that reads the new figure itself (as Ardour does after each
   // activation) hears nothing more.
   p.handler.clear();
