@@ -14,10 +14,14 @@ namespace v = ::qorv::vst3;
 
 namespace {
 
-constexpr char kName[] = "Qorv";
-constexpr char kVendor[] = "Tellvane";
-constexpr char kSubCategories[] = "Fx|Dynamics|Surround";
 constexpr char kSdkVersion[] = "VST 3.7.2";
+
+// The module's plug-ins in the order the factory lists them: Qorv first, as
+// it always was.
+const Description& descriptionAt(v::int32 index) noexcept {
+  return index == 0 ? qorvDescription() : lookaheadDescription();
+}
+constexpr v::int32 kClassCount = 2;
 
 // The 8-bit and UTF-16 strings of the class infos, filled alike: cut to
 // fit, zeros to the end.
@@ -36,21 +40,22 @@ void copyText(v::char16 (&to)[N], const char* from) noexcept {
   std::fill(to + n, to + N, v::char16{0});
 }
 
-// The one class, in whichever of the three class-info records is asked for.
+// A class, in whichever of the three class-info records is asked for.
 template <class Info>
 v::tresult classInfo(v::int32 index, Info* info) noexcept {
-  if (info == nullptr || index != 0) return v::kInvalidArgument;
+  if (info == nullptr || index < 0 || index >= kClassCount) return v::kInvalidArgument;
+  const Description& d = descriptionAt(index);
   *info = {};
-  std::memcpy(info->cid, kProcessorCid.bytes, sizeof info->cid);
+  std::memcpy(info->cid, classIdOf(d).bytes, sizeof info->cid);
   info->cardinality = v::kManyInstances;
   copyText(info->category, v::kVstAudioEffectClass);
-  copyText(info->name, kName);
+  copyText(info->name, d.name);
   if constexpr (!std::is_same_v<Info, v::PClassInfo>) {
     // Not distributable: processor and controller are one object.
     info->classFlags = 0;
-    copyText(info->subCategories, kSubCategories);
-    copyText(info->vendor, kVendor);
-    copyText(info->version, QORV_VERSION);
+    copyText(info->subCategories, d.vst3Subcategories);
+    copyText(info->vendor, d.vendor);
+    copyText(info->version, d.versionText);
     copyText(info->sdkVersion, kSdkVersion);
   }
   return v::kResultOk;
@@ -81,12 +86,12 @@ class Factory final : public v::IPluginFactory3 {
   v::tresult getFactoryInfo(v::PFactoryInfo* info) override {
     if (info == nullptr) return v::kInvalidArgument;
     *info = {};
-    copyText(info->vendor, kVendor);
+    copyText(info->vendor, qorvDescription().vendor);
     info->flags = v::kUnicode;
     return v::kResultOk;
   }
 
-  v::int32 countClasses() override { return 1; }
+  v::int32 countClasses() override { return kClassCount; }
 
   v::tresult getClassInfo(v::int32 index, v::PClassInfo* info) override {
     return classInfo(index, info);
@@ -104,8 +109,11 @@ class Factory final : public v::IPluginFactory3 {
     if (obj == nullptr) return v::kInvalidArgument;
     *obj = nullptr;
     if (cid == nullptr || iid == nullptr) return v::kInvalidArgument;
-    if (!kProcessorCid.matches(cid)) return v::kNoInterface;
-    auto* plugin = new (std::nothrow) Vst3Plugin();
+    const Description* description = nullptr;
+    for (v::int32 i = 0; i < kClassCount && description == nullptr; ++i)
+      if (classIdOf(descriptionAt(i)).matches(cid)) description = &descriptionAt(i);
+    if (description == nullptr) return v::kNoInterface;
+    auto* plugin = new (std::nothrow) Vst3Plugin(*description);
     if (plugin == nullptr) return v::kOutOfMemory;
     // The caller's reference comes from queryInterface; without the
     // interface asked for, the object goes again.

@@ -1,5 +1,5 @@
-// The module's one factory: it lists the one class, Qorv's single component,
-// and makes its objects.
+// The module's one factory: it lists its classes, the single components of
+// Qorv and Qorv Lookahead, and makes their objects.
 #pragma once
 
 #include "Abi.h"

@@ -12,6 +12,7 @@
 #include "Description.h"
 #include "GainDb.h"
 #include "GainText.h"
+#include "Parameters.h"
 
 namespace qorv::vst3 {
 
@@ -61,14 +62,13 @@ struct ArrangementTable {
   }
 };
 
-// VST 3's form of the description's layouts: each layout by its speakers;
+// VST 3's form of a description's layouts: each layout by its speakers;
 // the first n speakers of the default layout, which Ardour asks for on an
 // n-channel track (the engine treats every channel alike, so only the count
 // matters to it); and the layouts with a centre and a surround pair, with
 // that pair as side speakers.
-ArrangementTable makeArrangements() noexcept {
+ArrangementTable makeArrangements(const Description& d) noexcept {
   ArrangementTable t;
-  const Description& d = qorvDescription();
   for (const ChannelLayout& l : d.layouts) t.add(arrangementOf(l, l.channels), l.channels);
   const ChannelLayout& widest = d.defaultChannelLayout();
   for (std::uint32_t n = 1; n <= widest.channels; ++n) t.add(arrangementOf(widest, n), n);
@@ -78,11 +78,6 @@ ArrangementTable makeArrangements() noexcept {
     const v::SpeakerArrangement a = arrangementOf(l, l.channels);
     if ((a & rear) == rear && (a & v::speaker::kC) != 0) t.add((a & ~rear) | side, l.channels);
   }
-  return t;
-}
-
-const ArrangementTable& arrangements() noexcept {
-  static const ArrangementTable t = makeArrangements();
   return t;
 }
 
@@ -103,6 +98,47 @@ std::int32_t dbOfNormalized(double value) noexcept {
 double normalizedOfDb(std::int32_t db) noexcept {
   return static_cast<double>(db) / static_cast<double>(kMaxGainDb);
 }
+
+// A parameter's step (whole decibels, the Ceiling's setting) for a normalized
+// value, by the core's rule for its kind.
+std::int32_t stepOfNormalized(const ::qorv::ParameterInfo& info, double value) noexcept {
+  if (info.kind == ::qorv::ParameterKind::Ceiling) return ceilingSettingOf(value);
+  return std::clamp(dbOfNormalized(value), info.minimum, info.maximum);
+}
+
+// VST 3's rule for a stepped parameter: step k of n is k / n.
+double normalizedOfStep(const ::qorv::ParameterInfo& info, std::int32_t step) noexcept {
+  const std::int32_t k = std::clamp(step, info.minimum, info.maximum);
+  return static_cast<double>(k) / static_cast<double>(info.steps);
+}
+
+// The text a host shows for a step, unit included: "12 dB", "-1.0 dBTP",
+// "Off".
+void formatStep(const ::qorv::ParameterInfo& info, std::int32_t step, char* text,
+                std::size_t size) noexcept {
+  if (info.kind == ::qorv::ParameterKind::Ceiling)
+    formatCeilingText(step, text, size, true);
+  else
+    formatGainText(step, text, size);
+}
+
+std::optional<std::int32_t> parseStep(const ::qorv::ParameterInfo& info,
+                                      const char* text) noexcept {
+  if (info.kind == ::qorv::ParameterKind::Ceiling) return parseCeilingText(text);
+  return parseGainText(text);
+}
+
+// A host's plain value (the step itself) as the step: Gain by its
+// whole-decibel rule, a Ceiling setting to the nearest, NaN selecting none.
+std::optional<std::int32_t> stepOfPlain(const ::qorv::ParameterInfo& info, double plain) noexcept {
+  if (info.kind != ::qorv::ParameterKind::Ceiling) return gainDbOfPlain(plain);
+  if (!(plain == plain)) return std::nullopt;
+  return static_cast<std::int32_t>(std::lround(
+      std::clamp(plain, static_cast<double>(info.minimum), static_cast<double>(info.maximum))));
+}
+
+// Gain is every description's first parameter (Description::gain).
+constexpr std::size_t kGainIndex = 0;
 
 std::int32_t programOfNormalized(double value) noexcept {
   if (!(value == value)) return 0;
@@ -211,21 +247,40 @@ class RestartTimer final : public v::ITimerHandler {
   std::atomic<v::uint32> refs{1};
 };
 
-v::SpeakerArrangement defaultArrangement() noexcept {
-  const ChannelLayout& l = qorvDescription().defaultChannelLayout();
+v::SpeakerArrangement defaultArrangement(const Description& description) noexcept {
+  const ChannelLayout& l = description.defaultChannelLayout();
   return arrangementOf(l, l.channels);
 }
 
-std::int32_t channelsOfArrangement(v::SpeakerArrangement arrangement) noexcept {
-  const ArrangementTable& t = arrangements();
+std::int32_t channelsOfArrangement(v::SpeakerArrangement arrangement,
+                                   const Description& description) noexcept {
+  // A few dozen rows, asked only while the host sets up buses.
+  const ArrangementTable t = makeArrangements(description);
   for (std::size_t i = 0; i < t.count; ++i)
     if (t.rows[i].arrangement == arrangement) return t.rows[i].channels;
   return 0;
 }
 
-Vst3Plugin::Vst3Plugin() noexcept {
+Vst3Plugin::Vst3Plugin(const Description& description) noexcept
+    : desc(description),
+      instance(description),
+      channels(static_cast<std::int32_t>(description.maxChannels())),
+      inputArrangement(defaultArrangement(description)),
+      outputArrangement(defaultArrangement(description)) {
   instance.setChannels(channels);
-  controllerGain.store(static_cast<double>(instance.gain()), std::memory_order_relaxed);
+  controllerTakesProgram(static_cast<double>(instance.gain()),
+                         static_cast<double>(instance.ceiling()));
+  // What a host that asks before any set-up hears.
+  knownLatency.store(instance.latency(), std::memory_order_relaxed);
+}
+
+std::int32_t Vst3Plugin::parameterCount() const noexcept {
+  return static_cast<std::int32_t>(std::min(desc.parameters.size(), kMaxParameters));
+}
+
+std::int32_t Vst3Plugin::parameterIndexOf(v::ParamID id) const noexcept {
+  const std::int32_t i = desc.indexOfVst2(id);
+  return i < parameterCount() ? i : -1;
 }
 
 Vst3Plugin::~Vst3Plugin() { dropHostObjects(); }
@@ -240,6 +295,7 @@ void Vst3Plugin::dropHostObjects() noexcept {
   if (runLoop != nullptr) runLoop->release();
   runLoop = nullptr;
   restartPending = false;
+  latencyPending.store(false, std::memory_order_relaxed);
   if (handler != nullptr) handler->release();
   handler = nullptr;
   if (hostContext != nullptr) hostContext->release();
@@ -392,7 +448,14 @@ v::tresult Vst3Plugin::canProcessSampleSize(v::int32 symbolicSampleSize) {
   return symbolicSampleSize == v::kSample32 ? v::kResultTrue : v::kResultFalse;
 }
 
-v::uint32 Vst3Plugin::getLatencySamples() { return 0; }
+// The host has the figure now: a notice of its change would tell nothing.
+v::uint32 Vst3Plugin::getLatencySamples() {
+  const v::uint32 latency = instance.latency();
+  knownLatency.store(latency, std::memory_order_relaxed);
+  latencyPending.store(false, std::memory_order_relaxed);
+  return latency;
+}
+
 v::uint32 Vst3Plugin::getTailSamples() { return v::kNoTail; }
 
 v::tresult Vst3Plugin::setupProcessing(v::ProcessSetup* setup) {
@@ -401,8 +464,16 @@ v::tresult Vst3Plugin::setupProcessing(v::ProcessSetup* setup) {
   if (setup == nullptr || instance.isActive() || setup->symbolicSampleSize != v::kSample32 ||
       !(setup->sampleRate > 0.0) || setup->sampleRate > 1e7 || setup->maxSamplesPerBlock <= 0)
     return v::kResultFalse;
-  // Without scratch memory only buffers that form a cycle lose exactness.
-  instance.prepare(static_cast<std::uint32_t>(setup->maxSamplesPerBlock));
+  // Without scratch memory Qorv's buffers that form a cycle lose exactness;
+  // the Lookahead has no engine for the rate without memory.
+  if (!instance.prepare(setup->sampleRate, static_cast<std::uint32_t>(setup->maxSamplesPerBlock)) &&
+      instance.isLookahead())
+    return v::kOutOfMemory;
+  // A new rate may change the latency (the Lookahead's holds a fixed time);
+  // the host hears of it from the run loop once active (restartTick). Back
+  // at the figure the host has, there is nothing to tell.
+  latencyPending.store(instance.latency() != knownLatency.load(std::memory_order_relaxed),
+                       std::memory_order_relaxed);
   return v::kResultOk;
 }
 
@@ -428,8 +499,10 @@ v::tresult Vst3Plugin::process(v::ProcessData* data) {
 }
 
 void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t frames) noexcept {
-  Queue gain;
-  Queue program;
+  // One queue per parameter, the program's last.
+  const std::int32_t count = parameterCount();
+  std::array<Queue, kMaxParameters + 1> queues;
+  Queue& program = queues[static_cast<std::size_t>(count)];
   if (v::IParameterChanges* changes = data->inputParameterChanges) {
     const v::int32 count = changes->getParameterCount();
     for (v::int32 k = 0; k < count; ++k) {
@@ -438,7 +511,10 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       v::IParamValueQueue* q = changes->getParameterData(k);
       if (q == nullptr) break;
       const v::ParamID id = q->getParameterId();
-      Queue* to = id == kGainParamId ? &gain : id == kProgramParamId ? &program : nullptr;
+      const std::int32_t index = parameterIndexOf(id);
+      Queue* to = index >= 0              ? &queues[static_cast<std::size_t>(index)]
+                  : id == kProgramParamId ? &program
+                                          : nullptr;
       // One queue per parameter and block; a second one is a host's slip.
       if (to == nullptr || to->queue != nullptr) continue;
       to->queue = q;
@@ -449,22 +525,35 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
   BlockRunner block(instance, haveAudio ? data->inputs[0].channelBuffers32 : nullptr,
                     haveAudio ? data->outputs[0].channelBuffers32 : nullptr,
                     static_cast<std::uint32_t>(frames));
-  bool moreGain = gain.load();
-  bool moreProgram = program.load();
-  while (moreGain || moreProgram) {
-    // At one offset a program comes first, so a Gain point there wins.
-    const bool takeProgram = moreProgram && (!moreGain || program.offset <= gain.offset);
-    Queue& q = takeProgram ? program : gain;
+  std::array<bool, kMaxParameters + 1> more{};
+  for (std::int32_t k = 0; k <= count; ++k)
+    more[static_cast<std::size_t>(k)] = queues[static_cast<std::size_t>(k)].load();
+  for (;;) {
+    // The earliest point next; at one offset a program comes first, so a
+    // parameter's point there wins.
+    std::int32_t take = -1;
+    for (std::int32_t k = count; k >= 0; --k) {
+      const auto ks = static_cast<std::size_t>(k);
+      if (more[ks] &&
+          (take < 0 || queues[ks].offset < queues[static_cast<std::size_t>(take)].offset))
+        take = k;
+    }
+    if (take < 0) break;
+    const auto ts = static_cast<std::size_t>(take);
+    Queue& q = queues[ts];
     const auto at = static_cast<std::uint32_t>(q.offset);
-    if (takeProgram)
+    if (take == count) {
       block.program(at, programOfNormalized(q.value));
-    else
-      block.gainDb(at, dbOfNormalized(q.value));
+    } else {
+      const ::qorv::ParameterInfo& info = desc.parameters[ts];
+      const std::int32_t step = stepOfNormalized(info, q.value);
+      if (info.kind == ::qorv::ParameterKind::Ceiling)
+        block.ceiling(at, step);
+      else
+        block.gainDb(at, step);
+    }
     ++q.next;
-    if (takeProgram)
-      moreProgram = program.load();
-    else
-      moreGain = gain.load();
+    more[ts] = q.load();
   }
   block.finish();
 }
@@ -475,10 +564,11 @@ v::tresult Vst3Plugin::setComponentState(v::IBStream* state) {
   BankSnapshot snapshot;
   if (state == nullptr) return v::kResultFalse;
   StreamSource source(state);
-  if (!readBankState(source, snapshot)) return v::kResultFalse;
+  if (!readState(source, desc.processing, snapshot)) return v::kResultFalse;
   controllerProgram = normalizedOfProgram(snapshot.current);
-  controllerGainChanged(
-      static_cast<double>(snapshot.gains[static_cast<std::size_t>(snapshot.current)]));
+  const auto p = static_cast<std::size_t>(snapshot.current);
+  controllerTakesProgram(static_cast<double>(snapshot.gains[p]),
+                         static_cast<double>(snapshot.ceilings[p]));
   return v::kResultOk;
 }
 
@@ -486,21 +576,26 @@ v::tresult Vst3Plugin::setComponentState(v::IBStream* state) {
 v::tresult Vst3Plugin::setControllerState(v::IBStream*) { return v::kResultOk; }
 v::tresult Vst3Plugin::getControllerState(v::IBStream*) { return v::kResultOk; }
 
-v::int32 Vst3Plugin::getParameterCount() { return 2; }
+// The description's parameters, then the program selector.
+v::int32 Vst3Plugin::getParameterCount() { return parameterCount() + 1; }
 
 v::tresult Vst3Plugin::getParameterInfo(v::int32 paramIndex, v::ParameterInfo* info) {
-  if (info == nullptr || paramIndex < 0 || paramIndex > 1) return v::kInvalidArgument;
+  if (info == nullptr || paramIndex < 0 || paramIndex > parameterCount())
+    return v::kInvalidArgument;
   *info = {};
   info->unitId = v::kRootUnitId;
-  if (paramIndex == 0) {
-    info->id = kGainParamId;
-    copyUtf16(info->title, 128, "Gain");
-    copyUtf16(info->shortTitle, 128, "Gain");
-    copyUtf16(info->units, 128, "dB");
-    info->stepCount = kMaxGainDb;
-    // What a new VST 2.4 instance starts with: program 0's Gain of 0 dB.
-    info->defaultNormalizedValue = 0.0;
+  if (paramIndex < parameterCount()) {
+    const ::qorv::ParameterInfo& p = desc.parameters[static_cast<std::size_t>(paramIndex)];
+    info->id = p.vst2Index;
+    copyUtf16(info->title, 128, p.name);
+    copyUtf16(info->shortTitle, 128, p.name);
+    copyUtf16(info->units, 128, p.unit);
+    info->stepCount = p.steps;
+    info->defaultNormalizedValue = normalizedOfStep(p, p.defaultValue);
     info->flags = v::kCanAutomate;
+    // The Ceiling's values are texts, not a scale ("Off" above 0.0 dBTP):
+    // hosts list them.
+    if (p.kind == ::qorv::ParameterKind::Ceiling) info->flags |= v::kIsList;
   } else {
     info->id = kProgramParamId;
     copyUtf16(info->title, 128, "Program");
@@ -516,23 +611,26 @@ v::tresult Vst3Plugin::getParamStringByValue(v::ParamID id, v::ParamValue valueN
                                              v::String128 string) {
   if (string == nullptr || !(valueNormalized == valueNormalized)) return v::kInvalidArgument;
   char text[kProgramNameSize] = {};
-  if (id == kGainParamId)
-    formatGainText(dbOfNormalized(valueNormalized), text, sizeof text);
-  else if (id == kProgramParamId)
+  const std::int32_t index = parameterIndexOf(id);
+  if (index >= 0) {
+    const ::qorv::ParameterInfo& p = desc.parameters[static_cast<std::size_t>(index)];
+    formatStep(p, stepOfNormalized(p, valueNormalized), text, sizeof text);
+  } else if (id == kProgramParamId) {
     instance.displayName(programOfNormalized(valueNormalized), text);
-  else
+  } else {
     return v::kInvalidArgument;
+  }
   copyUtf16(string, 128, text);
   return v::kResultOk;
 }
 
 v::tresult Vst3Plugin::getParamValueByString(v::ParamID id, v::TChar* string,
                                              v::ParamValue* valueNormalized) {
-  if (string == nullptr || valueNormalized == nullptr ||
-      (id != kGainParamId && id != kProgramParamId))
+  const std::int32_t index = parameterIndexOf(id);
+  if (string == nullptr || valueNormalized == nullptr || (index < 0 && id != kProgramParamId))
     return v::kInvalidArgument;
-  // Gain's text and the program names are ASCII; any other character makes
-  // the text none of them.
+  // The parameters' texts and the program names are ASCII; any other
+  // character makes the text none of them.
   char text[64];
   std::size_t n = 0;
   for (; string[n] != 0; ++n) {
@@ -552,20 +650,28 @@ v::tresult Vst3Plugin::getParamValueByString(v::ParamID id, v::TChar* string,
     }
     return v::kResultFalse;
   }
-  const std::optional<std::int32_t> db = parseGainText(text);
-  if (!db) return v::kResultFalse;
-  *valueNormalized = normalizedOfDb(*db);
+  const ::qorv::ParameterInfo& p = desc.parameters[static_cast<std::size_t>(index)];
+  const std::optional<std::int32_t> step = parseStep(p, text);
+  if (!step) return v::kResultFalse;
+  *valueNormalized = normalizedOfStep(p, *step);
   return v::kResultOk;
 }
 
 v::ParamValue Vst3Plugin::normalizedParamToPlain(v::ParamID id, v::ParamValue valueNormalized) {
-  if (id == kGainParamId) return static_cast<double>(dbOfNormalized(valueNormalized));
+  const std::int32_t index = parameterIndexOf(id);
+  if (index >= 0)
+    return static_cast<double>(
+        stepOfNormalized(desc.parameters[static_cast<std::size_t>(index)], valueNormalized));
   if (id == kProgramParamId) return static_cast<double>(programOfNormalized(valueNormalized));
   return valueNormalized;
 }
 
 v::ParamValue Vst3Plugin::plainParamToNormalized(v::ParamID id, v::ParamValue plainValue) {
-  if (id == kGainParamId) return normalizedOfDb(gainDbOfPlain(plainValue).value_or(0));
+  const std::int32_t index = parameterIndexOf(id);
+  if (index >= 0) {
+    const ::qorv::ParameterInfo& p = desc.parameters[static_cast<std::size_t>(index)];
+    return normalizedOfStep(p, stepOfPlain(p, plainValue).value_or(p.minimum));
+  }
   if (id == kProgramParamId) {
     const double steps = static_cast<double>(kNumPrograms - 1);
     return plainValue == plainValue ? normalizedOfProgram(programOfNormalized(plainValue / steps))
@@ -575,7 +681,9 @@ v::ParamValue Vst3Plugin::plainParamToNormalized(v::ParamID id, v::ParamValue pl
 }
 
 v::ParamValue Vst3Plugin::getParamNormalized(v::ParamID id) {
-  if (id == kGainParamId) return controllerGain.load(std::memory_order_relaxed);
+  const std::int32_t index = parameterIndexOf(id);
+  if (index >= 0)
+    return controllerValues[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
   if (id == kProgramParamId) return controllerProgram;
   return 0.0;
 }
@@ -583,19 +691,21 @@ v::ParamValue Vst3Plugin::getParamNormalized(v::ParamID id) {
 v::tresult Vst3Plugin::setParamNormalized(v::ParamID id, v::ParamValue value) {
   if (!(value == value)) return v::kInvalidArgument;
   value = std::clamp(value, 0.0, 1.0);
-  if (id == kGainParamId) {
-    controllerGainChanged(value);
+  const std::int32_t index = parameterIndexOf(id);
+  if (index >= 0) {
+    controllerValueChanged(index, value);
     return v::kResultOk;
   }
   if (id == kProgramParamId) {
-    // The program's Gain becomes the controller's; the processor applies the
-    // same program when the change reaches process. Nothing is sent back to
-    // the host from here (a restart request inside this call hangs Ardour):
-    // the run loop's next tick asks the host to re-read the values.
+    // The program's values become the controller's; the processor applies
+    // the same program when the change reaches process. Nothing is sent back
+    // to the host from here (a restart request inside this call hangs
+    // Ardour): the run loop's next tick asks the host to re-read the values.
     const std::int32_t p = programOfNormalized(value);
     restartPending |= p != programOfNormalized(controllerProgram);
     controllerProgram = value;
-    controllerGainChanged(static_cast<double>(instance.programGain(p)));
+    controllerTakesProgram(static_cast<double>(instance.programGain(p)),
+                           static_cast<double>(instance.programCeiling(p)));
     return v::kResultOk;
   }
   return v::kInvalidArgument;
@@ -610,21 +720,49 @@ v::tresult Vst3Plugin::setComponentHandler(v::IComponentHandler* next) {
 }
 
 v::IPlugView* Vst3Plugin::createView(v::FIDString name) {
-  // One editor at a time: the controller feeds one view its Gain.
-  if (name == nullptr || std::strcmp(name, v::kEditor) != 0 || view != nullptr) return nullptr;
+  // One editor at a time: the controller feeds one view its Gain. The
+  // editor is Qorv's; a plug-in whose description names no editor of its
+  // own (no UI) leaves the host its generic controls.
+  if (name == nullptr || std::strcmp(name, v::kEditor) != 0 || view != nullptr ||
+      desc.lv2UiUri == nullptr)
+    return nullptr;
   view = createEditorView(*this);
   return view;
 }
 
 void Vst3Plugin::restartTick() noexcept {
-  if (!restartPending || handler == nullptr) return;
+  if (handler == nullptr) return;
+  v::int32 flags = 0;
+  if (restartPending) flags |= v::kParamValuesChanged;
+  // Hosts act on a latency change while the component is active (they take
+  // it down, read the latency, bring it up); before that they read it when
+  // they activate, so the notice waits.
+  if (latencyPending.load(std::memory_order_relaxed) && instance.isActive())
+    flags |= v::kLatencyChanged;
+  if (flags == 0) return;
   restartPending = false;
-  handler->restartComponent(v::kParamValuesChanged);
+  if ((flags & v::kLatencyChanged) != 0) {
+    latencyPending.store(false, std::memory_order_relaxed);
+    knownLatency.store(instance.latency(), std::memory_order_relaxed);
+  }
+  handler->restartComponent(flags);
 }
 
-void Vst3Plugin::controllerGainChanged(double value) noexcept {
-  controllerGain.store(value, std::memory_order_relaxed);
-  if (view != nullptr) view->gainChanged();
+void Vst3Plugin::controllerValueChanged(std::int32_t index, double value) noexcept {
+  controllerValues[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+  if (index == static_cast<std::int32_t>(kGainIndex) && view != nullptr) view->gainChanged();
+}
+
+void Vst3Plugin::controllerTakesProgram(double gain, double ceiling) noexcept {
+  for (std::int32_t i = 0; i < parameterCount(); ++i) {
+    const ::qorv::ParameterInfo& p = desc.parameters[static_cast<std::size_t>(i)];
+    // Gain as stored, as Qorv's VST 2.4 plug-in has it (a value between
+    // steps stays one); the Ceiling's stored float is a setting, on VST 3's
+    // grid of setting / 61.
+    controllerValueChanged(i, p.kind == ::qorv::ParameterKind::Ceiling
+                                  ? normalizedOfStep(p, stepOfNormalized(p, ceiling))
+                                  : gain);
+  }
 }
 
 // ---- IUnitInfo ------------------------------------------------------------------
@@ -692,22 +830,22 @@ v::tresult Vst3Plugin::setUnitProgramData(v::int32, v::int32, v::IBStream*) {
 // ---- The editor's gestures ------------------------------------------------------
 
 void Vst3Plugin::beginEdit() {
-  if (gestures.begin() && handler != nullptr) handler->beginEdit(kGainParamId);
+  if (gestures.begin() && handler != nullptr) handler->beginEdit(desc.gain().vst2Index);
 }
 
 void Vst3Plugin::setGain(float value) {
   // Only whole decibels exist for the host: the knob's value is snapped.
   const double snapped = normalizedOfDb(dbOfNormalized(static_cast<double>(value)));
-  controllerGain.store(snapped, std::memory_order_relaxed);
-  if (handler != nullptr) handler->performEdit(kGainParamId, snapped);
+  controllerValues[kGainIndex].store(snapped, std::memory_order_relaxed);
+  if (handler != nullptr) handler->performEdit(desc.gain().vst2Index, snapped);
 }
 
 void Vst3Plugin::endEdit() {
-  if (gestures.end() && handler != nullptr) handler->endEdit(kGainParamId);
+  if (gestures.end() && handler != nullptr) handler->endEdit(desc.gain().vst2Index);
 }
 
 float Vst3Plugin::getGain() const {
-  return static_cast<float>(controllerGain.load(std::memory_order_relaxed));
+  return static_cast<float>(controllerValues[kGainIndex].load(std::memory_order_relaxed));
 }
 
 v::FUnknown* Vst3Plugin::unknown() noexcept { return static_cast<v::IComponent*>(this); }

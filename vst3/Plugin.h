@@ -1,38 +1,54 @@
-// Qorv as a VST 3 plug-in: one object that is the component (processor) and
-// its edit controller at once, over the format-neutral core (Gain, program
-// bank, block driver).
+// Qorv and Qorv Lookahead as VST 3 plug-ins: one object that is the
+// component (processor) and its edit controller at once, over the
+// format-neutral core (parameters, program bank, block driver). Which plug-in
+// it is comes from its description alone.
 //
 // IComponent and IEditController both declare setState/getState with the same
 // signature; the two intermediate classes below give each its own override,
 // so the component's carry the bank and the controller's carry nothing.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "Abi.h"
+#include "Description.h"
 #include "Gesture.h"
 #include "Gui.h"
 #include "Instance.h"
 
 namespace qorv::vst3 {
 
-// Gain keeps the VST 2.4 parameter index, so automation carries over.
-constexpr ::qorv::vst3::ParamID kGainParamId = 2;
+// A parameter's ParamID is its VST 2.4 index (ParameterInfo::vst2Index), so
+// automation carries over: Qorv's Gain is 2, the Lookahead's Gain 0 and
+// Ceiling 1. The program selector's lies above every plug-in's parameters.
+constexpr ::qorv::vst3::ParamID kGainParamId = 2;  // Qorv's
 constexpr ::qorv::vst3::ParamID kProgramParamId = 1000;
 constexpr ::qorv::vst3::ProgramListID kProgramListId = 1;
 
+// The most parameters a description has, beside the program selector.
+constexpr std::size_t kMaxParameters = 4;
+
 // The processor's class id by the "coming from VST 2" rule: "VST", the VST 2
 // unique id 'Qorv', then "qorv" in hex, so hosts replace the VST 2.4 Qorv
-// with this one.
+// with this one. Every plug-in's is its description's (classIdOf).
 inline constexpr ::qorv::vst3::Uid kProcessorCid =
     ::qorv::vst3::makeUid(0x56535451, 0x6F727671, 0x6F727600, 0x00000000);
 
+inline ::qorv::vst3::Uid classIdOf(const Description& description) noexcept {
+  const auto& w = description.vst3ClassId;
+  return ::qorv::vst3::makeUid(w[0], w[1], w[2], w[3]);
+}
+
 // The layouts the VST 2.4 plug-in accepts, each one input and one output bus
 // of the same channel count. Zero where the arrangement is not one of them.
-std::int32_t channelsOfArrangement(::qorv::vst3::SpeakerArrangement arrangement) noexcept;
+std::int32_t channelsOfArrangement(::qorv::vst3::SpeakerArrangement arrangement,
+                                   const Description& description = qorvDescription()) noexcept;
 // The description's default layout by its speakers.
-::qorv::vst3::SpeakerArrangement defaultArrangement() noexcept;
+::qorv::vst3::SpeakerArrangement defaultArrangement(
+    const Description& description = qorvDescription()) noexcept;
 
 class RestartTimer;
 
@@ -73,8 +89,8 @@ class Vst3Plugin final : public ComponentSide,
                          public ::qorv::vst3::IProcessContextRequirements,
                          public ViewOwner {
  public:
-  // One reference, for the caller.
-  Vst3Plugin() noexcept;
+  // One reference, for the caller; the plug-in the description is.
+  explicit Vst3Plugin(const Description& description = qorvDescription()) noexcept;
   Vst3Plugin(const Vst3Plugin&) = delete;
   Vst3Plugin& operator=(const Vst3Plugin&) = delete;
 
@@ -184,14 +200,21 @@ class Vst3Plugin final : public ComponentSide,
   ::qorv::vst3::tresult setControllerState(::qorv::vst3::IBStream* state) override;
   ::qorv::vst3::tresult getControllerState(::qorv::vst3::IBStream* state) override;
 
-  // Audio thread: one block's Gain and program queues as points, in offset
-  // order. Without audio (a flush) only the values are taken.
+  // Audio thread: one block's parameter and program queues as points, in
+  // offset order. Without audio (a flush) only the values are taken.
   void runBlock(::qorv::vst3::ProcessData* data, bool haveAudio, std::int32_t frames) noexcept;
-  // UI thread: the controller's Gain moved (host, state, program).
-  void controllerGainChanged(double value) noexcept;
+  // The description's parameter behind a ParamID, or -1.
+  std::int32_t parameterIndexOf(::qorv::vst3::ParamID id) const noexcept;
+  std::int32_t parameterCount() const noexcept;
+  // UI thread: the controller's value of a parameter moved (host, state,
+  // program).
+  void controllerValueChanged(std::int32_t index, double value) noexcept;
+  // UI thread: the controller's values become a program's (normalized).
+  void controllerTakesProgram(double gain, double ceiling) noexcept;
   void dropHostObjects() noexcept;
   // UI thread, from the host's run loop: the host re-reads every value after
-  // a program change it made, asked outside the call that made it.
+  // a program change it made, and the latency after a new sample rate
+  // changed it, asked outside the call that made either.
   void restartTick() noexcept;
   friend class RestartTimer;
 
@@ -205,20 +228,26 @@ class Vst3Plugin final : public ComponentSide,
   ::qorv::vst3::IRunLoop* runLoop = nullptr;
   RestartTimer* restartTimer = nullptr;
   bool restartPending = false;
+  // The latency the host last read, and whether a new rate changed it since
+  // (set up and read on the UI thread; some hosts read from elsewhere).
+  std::atomic<::qorv::vst3::uint32> knownLatency{0};
+  std::atomic<bool> latencyPending{false};
 
   // The processor's side: the instance, whose bank the audio thread writes
   // while active (a Gain point goes into the current program, as VST 2.4's
   // setParameter does) and whose loaded states reach it whole.
+  const Description& desc;
   Instance instance;
   std::int32_t channels = kMaxChannels;  // UI thread; fixed while active
   // What the host last set, as it reads them back (UI thread).
-  ::qorv::vst3::SpeakerArrangement inputArrangement = defaultArrangement();
-  ::qorv::vst3::SpeakerArrangement outputArrangement = defaultArrangement();
+  ::qorv::vst3::SpeakerArrangement inputArrangement;
+  ::qorv::vst3::SpeakerArrangement outputArrangement;
 
   // The controller's side, UI thread: what the host last set or the editor
-  // last changed, which reaches the processor through process. The editor
-  // may read Gain from any thread (EditHost::getGain): one whole store.
-  std::atomic<double> controllerGain{0.0};
+  // last changed, by the description's parameter index, which reaches the
+  // processor through process. The editor may read Gain from any thread
+  // (EditHost::getGain): one whole store.
+  std::array<std::atomic<double>, kMaxParameters> controllerValues{};
   double controllerProgram = 0.0;
   EditorView* view = nullptr;
   GestureDepth gestures;

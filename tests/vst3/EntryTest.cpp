@@ -1,5 +1,6 @@
-// The module as a host's scanner meets it: its exports, the factory and the
-// one class it lists, and objects made and released through it.
+// The module as a host's scanner meets it: its exports, the factory and
+// Qorv's class first among those it lists, and objects made and released
+// through it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,7 +24,7 @@ TEST(Vst3Module, SitsInTheBundleWhereHostsLookForIt) {
 }
 #endif
 
-TEST(Vst3Factory, DescribesTheOneClassAsHostsListIt) {
+TEST(Vst3Factory, DescribesQorvsClassFirstAsHostsListIt) {
   Module module;
   ASSERT_TRUE(module.loaded()) << module.error();
   v::IPluginFactory* f = module.factory();
@@ -31,7 +32,8 @@ TEST(Vst3Factory, DescribesTheOneClassAsHostsListIt) {
   ASSERT_EQ(f->getFactoryInfo(&info), v::kResultOk);
   EXPECT_STREQ(info.vendor, "Tellvane");
   EXPECT_EQ(info.flags & v::kUnicode, v::kUnicode);
-  ASSERT_EQ(f->countClasses(), 1);
+  // Qorv, then Qorv Lookahead (LookaheadFactoryTest.cpp).
+  ASSERT_EQ(f->countClasses(), 2);
 
   v::PClassInfo c1{};
   ASSERT_EQ(f->getClassInfo(0, &c1), v::kResultOk);
@@ -61,11 +63,11 @@ TEST(Vst3Factory, DescribesTheOneClassAsHostsListIt) {
   EXPECT_STREQ(cw.subCategories, "Fx|Dynamics|Surround");
   EXPECT_EQ(f3->setHostContext(nullptr), v::kResultOk);
 
-  // Indices past the one class, and null records, are refused.
-  EXPECT_NE(f->getClassInfo(1, &c1), v::kResultOk);
+  // Indices past the last class, and null records, are refused.
+  EXPECT_NE(f->getClassInfo(2, &c1), v::kResultOk);
   EXPECT_NE(f->getClassInfo(-1, &c1), v::kResultOk);
-  EXPECT_NE(f3->getClassInfo2(1, &c2), v::kResultOk);
-  EXPECT_NE(f3->getClassInfoUnicode(1, &cw), v::kResultOk);
+  EXPECT_NE(f3->getClassInfo2(2, &c2), v::kResultOk);
+  EXPECT_NE(f3->getClassInfoUnicode(2, &cw), v::kResultOk);
   EXPECT_NE(f->getFactoryInfo(nullptr), v::kResultOk);
   EXPECT_NE(f->getClassInfo(0, nullptr), v::kResultOk);
   f3->release();

@@ -287,14 +287,14 @@ v::AudioBusBuffers Buffers::bus() {
 
 // ---- Instance ---------------------------------------------------------------------
 
-Instance::Instance(const Module& module, RunLoop* runLoop) {
+Instance::Instance(const Module& module, RunLoop* runLoop, const v::Uid& cid) {
   if (!module.loaded()) throw std::runtime_error("module not loaded: " + module.error());
   if (runLoop != nullptr) {
     context.extraIid = &v::kIRunLoopIid;
     context.extra = runLoop;
   }
   void* obj = nullptr;
-  if (module.factory()->createInstance(kQorvCid.data(), v::kIComponentIid.data(), &obj) !=
+  if (module.factory()->createInstance(cid.data(), v::kIComponentIid.data(), &obj) !=
           v::kResultOk ||
       obj == nullptr)
     throw std::runtime_error("createInstance(IComponent) failed");

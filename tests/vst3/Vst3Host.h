@@ -27,6 +27,13 @@ inline constexpr qorv::vst3::Uid kQorvCid =
 inline constexpr qorv::vst3::ParamID kGainId = 2;
 inline constexpr qorv::vst3::ParamID kProgramId = 1000;
 
+// Qorv Lookahead's class: "VST", 'QorL', "qorv look" in hex; its Gain and
+// Ceiling keep their VST 2.4 indices. Program is kProgramId as for Qorv.
+inline constexpr qorv::vst3::Uid kLookaheadCid =
+    qorv::vst3::makeUid(0x56535451, 0x6F724C71, 0x6F727620, 0x6C6F6F6B);
+inline constexpr qorv::vst3::ParamID kLookaheadGainId = 0;
+inline constexpr qorv::vst3::ParamID kCeilingId = 1;
+
 // The module, loaded and entered once per Module object: ModuleEntry (Linux)
 // and GetPluginFactory on construction; the factory released, ModuleExit and
 // the library unloaded on destruction.
@@ -207,13 +214,14 @@ struct Buffers {
 };
 
 // One plug-in object as a host holds it: created through the factory as
-// IComponent, initialized with the host context (as component and as
+// IComponent (Qorv's class unless cid says), initialized with the host context (as component and as
 // controller, as Ardour does), the handler set, its other interfaces
 // queried. The destructor takes it down the way hosts do and releases all.
 class Instance {
  public:
   // runLoop: what the host context answers for IRunLoop (Linux hosts may).
-  explicit Instance(const Module& module, RunLoop* runLoop = nullptr);
+  explicit Instance(const Module& module, RunLoop* runLoop = nullptr,
+                    const qorv::vst3::Uid& cid = kQorvCid);
   ~Instance();
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
