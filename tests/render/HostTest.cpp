@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,43 @@ TEST(Host, CallsThePluginInAWorkstationsOrder) {
             "mains 0\n"
             "processed blocks=2 frames=356\n"
             "close\n");
+}
+
+TEST(Host, FindsGainAndCeilingByNameAndReadsTheLatencyOnceOn) {
+  std::string error;
+  auto library = PluginLibrary::load(FAKE_LOOKAHEAD, error);
+  ASSERT_TRUE(library) << error;
+  fakeLog(FAKE_LOOKAHEAD);
+  {
+    auto instance = Instance::create(*library, error);
+    ASSERT_TRUE(instance) << error;
+    EXPECT_EQ(instance->parameterIndex("Gain"), 0);
+    EXPECT_EQ(instance->parameterIndex("Ceiling"), 1);
+    EXPECT_EQ(instance->parameterIndex("Cei"), -1);
+    // The stand-in announces its latency when switched on, as plug-ins do.
+    EXPECT_EQ(instance->latency(), 0);
+    ASSERT_TRUE(instance->start(96000.0, 64, 2, 12, error)) << error;
+    EXPECT_EQ(instance->latency(), 96000 / 100 + 37);
+    ASSERT_TRUE(instance->setCeiling(57, error)) << error;
+    instance->process(64);
+  }
+  // Setting 57 (-0.3 dBTP) of the plug-in's 62 steps.
+  char ceiling[64];
+  std::snprintf(ceiling, sizeof ceiling, "parameter 1 %.9g\n", static_cast<double>(57.0f / 61.0f));
+  const std::string log = fakeLog(FAKE_LOOKAHEAD);
+  EXPECT_TRUE(test::contains(log, std::string("mains 1\nparameter 0 0.5\n") + ceiling +
+                                      "mains 0\nprocessed blocks=1 frames=64\n"))
+      << log;
+
+  auto good = loadGood();
+  ASSERT_TRUE(good);
+  auto qorvLike = Instance::create(*good, error);
+  ASSERT_TRUE(qorvLike) << error;
+  EXPECT_EQ(qorvLike->parameterIndex("Gain"), 2);
+  ASSERT_TRUE(qorvLike->start(48000.0, 64, 2, 12, error)) << error;
+  EXPECT_EQ(qorvLike->latency(), 0);
+  EXPECT_FALSE(qorvLike->setCeiling(50, error));
+  EXPECT_TRUE(test::contains(error, "no Ceiling parameter")) << error;
 }
 
 TEST(Host, ProposesAnArrangementThatFitsTheFile) {
