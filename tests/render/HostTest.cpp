@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#ifdef QORV_LOOKAHEAD_PLUGIN
+#include "Description.h"
+#endif
 #include "Host.h"
 #include "Layout.h"
 #include "Support.h"
@@ -94,6 +97,39 @@ TEST(Host, FindsGainAndCeilingByNameAndReadsTheLatencyOnceOn) {
   EXPECT_FALSE(qorvLike->setCeiling(50, error));
   EXPECT_TRUE(test::contains(error, "no Ceiling parameter")) << error;
 }
+
+#ifdef QORV_LOOKAHEAD_PLUGIN
+// The built Qorv Lookahead: Gain and Ceiling found by name, the Ceiling
+// setting shown as the plug-in shows it, the latency the core's at each rate.
+TEST(Host, TheRealLookaheadTakesItsParametersAndTellsItsLatency) {
+  std::string error;
+  auto library = PluginLibrary::load(QORV_LOOKAHEAD_PLUGIN, error);
+  ASSERT_TRUE(library) << error;
+  struct Case {
+    double rate;
+    int setting;
+    const char* display;
+  };
+  const Case cases[] = {
+      {44100.0, 0, "-6.0"}, {48000.0, 57, "-0.3"}, {96000.0, 60, "0.0"}, {192000.0, 61, "Off"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    auto instance = Instance::create(*library, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_TRUE(instance->start(c.rate, 512, 6, 7, error)) << error;
+    ASSERT_TRUE(instance->setCeiling(c.setting, error)) << error;
+    const int ceiling = instance->parameterIndex("Ceiling");
+    ASSERT_GE(ceiling, 0);
+    char display[64] = {}, gain[64] = {};
+    instance->dispatch(qorv::vst2::effGetParamDisplay, ceiling, 0, display);
+    instance->dispatch(qorv::vst2::effGetParamDisplay, instance->parameterIndex("Gain"), 0, gain);
+    EXPECT_STREQ(display, c.display);
+    EXPECT_STREQ(gain, "7");
+    EXPECT_EQ(instance->latency(),
+              static_cast<int>(qorv::lookaheadDescription().latencyAt(c.rate)));
+  }
+}
+#endif
 
 TEST(Host, ProposesAnArrangementThatFitsTheFile) {
   struct Case {

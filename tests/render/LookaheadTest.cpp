@@ -14,6 +14,10 @@
 
 #include "RunRenderer.h"
 #include "Support.h"
+#ifdef QORV_LOOKAHEAD_PLUGIN
+#include "Description.h"
+#include "Instance.h"
+#endif
 
 namespace qorv::render::test {
 namespace {
@@ -232,6 +236,157 @@ TEST(LookaheadRefusals, SayWhyAndWriteNothing) {
     EXPECT_EQ(snapshot(dir.path()).size(), 1u) << "only the input";
   }
 }
+
+#ifdef QORV_LOOKAHEAD_PLUGIN
+// ---- the built Qorv Lookahead ------------------------------------------------
+
+// The core's Qorv Lookahead fed the whole input and then its latency of
+// silence in one block, the first `latency` frames dropped.
+std::vector<std::vector<float>> coreAligned(const Audio& in, int gainDb, int setting,
+                                            std::size_t& latency) {
+  qorv::Instance instance(qorv::lookaheadDescription());
+  EXPECT_TRUE(instance.prepare(static_cast<double>(in.sampleRate), 4096));
+  latency = instance.latency();
+  const std::size_t total = in.frames() + latency;
+  const std::size_t n = in.channels.size();
+  instance.setChannels(static_cast<std::int32_t>(n));
+  instance.activate(true);
+  instance.setParameter(0, gainDb / 24.0);
+  instance.setParameter(1, setting / 61.0);
+  std::vector<std::vector<float>> ins(n, std::vector<float>(total, 0.0f)), outs = ins;
+  std::vector<const float*> inPtr;
+  std::vector<float*> outPtr;
+  for (std::size_t ch = 0; ch < n; ++ch) {
+    std::copy(in.channels[ch].begin(), in.channels[ch].end(), ins[ch].begin());
+    inPtr.push_back(ins[ch].data());
+    outPtr.push_back(outs[ch].data());
+  }
+  instance.process(inPtr.data(), outPtr.data(), static_cast<std::int32_t>(total));
+  for (auto& ch : outs) ch.erase(ch.begin(), ch.begin() + static_cast<std::ptrdiff_t>(latency));
+  return outs;
+}
+
+struct RealCase {
+  const char* name;
+  int channels, rate;
+  std::size_t frames;
+  int block;  // 0: the default
+  int gainDb;
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
+
+class RealLookahead : public testing::TestWithParam<RealCase> {};
+
+// Found beside qorv-render without --plugin; every block size gives the
+// core's aligned output, bit for bit, and the report says what ran.
+TEST_P(RealLookahead, EveryBlockSizeGivesTheCoresAlignedOutput) {
+  const RealCase& c = GetParam();
+  TempDir dir;
+  const Audio in = writeInput(dir, "in.wav", c.channels, c.rate, c.frames, 0.9f, 21);
+  std::size_t latency = 0;
+  const auto expected = coreAligned(in, c.gainDb, 50, latency);
+  std::vector<std::string> args = {
+      "--lookahead", "--gain-db", std::to_string(c.gainDb), "--tp-warn", "6", "--json", "r.json"};
+  if (c.block != 0) args.insert(args.end(), {"--block", std::to_string(c.block)});
+  args.insert(args.end(), {"in.wav", "out.wav"});
+  const RunResult r = render(args, dir);
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_TRUE(contains(r.out, "  plug-in: Qorv Lookahead; ceiling: -1.0 dBTP; latency removed: " +
+                                  std::to_string(latency) + " frames\n"))
+      << r.out;
+  const Json doc = parseJson(readFile(dir / "r.json"));
+  EXPECT_EQ(doc["settings"]["plugin"]["path"].string, QORV_LOOKAHEAD_PLUGIN);
+  EXPECT_EQ(doc["settings"]["plugin"]["name"].string, "Qorv Lookahead");
+  EXPECT_EQ(doc["settings"]["ceiling_dbtp"].number, -1.0);
+  const Json& f = doc["files"].array.at(0);
+  EXPECT_EQ(f["plugin"].string, "Qorv Lookahead");
+  EXPECT_EQ(f["ceiling"].string, "-1.0 dBTP");
+  EXPECT_EQ(f["latency_frames"].number, static_cast<double>(latency));
+  EXPECT_EQ(f["frames"].number, static_cast<double>(c.frames));
+  const Audio out = readAudio(dir / "out.wav");
+  expectSame(out.channels, expected);
+  // Not silence: the stream came through, aligned.
+  EXPECT_GT(f["output_levels"]["sample_peak_dbfs"].number, -20.0);
+}
+
+const RealCase kRealCases[] = {
+    {"block_1", 6, 48000, 12000, 1, 12},
+    {"block_64", 6, 48000, 12000, 64, 12},
+    {"block_4096", 6, 48000, 12000, 4096, 12},
+    {"block_default", 6, 48000, 12000, 0, 12},
+    {"stereo_44k1_odd_block", 2, 44100, 9000, 511, 18},
+    {"mono_96k", 1, 96000, 20000, 4096, 24},
+    {"shorter_than_the_latency", 6, 48000, 1500, 0, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Qorv, RealLookahead, testing::ValuesIn(kRealCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Ceiling off against the default: each as the core gives it, and apart
+// exactly when the core's two differ.
+TEST(RealLookaheadCeiling, OffAndOnAreEachTheCores) {
+  TempDir dir;
+  const Audio in = writeInput(dir, "in.wav", 6, 48000, 12000, 1.0f, 9);
+  std::vector<std::vector<float>> got[2], want[2];
+  const char* ceilings[] = {"-1.0", "off"};
+  const int settings[] = {50, 61};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(ceilings[i]);
+    const std::string out = std::string("out-") + ceilings[i] + ".wav";
+    const RunResult r =
+        render({"--lookahead", "--ceiling", ceilings[i], "--gain-db", "24", "in.wav", out}, dir);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    std::size_t latency = 0;
+    want[i] = coreAligned(in, 24, settings[i], latency);
+    got[i] = readAudio(dir / out).channels;
+    expectSame(got[i], want[i]);
+  }
+  const bool coreDiffers = want[0] != want[1];
+  EXPECT_EQ(got[0] != got[1], coreDiffers);
+  if (!coreDiffers)
+    std::printf("note: the core's ceiling stage leaves this material as it is (off = on)\n");
+}
+
+TEST(RealLookaheadSeveral, EachRateItsOwnLatency) {
+  TempDir dir;
+  const int rates[] = {44100, 96000};
+  std::vector<Audio> inputs;
+  std::vector<std::string> args = {"--lookahead", "--json", "r.json"};
+  for (std::size_t i = 0; i < std::size(rates); ++i) {
+    const std::string name = "in" + std::to_string(i) + ".wav";
+    inputs.push_back(writeInput(dir, name, 2, rates[i], 10000, 0.8f, 4));
+    args.push_back(name);
+  }
+  args.insert(args.end(), {"-o", "out", "--mkdir"});
+  const RunResult r = render(args, dir);
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const Json doc = parseJson(readFile(dir / "r.json"));
+  for (std::size_t i = 0; i < std::size(rates); ++i) {
+    SCOPED_TRACE(rates[i]);
+    std::size_t latency = 0;
+    const auto expected = coreAligned(inputs[i], 12, 50, latency);
+    EXPECT_EQ(doc["files"].array.at(i)["latency_frames"].number, static_cast<double>(latency));
+    expectSame(readAudio(dir / ("out/in" + std::to_string(i) + ".wav")).channels, expected);
+  }
+}
+
+TEST(RealLookaheadRefusals, QorvIsNotTheLookahead) {
+  TempDir dir;
+  writeInput(dir, "in.wav", 2, 48000, 1000, 0.5f, 2);
+  const RunResult qorv = render({"--lookahead", "--plugin", kQorv, "in.wav", "out.wav"}, dir);
+  EXPECT_EQ(qorv.exitCode, 1) << describe(qorv);
+  EXPECT_TRUE(contains(qorv.err, "has no Ceiling parameter; --lookahead takes Qorv Lookahead"))
+      << qorv.err;
+  const RunResult alone = render({"--ceiling", "off", "in.wav", "out.wav"}, dir);
+  EXPECT_EQ(alone.exitCode, 2) << describe(alone);
+  EXPECT_TRUE(contains(alone.err, "--ceiling needs --lookahead")) << alone.err;
+  const RunResult info = render({"--info", "--lookahead"}, dir);
+  EXPECT_EQ(info.exitCode, 0) << describe(info);
+  EXPECT_TRUE(contains(info.out, "Effect name:    Qorv Lookahead\n")) << info.out;
+  EXPECT_EQ(snapshot(dir.path()).size(), 1u) << "only the input";
+}
+#endif
 
 }  // namespace
 }  // namespace qorv::render::test
