@@ -6,7 +6,8 @@
 # hosts look in /usr/lib/vst, /usr/lib/lv2, /usr/lib/clap and /usr/lib/vst3
 # (and the same under /usr/local, and ~/.local for a user's own prefix).
 #
-# Components: vst, lv2, clap, vst3, render, doc.
+# Components: vst, vst-lookahead (Qorv Lookahead's VST 2.4 module), lv2, clap,
+# vst3, render, doc.
 
 set(CMAKE_INSTALL_DOCDIR share/doc/qorv CACHE PATH "Documentation (share/doc/qorv)")
 include(GNUInstallDirs)
@@ -55,6 +56,11 @@ endfunction()
 qorv_install_folders(vst ${QORV_INSTALL_PLUGIN_ROOT}/vst)
 install(TARGETS qorv
   LIBRARY DESTINATION ${QORV_INSTALL_PLUGIN_ROOT}/vst COMPONENT vst
+  PERMISSIONS ${qorv_library_permissions})
+# Qorv Lookahead beside it, where the same scan finds it.
+qorv_install_folders(vst-lookahead ${QORV_INSTALL_PLUGIN_ROOT}/vst)
+install(TARGETS qorv-lookahead
+  LIBRARY DESTINATION ${QORV_INSTALL_PLUGIN_ROOT}/vst COMPONENT vst-lookahead
   PERMISSIONS ${qorv_library_permissions})
 
 if(TARGET qorv_lv2)

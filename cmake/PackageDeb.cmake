@@ -48,6 +48,12 @@ each segment gets the largest gain that keeps its own peak at full scale, and
 the gain moves between segments along smooth curves, so the waveform keeps
 its shape. A small editor window shows one knob and a read-out in decibels.
 .
+Qorv Lookahead (VST 2.4, /usr/lib/vst/qorv-lookahead.so) runs the same
+engine over the whole stream with a lookahead, so its sound does not depend
+on the host's buffer size, and follows it with a true-peak ceiling. Its
+delay, which hosts compensate, is the lookahead (4096 frames up to 48 kHz,
+8192 up to 96 kHz, 16384 above) and the ceiling's few milliseconds.
+.
 This package holds the plug-in, in the folders that hosts such as Ardour,
 REAPER, Bitwig Studio and Qtractor scan, and qorv-render, which renders audio
 files through the plug-in and reports their peaks and loudness (EBU R 128).

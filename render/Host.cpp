@@ -139,8 +139,9 @@ bool Instance::start(double sampleRate, int blockSize, const Layout& layout, int
             " outputs; the file has " + std::to_string(channels) + " channels";
     return false;
   }
-  if (effect_->numParams <= 2) {
-    error = "the plug-in has no Gain parameter (index 2)";
+  const int gain = parameterIndex("Gain");
+  if (gain < 0) {
+    error = "the plug-in has no Gain parameter";
     return false;
   }
   if (layout.speakers.empty()) {
@@ -173,9 +174,35 @@ bool Instance::start(double sampleRate, int blockSize, const Layout& layout, int
   }
   dispatch(vst2::effMainsChanged, 0, 1);
   on_ = true;
-  effect_->setParameter(effect_, 2, gainParameterValue(gainDb));
+  effect_->setParameter(effect_, gain, gainParameterValue(gainDb));
   return true;
 }
+
+bool Instance::setCeiling(int setting, std::string& error) {
+  const int index = parameterIndex("Ceiling");
+  if (index < 0) {
+    error =
+        "the plug-in has no Ceiling parameter; --lookahead takes Qorv Lookahead "
+        "(qorv-lookahead.so)";
+    return false;
+  }
+  effect_->setParameter(effect_, index, ceilingParameterValue(setting));
+  return true;
+}
+
+int Instance::parameterIndex(std::string_view name) const {
+  const vst2::int32 count = std::min(effect_->numParams, vst2::int32{1024});
+  for (vst2::int32 i = 0; i < count; ++i) {
+    // Room beyond the 8 characters the format allows: plug-ins overrun it.
+    char text[64] = {};
+    dispatch(vst2::effGetParamName, i, 0, text);
+    text[sizeof text - 1] = '\0';
+    if (name == text) return i;
+  }
+  return -1;
+}
+
+int Instance::latency() const { return std::max(effect_->initialDelay, vst2::int32{0}); }
 
 void Instance::process(int frames) {
   const std::size_t n = static_cast<std::size_t>(frames);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Layout.h"
@@ -58,12 +59,24 @@ class Instance {
                         void* ptr = nullptr, float opt = 0.0f) const;
 
   // effSetSampleRate, effSetBlockSize, the speaker arrangement for the
-  // channel count, effMainsChanged 1, then Gain (parameter 2). On failure the
-  // effect stays off and error says why.
+  // channel count, effMainsChanged 1, then Gain (the parameter of that name:
+  // Qorv's third, Qorv Lookahead's first). On failure the effect stays off
+  // and error says why.
   bool start(double sampleRate, int blockSize, int channels, int gainDb, std::string& error);
   // The same for a given layout (a file's own channel map).
   bool start(double sampleRate, int blockSize, const Layout& layout, int gainDb,
              std::string& error);
+
+  // The Ceiling setting (0 … 61, see Options.h), once started; false and
+  // error when the plug-in has no parameter of that name.
+  bool setCeiling(int setting, std::string& error);
+
+  // The index of the parameter the plug-in names so, or -1.
+  int parameterIndex(std::string_view name) const;
+
+  // Frames of output the plug-in holds back (its initialDelay), as it says
+  // once started; never negative.
+  int latency() const;
 
   // The plug-in's buffers for channel ch < channels(); the host fills the
   // inputs before process() and reads the outputs after it.
@@ -94,6 +107,7 @@ class Instance {
 struct PluginIdentity {
   std::string name, product, vendor;
   long long vendorVersion = 0;
+  bool hasCeiling = false;  // a Ceiling parameter: Qorv Lookahead
 };
 PluginIdentity identify(const Instance& instance);
 

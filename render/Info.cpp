@@ -73,7 +73,8 @@ std::string arrangementText(const vst2::VstSpeakerArrangement* a) {
 PluginIdentity identify(const Instance& instance) {
   return {text(instance, vst2::effGetEffectName), text(instance, vst2::effGetProductString),
           text(instance, vst2::effGetVendorString),
-          static_cast<long long>(instance.dispatch(vst2::effGetVendorVersion))};
+          static_cast<long long>(instance.dispatch(vst2::effGetVendorVersion)),
+          instance.parameterIndex("Ceiling") >= 0};
 }
 
 std::string describePlugin(const Instance& instance, const std::string& path) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace qorv::render {
@@ -36,6 +37,37 @@ bool parseDecimal(std::string_view text, double& value) {
   return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
+// A ceiling as "-1", "-1.0", "-0.5", "0" or "off": the setting, or -1.
+// Decimals beyond the tenth must be zeros, so "-1.05" is refused rather
+// than rounded to a ceiling the user did not write.
+int parseCeiling(std::string_view text) {
+  std::string lower;
+  for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "off") return kCeilingOff;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  const auto digits = [](std::string_view d) {
+    for (const char c : d)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+  };
+  if (whole.empty() || whole.size() > 2 || !digits(whole) || !digits(fraction) ||
+      (dot != std::string_view::npos && fraction.empty()))
+    return -1;
+  for (std::size_t i = 1; i < fraction.size(); ++i)
+    if (fraction[i] != '0') return -1;
+  int tenths = std::stoi(std::string(whole)) * 10 + (fraction.empty() ? 0 : fraction[0] - '0');
+  if (negative) tenths = -tenths;
+  if (tenths < -60 || tenths > 0) return -1;
+  return tenths + 60;
+}
+
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 enum class Arg { None, Value };
@@ -50,7 +82,7 @@ struct OptionDef {
 };
 
 struct Flags {
-  bool help = false, version = false, info = false, gainGiven = false;
+  bool help = false, version = false, info = false, gainGiven = false, ceilingGiven = false;
 };
 
 std::vector<OptionDef> optionTable(Flags& flags) {
@@ -72,6 +104,17 @@ std::vector<OptionDef> optionTable(Flags& flags) {
          if (n < 0 || n > kMaxGainDb) return quoted(v) + " is outside 0 to 24";
          o.gainDb = static_cast<int>(n);
          flags.gainGiven = true;
+         return {};
+       }},
+      {"--lookahead", "", Arg::None, "",
+       [](auto, Options& o) { return o.lookahead = true, std::string(); }},
+      {"--ceiling", "", Arg::Value, "dBTP from -6.0 to 0.0 in steps of 0.1, or off",
+       [&](std::string_view v, Options& o) -> std::string {
+         const int setting = parseCeiling(v);
+         if (setting < 0)
+           return quoted(v) + " is not a ceiling (-6.0 to 0.0 dBTP in steps of 0.1, or off)";
+         o.ceiling = setting;
+         flags.ceilingGiven = true;
          return {};
        }},
       {"--target-lufs", "", Arg::Value, "loudness in LUFS, -70 to 0",
@@ -181,6 +224,18 @@ bool looksLikeOption(std::string_view v, const std::vector<OptionDef>& table) {
 
 float gainParameterValue(int gainDb) { return static_cast<float>(gainDb) / 24.0f; }
 
+float ceilingParameterValue(int setting) {
+  return static_cast<float>(setting) / static_cast<float>(kCeilingOff);
+}
+
+std::string ceilingText(int setting) {
+  if (setting >= kCeilingOff) return "off";
+  const int tenths = setting - 60;
+  char b[32];
+  std::snprintf(b, sizeof b, "%s%d.%d dBTP", tenths < 0 ? "-" : "", -tenths / 10, -tenths % 10);
+  return b;
+}
+
 std::string_view formatName(SampleFormat format) {
   for (const auto& entry : kFormats) {
     if (entry.format == format) return entry.name;
@@ -261,9 +316,13 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
     o.mode = Options::Mode::Version;
     return result;
   }
+  if (flags.ceilingGiven && !o.lookahead)
+    return fail("--ceiling needs --lookahead (Qorv itself has no ceiling)");
   if (flags.info) {
     if (!positional.empty() || !o.outputDir.empty())
-      return fail("--info takes no files (only --plugin PATH)");
+      return fail("--info takes no files (only --plugin PATH or --lookahead)");
+    if (flags.ceilingGiven)
+      return fail("--info takes no --ceiling (only --plugin PATH or --lookahead)");
     o.mode = Options::Mode::Info;
     return result;
   }
@@ -285,7 +344,7 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
 std::string usageText() {
   return R"(Usage: qorv-render [options] INPUT OUTPUT
        qorv-render [options] INPUT... -o DIR
-       qorv-render --info [--plugin PATH]
+       qorv-render --info [--lookahead] [--plugin PATH]
 
 Runs audio files (WAV, AIFF, FLAC, AU; 1 kHz to 768 kHz; 1 to 6 channels)
 through the Qorv volume maximizer, loaded as a VST 2.4 plug-in the way a host
@@ -295,6 +354,12 @@ and output.
 
 Options:
   --gain-db N      gain in whole decibels, 0 to 24 (default 12)
+  --lookahead      render through Qorv Lookahead (qorv-lookahead.so, found as
+                   qorv.so is) and remove its latency: the output has the
+                   input's length, aligned sample for sample, and does not
+                   depend on --block
+  --ceiling DB     with --lookahead: the true-peak ceiling, -6.0 to 0.0 dBTP
+                   in steps of 0.1, or off (default -1.0)
   --target-lufs L  instead of --gain-db: per file, the whole-decibel gain
                    whose output comes closest to L LUFS without exceeding it
                    (found by metering trial renders; only the chosen is written)
@@ -303,9 +368,10 @@ Options:
   --block N        samples per processing block, 1 to 1048576 (default 8192,
                    what a workstation's offline export uses; the maximizer's
                    result at low frequencies depends on it, see the README)
-  --plugin PATH    the plug-in to load (default: qorv.so beside qorv-render,
-                   then ../lib/vst, /usr/local/lib/vst, /usr/lib/vst, ~/.vst
-                   and each folder of LXVST_PATH)
+  --plugin PATH    the plug-in to load (default: qorv.so, with --lookahead
+                   qorv-lookahead.so, beside qorv-render, then ../lib/vst,
+                   /usr/local/lib/vst, /usr/lib/vst, ~/.vst and each folder
+                   of LXVST_PATH)
   --format F       output samples: pcm16, pcm24, pcm32, float, double
                    (default: those of the input)
   --type T         output file type: wav, aiff, flac, au, raw (default: from

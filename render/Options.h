@@ -19,11 +19,17 @@ constexpr int kMaxGainDb = 24;
 constexpr int kDefaultBlock = 8192;
 constexpr int kMaxBlock = 1 << 20;
 constexpr double kDefaultTruePeakWarning = -1.0;
+// Qorv Lookahead's Ceiling as the plug-in counts it: settings 0 … 60 are
+// −6.0 … 0.0 dBTP by tenths, 61 is off.
+constexpr int kCeilingOff = 61;
+constexpr int kDefaultCeiling = 50;  // −1.0 dBTP, the plug-in's own default
 
 struct Options {
   enum class Mode { Render, Help, Version, Info };
   Mode mode = Mode::Render;
   int gainDb = kDefaultGainDb;
+  bool lookahead = false;  // through qorv-lookahead.so, its latency removed
+  int ceiling = kDefaultCeiling;
   std::optional<double> targetLufs;  // set: the gain is searched per file
   int block = kDefaultBlock;
   std::string plugin;  // empty: searched where it is installed
@@ -53,6 +59,10 @@ std::string usageText();
 
 // The Gain parameter value for whole decibels.
 float gainParameterValue(int gainDb);
+// The Ceiling parameter value of a setting (setting / 61, as the plug-in's steps).
+float ceilingParameterValue(int setting);
+// "-1.0 dBTP", or "off".
+std::string ceilingText(int setting);
 
 std::string_view formatName(SampleFormat format);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -76,14 +77,31 @@ struct Pass {
   AudioReader& reader;
   const PluginLibrary& library;
   const Layout& layout;
-  int rate, block;
+  int rate, block, ceiling;
   std::atomic<std::int64_t>& progress;
   const std::atomic<int>& stop;
   std::vector<float> inInterleaved, outInterleaved;
   std::string error;
   std::int64_t frames = 0, nonFinite = 0;
+  int latency = 0;
+  std::string pluginName, ceilingText;
   bool used = false;  // a pass has read the file already
 
+  Pass(AudioReader& reader_, const PluginLibrary& library_, const Layout& layout_, int rate_,
+       int block_, int ceiling_, std::atomic<std::int64_t>& progress_,
+       const std::atomic<int>& stop_)
+      : reader(reader_),
+        library(library_),
+        layout(layout_),
+        rate(rate_),
+        block(block_),
+        ceiling(ceiling_),
+        progress(progress_),
+        stop(stop_) {}
+
+  // The output is aligned with the input: the plug-in's first `latency`
+  // output frames are dropped, and once the input has ended zeros are fed
+  // until its last frame has come out, so the output has the input's length.
   PassEnd run(int gainDb, const Sinks& sinks) {
     frames = nonFinite = 0;
     // Every pass reads the same open file from its start; a stream is read once.
@@ -95,6 +113,13 @@ struct Pass {
     auto instance = Instance::create(library, error);
     if (!instance) return PassEnd::PluginError;
     if (!instance->start(rate, block, layout, gainDb, error)) return PassEnd::PluginError;
+    ceilingText.clear();
+    if (instance->parameterIndex("Ceiling") >= 0) {
+      if (!instance->setCeiling(ceiling, error)) return PassEnd::PluginError;
+      ceilingText = render::ceilingText(ceiling);
+    }
+    pluginName = identify(*instance).name;
+    latency = instance->latency();
     const std::size_t nch = layout.speakers.size();
     const std::size_t size = static_cast<std::size_t>(block) * nch;
     inInterleaved.resize(size);
@@ -104,45 +129,69 @@ struct Pass {
       inPlanar[ch] = instance->input(static_cast<int>(ch));
       outPlanar[ch] = instance->output(static_cast<int>(ch));
     }
-    MeterPipeline meters(sinks.in, sinks.out, nch);
+    // Input and output are metered as two streams: with a latency, a block
+    // carries more of one than of the other.
+    MeterPipeline inMeters(sinks.in, nullptr, nch), outMeters(nullptr, sinks.out, nch);
+    std::int64_t processed = 0, written = 0;
+    bool ended = false;
     for (;;) {
       if (stop.load(std::memory_order_relaxed) != 0) return PassEnd::Interrupted;
-      const std::int64_t n = reader.read(inInterleaved.data(), block);
-      if (n < 0) {
-        error = "read error (" + reader.error() + ")";
-        return PassEnd::ReadError;
-      }
-      if (n == 0) break;
-      const std::size_t count = static_cast<std::size_t>(n);
-      for (std::size_t ch = 0; ch < nch; ++ch) {
-        float* dst = instance->input(static_cast<int>(ch));
-        for (std::size_t i = 0; i < count; ++i) {
-          const float x = inInterleaved[i * nch + ch];
-          if (!std::isfinite(x)) ++nonFinite;
-          dst[i] = x;
+      std::int64_t n = 0;
+      if (!ended) {
+        n = reader.read(inInterleaved.data(), block);
+        if (n < 0) {
+          error = "read error (" + reader.error() + ")";
+          return PassEnd::ReadError;
         }
+        ended = n == 0;
+      }
+      if (ended) {
+        n = std::min<std::int64_t>(block, frames + latency - processed);
+        if (n <= 0) break;
+        for (std::size_t ch = 0; ch < nch; ++ch)
+          std::fill_n(instance->input(static_cast<int>(ch)), n, 0.0f);
+      } else {
+        const std::size_t count = static_cast<std::size_t>(n);
+        for (std::size_t ch = 0; ch < nch; ++ch) {
+          float* dst = instance->input(static_cast<int>(ch));
+          for (std::size_t i = 0; i < count; ++i) {
+            const float x = inInterleaved[i * nch + ch];
+            if (!std::isfinite(x)) ++nonFinite;
+            dst[i] = x;
+          }
+        }
+        if (sinks.in != nullptr) inMeters.add(inInterleaved.data(), nullptr, count);
+        if (sinks.inEnv != nullptr) {
+          for (std::size_t ch = 0; ch < nch; ++ch)
+            sinks.inEnv->add(static_cast<int>(ch), frames, inPlanar[ch], n);
+        }
+        frames += n;
+        progress.fetch_add(n, std::memory_order_relaxed);
       }
       instance->process(static_cast<int>(n));
+      // Output frame `processed + i` belongs to input frame `processed + i - latency`.
+      const std::int64_t skip = std::clamp<std::int64_t>(latency - processed, 0, n);
+      processed += n;
+      const std::int64_t kept = n - skip;
+      if (kept == 0) continue;
+      const std::size_t count = static_cast<std::size_t>(kept);
       for (std::size_t ch = 0; ch < nch; ++ch) {
-        const float* src = outPlanar[ch];
+        const float* src = outPlanar[ch] + skip;
         for (std::size_t i = 0; i < count; ++i) outInterleaved[i * nch + ch] = src[i];
       }
-      meters.add(sinks.in != nullptr ? inInterleaved.data() : nullptr,
-                 sinks.out != nullptr ? outInterleaved.data() : nullptr, count);
-      if (sinks.inEnv != nullptr) {
-        for (std::size_t ch = 0; ch < nch; ++ch) {
-          sinks.inEnv->add(static_cast<int>(ch), frames, inPlanar[ch], n);
-          sinks.outEnv->add(static_cast<int>(ch), frames, outPlanar[ch], n);
-        }
+      if (sinks.out != nullptr) outMeters.add(nullptr, outInterleaved.data(), count);
+      if (sinks.outEnv != nullptr) {
+        for (std::size_t ch = 0; ch < nch; ++ch)
+          sinks.outEnv->add(static_cast<int>(ch), written, outPlanar[ch] + skip, kept);
       }
-      if (sinks.writer != nullptr && !sinks.writer->write(outInterleaved.data(), n)) {
+      if (sinks.writer != nullptr && !sinks.writer->write(outInterleaved.data(), kept)) {
         error = "write error (" + sinks.writer->error() + ")";
         return PassEnd::WriteError;
       }
-      frames += n;
-      progress.fetch_add(n, std::memory_order_relaxed);
+      written += kept;
     }
-    meters.finish();
+    inMeters.finish();
+    outMeters.finish();
     return PassEnd::Done;
   }
 };
@@ -351,6 +400,9 @@ bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, Envelope& inE
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   r.frames = pass.frames;
   r.nonFinite = pass.nonFinite;
+  r.pluginName = pass.pluginName;
+  r.ceiling = pass.ceilingText;
+  r.latency = pass.latency;
   r.inLevels = inMeter.levels();
   r.outLevels = outMeter.levels();
   return true;
@@ -455,9 +507,8 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   if (!chooseOutputFormat(job, settings, r) || !checkRereadable(job, settings, *reader, r))
     return r;
 
-  Pass pass{
-      *reader, library, r.layout, r.input.sampleRate, settings.block, progress, stop, {}, {}, {},
-      0,       0,       false};
+  Pass pass(*reader, library, r.layout, r.input.sampleRate, settings.block, settings.ceiling,
+            progress, stop);
   r.gainDb = settings.gainDb;
   if (settings.targetLufs &&
       !passDone(searchGain(pass, *settings.targetLufs, job.input, r), pass, job, r))

@@ -26,6 +26,8 @@ struct Job {
 struct RenderSettings {
   int gainDb = kDefaultGainDb;
   std::optional<double> targetLufs;  // set: gainDb is searched
+  // Set on a plug-in that has a Ceiling parameter (Qorv Lookahead).
+  int ceiling = kDefaultCeiling;
   int block = kDefaultBlock;
   SampleFormat format = SampleFormat::Input;
   int type = 0;  // output container from --type; 0: from the name
@@ -47,6 +49,9 @@ struct JobResult {
   bool layoutFromFile = false;  // from the file's channel map
   Levels inLevels, outLevels;
   int gainDb = 0;
+  std::string pluginName;  // as the plug-in names itself
+  std::string ceiling;     // "-1.0 dBTP", "off"; empty: the plug-in has none
+  int latency = 0;         // output frames the plug-in held back, removed
   TargetOutcome target = TargetOutcome::None;
   std::vector<std::pair<int, double>> trials;  // gain, loudness of each metered trial
   std::int64_t frames = 0;                     // rendered

@@ -182,6 +182,8 @@ std::string formatReport(const Job& job, const JobResult& r) {
          " -> " + describeFormat(r.outputFormat) + ", gain " + std::to_string(r.gainDb) + " dB\n";
   if (r.target != TargetOutcome::None)
     out += "  gain chosen for the target: " + r.gainReason + "\n";
+  out += "  plug-in: " + r.pluginName + "; ceiling: " + (r.ceiling.empty() ? "none" : r.ceiling) +
+         "; latency removed: " + std::to_string(r.latency) + " frames\n";
   out += row({"channel", "peak in", "peak out", "TP in", "TP out", "LUFS in", "LUFS out"});
   out += row({"", "(dBFS)", "(dBFS)", "(dBTP)", "(dBTP)", "", ""});
   for (std::size_t ch = 0; ch < r.layout.speakers.size() && ch < a.peak.size(); ++ch) {
@@ -248,6 +250,10 @@ std::string formatJson(const std::vector<Job>& jobs, const std::vector<JobResult
   Object s(2);
   s.raw("gain_db", settings.targetLufs ? "null" : std::to_string(settings.gainDb))
       .num("target_lufs", settings.targetLufs ? *settings.targetLufs : kNaN)
+      .raw("ceiling", plugin.hasCeiling ? jsonString(ceilingText(settings.ceiling)) : "null")
+      .num("ceiling_dbtp", plugin.hasCeiling && settings.ceiling < kCeilingOff
+                               ? (settings.ceiling - 60) / 10.0
+                               : kNaN)
       .integer("block", settings.block)
       .str("format", std::string(formatName(settings.format)))
       .str("dither", settings.dither == Dither::Tpdf ? "tpdf" : "none")
@@ -278,6 +284,9 @@ std::string formatJson(const std::vector<Job>& jobs, const std::vector<JobResult
           .str("input_format", describeFormat(r.input.format))
           .str("output_format", describeFormat(r.outputFormat))
           .integer("gain_db", r.gainDb)
+          .str("plugin", r.pluginName)
+          .raw("ceiling", r.ceiling.empty() ? "null" : jsonString(r.ceiling))
+          .integer("latency_frames", r.latency)
           .str("target", targetName(r.target))
           .raw("gain_reason", r.gainReason.empty() ? "null" : jsonString(r.gainReason))
           .raw("trials", array(trials, 6))

@@ -34,6 +34,7 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kPluginFile = "qorv.so";
+constexpr const char* kLookaheadFile = "qorv-lookahead.so";
 
 // The signal that asked us to stop, 0 while none has. Set by the handler,
 // polled by the workers once per block.
@@ -97,14 +98,16 @@ std::string plotPathFor(const std::string& plot, const std::string& input, bool 
 // The plug-in from --plugin, or the first installed one; empty and a message when none.
 std::string findPlugin(const Options& o, std::string& error) {
   if (!o.plugin.empty()) return o.plugin;
-  const std::vector<std::string> candidates = pluginCandidates(kPluginFile);
+  const std::vector<std::string> candidates =
+      pluginCandidates(o.lookahead ? kLookaheadFile : kPluginFile);
   for (const std::string& c : candidates) {
     struct stat st {};
     if (::stat(c.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return c;
   }
   std::string where;
   for (const std::string& c : candidates) where += (where.empty() ? "" : ", ") + c;
-  error = "no Qorv plug-in found (looked for " + where + "); name it with --plugin PATH";
+  error = std::string("no ") + (o.lookahead ? "Qorv Lookahead" : "Qorv") +
+          " plug-in found (looked for " + where + "); name it with --plugin PATH";
   return {};
 }
 
@@ -431,7 +434,8 @@ int main(int argc, char** argv) {
 
   // Plan.
   plan.several = !o.outputDir.empty();
-  plan.settings = {o.gainDb, o.targetLufs, o.block, o.format, 0, o.dither, o.truePeakWarning};
+  plan.settings = {o.gainDb, o.targetLufs, o.ceiling,        o.block, o.format,
+                   0,        o.dither,     o.truePeakWarning};
   plan.reportToStderr = (!plan.several && o.output == "-") || o.json == "-";
   plan.maxWorkers = static_cast<std::size_t>(o.jobs);
   for (const std::string& input : o.inputs) {
@@ -459,6 +463,11 @@ int main(int argc, char** argv) {
     return kExitFailure;
   } else {
     identity = identify(*probe);
+    if (o.lookahead && !identity.hasCeiling) {
+      complain(plan.pluginPath, "has no Ceiling parameter; --lookahead takes Qorv Lookahead (" +
+                                    std::string(kLookaheadFile) + ")");
+      return kExitFailure;
+    }
   }
   if (o.makeDirs) {
     for (const Job& job : plan.jobs) {

@@ -100,6 +100,8 @@ tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
 exports() { nm -D --defined-only "$1" | awk '{ print $3 }' | LC_ALL=C sort | xargs; }
 [ "$(exports "$tree/usr/lib/vst/qorv.so")" = "VSTPluginMain main" ] || fail "qorv.so exports"
+[ "$(exports "$tree/usr/lib/vst/qorv-lookahead.so")" = "VSTPluginMain main" ] ||
+  fail "qorv-lookahead.so exports"
 [ "$(exports "$tree/usr/lib/clap/qorv.clap")" = "clap_entry" ] || fail "qorv.clap exports"
 [ "$(exports "$tree/usr/lib/lv2/qorv.lv2/qorv_dsp.so")" = "lv2_descriptor" ] || fail "qorv_dsp.so"
 [ "$(exports "$tree/usr/lib/lv2/qorv.lv2/qorv_ui.so")" = "lv2ui_descriptor" ] || fail "qorv_ui.so"
@@ -185,6 +187,8 @@ installed_by_us=1
 run_dpkg -i "$deb"
 dpkg --verify qorv || fail "installed files differ from the package"
 dpkg-query -L qorv | grep -q -x /usr/lib/vst/qorv.so || fail "dpkg does not list qorv.so"
+dpkg-query -L qorv | grep -q -x /usr/lib/vst/qorv-lookahead.so ||
+  fail "dpkg does not list qorv-lookahead.so"
 
 # A home and configuration of their own: no saved path settings, and no
 # plug-in folder in the environment.
@@ -208,6 +212,11 @@ ardour_lua=$(command -v ardour8-lua || command -v ardour7-lua || true)
   >"$work/scan" 2>&1 || { cat "$work/scan"; fail "Ardour's scanner failed on qorv.so"; }
 grep -q -E 'name="Qorv" creator="Tellvane" category="SurroundFx"[^>]*n_inputs="6" n_outputs="6"' \
   "$work/scan" || { cat "$work/scan"; fail "Ardour's scanner does not see Qorv"; }
+"${clean_env[@]}" LD_LIBRARY_PATH="$(dirname "$scanner")" "$scanner" -v \
+  /usr/lib/vst/qorv-lookahead.so >"$work/scan-lookahead" 2>&1 ||
+  { cat "$work/scan-lookahead"; fail "Ardour's scanner failed on qorv-lookahead.so"; }
+grep -q -E 'name="Qorv Lookahead" creator="Tellvane" category="SurroundFx"[^>]*n_inputs="6" n_outputs="6"' \
+  "$work/scan-lookahead" || { cat "$work/scan-lookahead"; fail "Ardour's scanner does not see Qorv Lookahead"; }
 vst3=
 grep -q '^/usr/lib/vst3/' "$work/want" && vst3=/usr/lib/vst3/Qorv.vst3
 if [ -n "$vst3" ]; then
@@ -221,6 +230,8 @@ grep -q -E '^lxvst path (.*:)?/usr/lib/vst(:.*)?$' "$work/ardour" ||
   { cat "$work/ardour"; fail "/usr/lib/vst is not on Ardour's default path"; }
 grep -q -x 'found Qorv LXVST /usr/lib/vst/qorv.so' "$work/ardour" ||
   { cat "$work/ardour"; fail "Ardour does not list the VST plug-in in /usr/lib/vst"; }
+grep -q -x 'found Qorv Lookahead LXVST /usr/lib/vst/qorv-lookahead.so' "$work/ardour" ||
+  { cat "$work/ardour"; fail "Ardour does not list Qorv Lookahead in /usr/lib/vst"; }
 if [ -n "$vst3" ]; then
   grep -q -x "found Qorv VST3 $vst3/Contents/x86_64-linux/Qorv.so" "$work/ardour" ||
     { cat "$work/scan3" "$work/ardour"; fail "Ardour does not list the VST 3 plug-in in /usr/lib/vst3"; }

@@ -41,7 +41,7 @@ vst3=build/windows/lib/vst3/Qorv.vst3
 vst3_module=lib/vst3/Qorv.vst3/Contents/x86_64-win/Qorv.vst3
 have_vst3=
 ninja -C build/windows -t query "$vst3_module" >/dev/null 2>&1 && have_vst3=1
-files=("$bin/qorv.dll" "$bin/qorv.clap")
+files=("$bin/qorv.dll" "$bin/qorv-lookahead.dll" "$bin/qorv.clap")
 [ -n "$have_vst3" ] && files+=("build/windows/$vst3_module")
 for f in "${files[@]}"; do
   [ -f "$f" ] || { echo "package-windows: $f is missing after the build" >&2; exit 1; }
@@ -56,7 +56,7 @@ trap 'rm -rf "$stage"' EXIT
 # The layout of the zip, which the installer reads its files from too.
 dir="$stage/$name"
 mkdir -p "$dir/VST2" "$dir/CLAP"
-cp "$bin/qorv.dll" "$dir/VST2/"
+cp "$bin/qorv.dll" "$bin/qorv-lookahead.dll" "$dir/VST2/"
 cp "$bin/qorv.clap" "$dir/CLAP/"
 nsis_defines=()
 if [ -n "$have_vst3" ]; then
@@ -67,7 +67,7 @@ fi
 # Users get the code without the build's debug information (the tests ran
 # on the same code, with it).
 strip_tool=x86_64-w64-mingw32-strip
-"$strip_tool" --strip-debug "$dir/VST2/qorv.dll" "$dir/CLAP/qorv.clap"
+"$strip_tool" --strip-debug "$dir/VST2/qorv.dll" "$dir/VST2/qorv-lookahead.dll" "$dir/CLAP/qorv.clap"
 if [ -d "$dir/VST3" ]; then
   find "$dir/VST3/Qorv.vst3/Contents/x86_64-win" -type f -name '*.vst3' -exec "$strip_tool" --strip-debug {} +
 fi
@@ -89,6 +89,7 @@ done
   echo "  VST2\\qorv.dll    into the folder your host scans for VST 2.4 plug-ins,"
   echo "                   for example C:\\Program Files\\VSTPlugins\\Tellvane"
   echo "                   (add that folder in the host's plug-in settings)"
+  echo "  VST2\\qorv-lookahead.dll (Qorv Lookahead) into the same folder"
   echo "  CLAP\\qorv.clap   into C:\\Program Files\\Common Files\\CLAP"
   if [ -d "$dir/VST3" ]; then
     echo "  VST3\\Qorv.vst3   (the whole folder) into C:\\Program Files\\Common Files\\VST3"

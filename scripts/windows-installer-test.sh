@@ -43,6 +43,7 @@ top=Qorv-$version-win64
 {
   echo "$top/README.txt"
   echo "$top/VST2/qorv.dll"
+  echo "$top/VST2/qorv-lookahead.dll"
   echo "$top/CLAP/qorv.clap"
   if [ -n "$have_vst3" ]; then
     (cd build/windows/lib/vst3 && find Qorv.vst3 -type f) | sed "s|^|$top/VST3/|"
@@ -52,7 +53,7 @@ unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort >"$wine_work/zip-listed.txt"
 diff -u "$wine_work/zip-expected.txt" "$wine_work/zip-listed.txt" || fail "the zip's file list"
 unzip -q "$zip" -d "$wine_work/zip"
 files=$wine_work/zip/$top
-for where in 'VST2\qorv.dll' 'CLAP\qorv.clap' 'C:\Program Files\Common Files\CLAP'; do
+for where in 'VST2\qorv.dll' 'VST2\qorv-lookahead.dll' 'CLAP\qorv.clap' 'C:\Program Files\Common Files\CLAP'; do
   grep -qF "$where" "$files/README.txt" || fail "README.txt does not mention $where"
 done
 if [ -n "$have_vst3" ]; then
@@ -65,6 +66,9 @@ mkdir "$wine_work/load"
 cp build/windows/bin/wine_host_tests.exe "$files/VST2/qorv.dll" "$wine_work/load/"
 wine "$wine_work/load/wine_host_tests.exe" --gtest_brief=1 --gtest_filter='Entry.*:Identity.*' \
   || fail "the zip's qorv.dll in the host tests"
+cp build/windows/bin/wine_lookahead_tests.exe "$files/VST2/qorv-lookahead.dll" "$wine_work/load/"
+wine "$wine_work/load/wine_lookahead_tests.exe" --gtest_brief=1 \
+  || fail "the zip's qorv-lookahead.dll in the host tests"
 
 echo "== windows installer: install, reinstall, another folder, uninstall"
 drive=$WINEPREFIX/drive_c
@@ -107,6 +111,8 @@ value() {
 expect_installed() {
   local vst2=$1 v=$2
   cmp -s "$files/VST2/qorv.dll" "$vst2/qorv.dll" || fail "qorv.dll in $vst2"
+  cmp -s "$files/VST2/qorv-lookahead.dll" "$vst2/qorv-lookahead.dll" ||
+    fail "qorv-lookahead.dll in $vst2"
   cmp -s "$files/CLAP/qorv.clap" "$common/CLAP/qorv.clap" || fail "qorv.clap in Common Files\\CLAP"
   if [ -n "$have_vst3" ]; then
     diff -r "$files/VST3/Qorv.vst3" "$common/VST3/Qorv.vst3" || fail "Qorv.vst3 in Common Files\\VST3"
@@ -211,7 +217,7 @@ expect_installed "$picked" "$version"
 # (otherwise it copies itself away and returns at once): everything of
 # Qorv's goes but the running uninstaller itself; the others' files stay.
 run_line "$uninstall_in_place"
-for gone in "$picked/qorv.dll" "$common/CLAP/qorv.clap" "$common/VST3/Qorv.vst3"; do
+for gone in "$picked/qorv.dll" "$picked/qorv-lookahead.dll" "$common/CLAP/qorv.clap" "$common/VST3/Qorv.vst3"; do
   [ ! -e "$gone" ] || fail "the uninstaller left $gone"
 done
 remaining=$(ls -A "$app")

@@ -1,39 +1,48 @@
 #include "Plugin.h"
 
-#include <cstdio>
-
-#include "GainDb.h"
+#include "Parameters.h"
 
 namespace qorv::vst2 {
 
-Plugin::Plugin(vst2::audioMasterCallback audioMaster)
-    : vst2::AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
-  // Program 0 is current and Gain 0.0 from the members' own values.
+Plugin::Plugin(vst2::audioMasterCallback audioMaster, const Description& description)
+    : vst2::AudioEffectX(audioMaster, description.numPrograms, description.vst2NumParams),
+      instance(description) {
+  // Program 0 is current and every parameter at its default from the
+  // members' own values.
   setNumInputs(1);
   setNumOutputs(1);
-  setUniqueID(instance.description().vst2UniqueId);
+  setUniqueID(description.vst2UniqueId);
   vst2::AudioEffectX::resume();
 }
 
 Plugin::~Plugin() = default;
 
+std::int32_t Plugin::parameterAt(vst2::int32 index) const {
+  return index < 0 ? -1 : instance.description().indexOfVst2(static_cast<std::uint32_t>(index));
+}
+
 // The general effect has no signal path of its own; SurroundPlugin has.
 void Plugin::processReplacing(float**, float**, vst2::int32) {}
 
 void Plugin::setParameter(vst2::int32 index, float value) {
-  if (index == kGainParam) instance.setGain(value);
+  const std::int32_t at = parameterAt(index);
+  if (at >= 0) instance.setParameter(static_cast<std::uint32_t>(at), static_cast<double>(value));
 }
 
 float Plugin::getParameter(vst2::int32 index) {
-  return index == kGainParam ? instance.gain() : 0.0f;
+  const std::int32_t at = parameterAt(index);
+  return at >= 0 ? static_cast<float>(instance.parameter(static_cast<std::uint32_t>(at))) : 0.0f;
 }
 
 void Plugin::setProgram(vst2::int32 program) {
   if (!ProgramBank::isProgram(program)) return;
   curProgram.store(program, std::memory_order_relaxed);
-  // Through setParameter, so that the editor follows.
   instance.selectProgram(program);
-  setParameter(kGainParam, instance.storedGain(program));
+  // Through setParameter, so that the editor follows.
+  for (const ParameterInfo& p : instance.description().parameters)
+    setParameter(static_cast<vst2::int32>(p.vst2Index), p.kind == ParameterKind::Ceiling
+                                                            ? instance.storedCeiling(program)
+                                                            : instance.storedGain(program));
 }
 
 void Plugin::setProgramName(char* name) {
@@ -46,18 +55,25 @@ void Plugin::getProgramName(char* name) {
 }
 
 void Plugin::getParameterLabel(vst2::int32 index, char* label) {
-  if (index == kGainParam) copyText(label, "dB", vst2::kVstMaxParamStrLen);
+  const std::int32_t at = parameterAt(index);
+  if (at >= 0)
+    copyText(label, instance.description().parameters[static_cast<std::size_t>(at)].unit,
+             vst2::kVstMaxParamStrLen);
 }
 
 void Plugin::getParameterDisplay(vst2::int32 index, char* text) {
-  if (index != kGainParam) return;
+  const std::int32_t at = parameterAt(index);
+  if (at < 0) return;
   char full[16];
-  std::snprintf(full, sizeof full, "%d", instance.gainDb());
+  instance.parameterText(static_cast<std::uint32_t>(at), full, sizeof full, false);
   copyText(text, full, vst2::kVstMaxParamStrLen);  // a longer text is cut after 8 characters
 }
 
 void Plugin::getParameterName(vst2::int32 index, char* text) {
-  if (index == kGainParam) copyText(text, "Gain", vst2::kVstMaxParamStrLen);
+  const std::int32_t at = parameterAt(index);
+  if (at >= 0)
+    copyText(text, instance.description().parameters[static_cast<std::size_t>(at)].name,
+             vst2::kVstMaxParamStrLen);
 }
 
 bool Plugin::getProgramNameIndexed(vst2::int32, vst2::int32 index, char* text) {

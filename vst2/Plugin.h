@@ -1,5 +1,7 @@
-// The general effect: the Gain parameter, the program bank and the names,
-// over the format-neutral core that holds Gain and runs the engine.
+// The general effect: the parameters, the program bank and the names, over
+// the format-neutral core that holds them and runs the engine. Everything a
+// host reads comes from the description, so one class serves Qorv and Qorv
+// Lookahead.
 #pragma once
 
 #include "AudioEffectX.h"
@@ -7,6 +9,7 @@
 
 namespace qorv::vst2 {
 
+// Qorv's: its Gain sits at index 2 of three.
 constexpr vst2::int32 kNumParams = 3;
 constexpr vst2::int32 kGainParam = 2;
 constexpr vst2::int32 kUniqueId = vst2::fourCharCode('Q', 'o', 'r', 'v');
@@ -15,7 +18,8 @@ static_assert(kProgramNameSize == vst2::kVstMaxProgNameLen);
 
 class Plugin : public vst2::AudioEffectX {
  public:
-  explicit Plugin(vst2::audioMasterCallback audioMaster);
+  explicit Plugin(vst2::audioMasterCallback audioMaster,
+                  const Description& description = qorvDescription());
   ~Plugin() override;
 
   void processReplacing(float** inputs, float** outputs, vst2::int32 sampleFrames) override;
@@ -36,6 +40,9 @@ class Plugin : public vst2::AudioEffectX {
   vst2::int32 getPlugCategory() override;
 
  protected:
+  // The description's index of the parameter at VST 2.4 index, or -1.
+  std::int32_t parameterAt(vst2::int32 index) const;
+
   // The bank, Gain (written from any host thread, read once per block) and
   // the engine state. The current program is the base layer's curProgram
   // too, which answers effGetProgram.

@@ -1,6 +1,12 @@
 #include "SurroundPlugin.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <span>
+
+#include "Parameters.h"
+#include "ProgramChunk.h"
 
 #if QORV_WITH_EDITOR
 #include "Gui.h"
@@ -8,17 +14,62 @@
 
 namespace qorv::vst2 {
 
-SurroundPlugin::SurroundPlugin(vst2::audioMasterCallback audioMaster) : Plugin(audioMaster) {
-  setNumInputs(kMaxChannels);
-  setNumOutputs(kMaxChannels);
+namespace {
+
+// The chunk a host hands over, read once.
+class ChunkSource final : public ByteSource {
+ public:
+  explicit ChunkSource(std::span<const std::uint8_t> bytes) : bytes(bytes) {}
+  std::int64_t read(std::uint8_t* data, std::size_t capacity) noexcept override {
+    const std::size_t n = std::min(capacity, bytes.size() - at);
+    std::memcpy(data, bytes.data() + at, n);
+    at += n;
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+class ChunkSink final : public ByteSink {
+ public:
+  explicit ChunkSink(std::span<std::uint8_t> room) : room(room) {}
+  bool write(const std::uint8_t* data, std::size_t n) noexcept override {
+    if (n > room.size() - size) return false;
+    std::memcpy(room.data() + size, data, n);
+    size += n;
+    return true;
+  }
+  std::size_t size = 0;
+
+ private:
+  std::span<std::uint8_t> room;
+};
+
+}  // namespace
+
+SurroundPlugin::SurroundPlugin(vst2::audioMasterCallback audioMaster,
+                               const Description& description)
+    : Plugin(audioMaster, description) {
+  const auto channels = static_cast<vst2::int32>(description.maxChannels());
+  setNumInputs(channels);
+  setNumOutputs(channels);
+  // Until the host tells, the base layer's rate: what resume prepares for.
+  setInitialDelay(static_cast<vst2::int32>(description.latencyAt(getSampleRate())));
+  // Qorv has always left saving its parameters and programs to the host
+  // itself; the Lookahead hands over the core's state.
+  programsAreChunks(instance.isLookahead());
   try {
-    if (!allocateArrangement(&inputArrangement, kMaxChannels)) throw std::bad_alloc();
+    if (!allocateArrangement(&inputArrangement, channels)) throw std::bad_alloc();
     inputArrangement->type = vst2::kSpeakerArr51;
-    if (!allocateArrangement(&outputArrangement, kMaxChannels)) throw std::bad_alloc();
+    if (!allocateArrangement(&outputArrangement, channels)) throw std::bad_alloc();
     outputArrangement->type = vst2::kSpeakerArr51;
 #if QORV_WITH_EDITOR
-    // Registers itself with setEditor, which sets effFlagsHasEditor.
-    editor = new SDEditor(this);
+    // Registers itself with setEditor, which sets effFlagsHasEditor. The
+    // editor is Qorv's; the Lookahead has none of its own yet, and hosts
+    // show their generic controls.
+    if (&description == &qorvDescription()) editor = new SDEditor(this);
 #endif
   } catch (...) {
     // The destructor does not run for a half-built object.
@@ -34,22 +85,61 @@ void SurroundPlugin::releaseArrangements() {
   deallocateArrangement(&outputArrangement);
 }
 
-// Switching the effect off and on keeps Gain, the programs and the engine's
-// carried state, and asks the host for nothing: not Plugin's resume.
-void SurroundPlugin::resume() { resumed.store(true, std::memory_order_relaxed); }
+void SurroundPlugin::open() { opened = true; }
 
-void SurroundPlugin::suspend() { resumed.store(false, std::memory_order_relaxed); }
+// Switching Qorv off and on keeps Gain, the programs and the engine's
+// carried state, and asks the host for nothing: not Plugin's resume. The
+// Lookahead's stream starts afresh, so that what its delay lines held
+// before is not heard after the host's gap; a rate announced while it ran
+// takes effect here.
+void SurroundPlugin::resume() {
+  if (instance.isLookahead()) {
+    prepareStream();
+    instance.activate(true);
+  }
+  resumed.store(true, std::memory_order_relaxed);
+}
+
+void SurroundPlugin::suspend() {
+  resumed.store(false, std::memory_order_relaxed);
+  if (instance.isLookahead()) instance.deactivate();
+}
+
+void SurroundPlugin::setSampleRate(float rate) {
+  Plugin::setSampleRate(rate);
+  if (instance.isLookahead() && !resumed.load(std::memory_order_relaxed)) prepareStream();
+}
 
 // Hosts announce the block size while the effect is off; the scratch for
 // crossed buffers is sized then, never under a running block. Until a host
-// announces one (some never do), blocks take the processor's own order.
+// announces one (some never do), Qorv's blocks take the processor's own
+// order.
 void SurroundPlugin::setBlockSize(vst2::int32 size) {
   Plugin::setBlockSize(size);
-  if (!resumed.load(std::memory_order_relaxed) && size > 0)
+  if (resumed.load(std::memory_order_relaxed) || size <= 0) return;
+  if (instance.isLookahead())
+    prepareStream();
+  else
     instance.prepare(static_cast<std::uint32_t>(size));
 }
 
+void SurroundPlugin::prepareStream() {
+  // A rate that is not one, or memory that runs out, keeps what was there.
+  if (!instance.prepare(static_cast<double>(getSampleRate()),
+                        static_cast<std::uint32_t>(std::max(getBlockSize(), vst2::int32{1}))))
+    return;
+  const auto delay = static_cast<vst2::int32>(instance.latency());
+  if (delay == cEffect.initialDelay) return;
+  setInitialDelay(delay);
+  // Hosts read initialDelay again when told; one that does not know the
+  // effect yet reads it when it does.
+  if (opened) callHost(vst2::audioMasterIOChanged);
+}
+
+// A change counts from the start of the block that follows it, and a state
+// loaded on the main thread from the start of the next block.
 void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst2::int32 sampleFrames) {
+  instance.takeLoadedState();
   instance.process(inputs, outputs, sampleFrames);
 }
 
@@ -105,5 +195,50 @@ bool SurroundPlugin::getSpeakerArrangement(vst2::VstSpeakerArrangement** pluginI
 vst2::int32 SurroundPlugin::getVendorVersion() { return instance.description().version.vst2(); }
 
 vst2::int32 SurroundPlugin::getPlugCategory() { return vst2::kPlugSurroundFx; }
+
+// The bank chunk is the core's state (every program's Gain, Ceiling and
+// name, and the current program); a program chunk is the current program
+// alone (ProgramChunk.h).
+vst2::int32 SurroundPlugin::getChunk(void** data, bool isPreset) {
+  if ((cEffect.flags & vst2::effFlagsProgramChunks) == 0) return 0;
+  std::size_t size = 0;
+  if (isPreset) {
+    const std::int32_t p = curProgram.load(std::memory_order_relaxed);
+    ProgramRecord record;
+    record.gain = instance.programGain(p);
+    record.ceiling = instance.programCeiling(p);
+    copyText(record.name.data(), instance.programName(p), kProgramNameSize - 1);
+    const auto bytes = encodeProgramChunk(record);
+    std::memcpy(chunk.data(), bytes.data(), bytes.size());
+    size = bytes.size();
+  } else {
+    ChunkSink sink(chunk);
+    if (!instance.saveState(sink)) return 0;
+    size = sink.size;
+  }
+  *data = chunk.data();
+  return static_cast<vst2::int32>(size);
+}
+
+// Foreign (Qorv's state among them) or damaged bytes answer 0 and change
+// nothing.
+vst2::int32 SurroundPlugin::setChunk(void* data, vst2::int32 byteSize, bool isPreset) {
+  if ((cEffect.flags & vst2::effFlagsProgramChunks) == 0) return 0;
+  if (data == nullptr || byteSize <= 0) return 0;
+  const std::span bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(byteSize));
+  if (isPreset) {
+    ProgramRecord record;
+    if (!decodeProgramChunk(bytes, record)) return 0;
+    instance.setProgramName(curProgram.load(std::memory_order_relaxed), record.name.data());
+    for (const ParameterInfo& p : instance.description().parameters)
+      setParameter(static_cast<vst2::int32>(p.vst2Index),
+                   p.kind == ParameterKind::Ceiling ? record.ceiling : record.gain);
+    return 1;
+  }
+  ChunkSource source(bytes);
+  if (!instance.loadState(source)) return 0;
+  curProgram.store(instance.currentProgram(), std::memory_order_relaxed);
+  return 1;
+}
 
 }  // namespace qorv::vst2

@@ -9,3 +9,7 @@ if(TARGET qorv_editor)
   set_source_files_properties(${win_dir}/qorv.rc TARGET_DIRECTORY qorv
     PROPERTIES OBJECT_DEPENDS "${QORV_ARTWORK_FILES}")
 endif()
+
+# qorv-lookahead.dll: the same export list; no editor, so no bitmaps and no
+# module handle to record.
+target_sources(qorv-lookahead PRIVATE ${win_dir}/qorv-lookahead.def)

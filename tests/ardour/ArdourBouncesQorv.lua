@@ -6,6 +6,10 @@
 --           sources, which the test overwrites with its input
 --   bounce  Gain at DB, then each track bounced through its plug-in; prints
 --           the bounce's sources
+--   lookahead-create, lookahead-bounce
+--           the same two steps in the saved session, for Qorv Lookahead's
+--           track (format LOOKAHEAD) added last; the bounce prints the
+--           latency Ardour knows of
 --   reload  prints each plug-in's Gain as the saved session restores it,
 --           and bounces again: the plug-in itself must have its Gain back;
 --           then bounces with program 5 ("Init 6", untouched: 0 dB) and with
@@ -33,9 +37,13 @@ local function bounce(track, name, start)
   return region
 end
 
-if step == "create" then
-  qorv.new_session()
-  Session:cfg():set_use_region_fades(false)
+if step == "create" or step == "lookahead-create" then
+  if step == "create" then
+    qorv.new_session()
+    Session:cfg():set_use_region_fades(false)
+  else
+    qorv.open_session()
+  end
   for _, format in ipairs(formats) do
     local track = qorv.new_track(format)
     local region = bounce(track, "input-" .. format)
@@ -54,12 +62,17 @@ if step == "create" then
       tostring(track:strict_io())))
   end
   qorv.save_and_close()
-elseif step == "bounce" then
+elseif step == "bounce" or step == "lookahead-bounce" then
   qorv.open_session()
   for _, format in ipairs(formats) do
     local track = qorv.track(format)
     local proc = qorv.processor(track)
     qorv.set_gain_db(proc, db)
+    if step == "lookahead-bounce" then
+      -- What Ardour knows of the latency it is to compensate.
+      local ok, latency = pcall(function() return proc:signal_latency() end)
+      qorv.fact(string.format("%s latency %s", format, ok and tostring(latency) or "unknown"))
+    end
     local region = bounce(track, "output-" .. format)
     qorv.fact(format .. " bounce " .. table.concat(qorv.source_paths(region), " "))
   end

@@ -27,6 +27,7 @@ end
 qorv.formats = {
   VST3 = { type = ARDOUR.PluginType.VST3, uid = "565354516F7276716F72760000000000" },
   LXVST = { type = ARDOUR.PluginType.LXVST, uid = "1366258294" }, -- 'Qorv'
+  LOOKAHEAD = { type = ARDOUR.PluginType.LXVST, uid = "1366258252" }, -- 'QorL', Qorv Lookahead
   LV2 = { type = ARDOUR.PluginType.LV2, uid = "urn:tellvane:qorv" },
 }
 

@@ -6,7 +6,10 @@
 # again in a new process, must restore Gain, and its programs loaded as
 # presets must set the plug-in's Gain (and the one last loaded must be
 # restored); recorded in real time at 64 frames a cycle, the output must
-# equal qorv-render's 64-sample blocks.
+# equal qorv-render's 64-sample blocks. With QORV_LOOKAHEAD naming
+# qorv-lookahead.so, the same file bounced through Qorv Lookahead (LXVST,
+# Ardour's latency compensation as it comes) must equal qorv-render
+# --lookahead's output, aligned, bit for bit.
 # Usage: bounce-test.sh ARDOUR_LUA VST_SCANNER VST3_SCANNER WAV_TOOL QORV_RENDER QORV.so
 #          [Qorv.vst3]
 set -euo pipefail
@@ -28,6 +31,10 @@ lead=48000  # where the region starts for the real-time recording: 750 cycles of
 
 formats=(LXVST)
 ardour_scan_vst2 "$vst_scanner" "$vst2" >"$ardour_work/scan-vst2.log" 2>&1
+lookahead=${QORV_LOOKAHEAD:-}
+if [ -n "$lookahead" ]; then
+  ardour_scan_vst2 "$vst_scanner" "$lookahead" >"$ardour_work/scan-lookahead.log" 2>&1
+fi
 if [ -n "$vst3" ]; then
   formats+=(VST3)
   ardour_scan_vst3 "$vst3_scanner" "$vst3" >"$ardour_work/scan-vst3.log" 2>&1
@@ -41,13 +48,23 @@ done
 "$render" --gain-db "$db" --block 64 --format float --tp-warn 6 "$ardour_work/input.wav" \
   "$ardour_work/expected-64.wav" >/dev/null
 
+if [ -n "$lookahead" ]; then
+  "$render" --lookahead --plugin "$lookahead" --gain-db "$db" --block 8192 --format float \
+    --tp-warn 6 "$ardour_work/input.wav" "$ardour_work/expected-lookahead.wav" \
+    >"$ardour_work/expected-lookahead.txt"
+fi
+
 # The words after "<format> <what>" in a step's facts.
 field() { sed -n "s/^$1 $2 //p" "$3"; }
 
-# A step; what it reports lands in STEP.txt.
+# A step; what it reports lands in STEP.txt. The formats are given after
+# the step's name, or else they are those above.
 steps() {
-  QORV_FACTS="$ardour_work/$1.txt" ardour_lua "$lua" "$script" "$1" "$frames" "$db" "$lead" \
-    "${formats[@]}"
+  local step=$1
+  shift
+  [ $# -gt 0 ] || set -- "${formats[@]}"
+  QORV_FACTS="$ardour_work/$step.txt" ardour_lua "$lua" "$script" "$step" "$frames" "$db" \
+    "$lead" "$@"
 }
 
 steps create
@@ -144,6 +161,27 @@ for attempt in 1 2 3; do
   status=1
   [ "$attempt" -lt 3 ] && echo "The real-time run failed (attempt $attempt of 3); once more"
 done
+
+# Qorv Lookahead last, on a track of its own added to the saved session, so
+# that its latency plays no part in the recording above.
+if [ -n "$lookahead" ]; then
+  steps lookahead-create LOOKAHEAD
+  # shellcheck disable=SC2046 # one path per channel
+  "$wav" spread "$ardour_work/input.wav" \
+    $(field LOOKAHEAD sources "$ardour_work/lookahead-create.txt")
+  rm -f "$ardour_work"/session/peaks/*
+  steps lookahead-bounce LOOKAHEAD
+  echo "Ardour's latency for Qorv Lookahead: $(field LOOKAHEAD latency \
+    "$ardour_work/lookahead-bounce.txt"); qorv-render's:" \
+    "$(sed -n 's/.*latency removed: //p' "$ardour_work/expected-lookahead.txt")"
+  # shellcheck disable=SC2046
+  "$wav" join "$ardour_work/LOOKAHEAD-bounce.wav" \
+    $(field LOOKAHEAD bounce "$ardour_work/lookahead-bounce.txt")
+  echo "LOOKAHEAD bounce $("$wav" peaks "$ardour_work/LOOKAHEAD-bounce.wav")"
+  echo -n "Qorv Lookahead's bounce against qorv-render --lookahead: "
+  "$wav" same "$ardour_work/LOOKAHEAD-bounce.wav" "$ardour_work/expected-lookahead.wav" || status=1
+  formats+=(LOOKAHEAD)
+fi
 
 [ $status -eq 0 ] && echo "Ardour bounced and recorded the same through ${formats[*]}"
 exit $status

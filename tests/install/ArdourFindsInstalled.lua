@@ -9,6 +9,8 @@ print("lxvst path " .. ARDOUR.config():get_plugin_path_lxvst())
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
   if p.name == "Qorv" and p.type == ARDOUR.PluginType.LXVST then
     print("found Qorv LXVST " .. p.path)
+  elseif p.name == "Qorv Lookahead" and p.type == ARDOUR.PluginType.LXVST then
+    print("found Qorv Lookahead LXVST " .. p.path)
   elseif p.name == "Qorv" and p.type == ARDOUR.PluginType.VST3 then
     print("found Qorv VST3 " .. p.path)
   elseif p.name == "Qorv" and p.type == ARDOUR.PluginType.LV2 then

@@ -24,6 +24,7 @@ done
 {
   echo "$prefix/bin/qorv-render"
   echo "$prefix/lib/vst/qorv.so"
+  echo "$prefix/lib/vst/qorv-lookahead.so"
   echo "$prefix/lib/clap/qorv.clap"
   for f in manifest.ttl qorv.ttl presets.ttl qorv-lookahead.ttl qorv-lookahead-presets.ttl \
     qorv_dsp.so $ui; do

@@ -1,14 +1,18 @@
 // Stand-in plug-ins for the renderer's tests, one library per FAKE_KIND:
 // a well-behaved one that records the host's calls, a slow one for
-// interruption tests, and the broken kinds a host must refuse.
+// interruption tests, the broken kinds a host must refuse, and one shaped
+// like Qorv Lookahead: Gain and Ceiling as parameters 0 and 1, and a
+// latency (depending on the rate) that its output is delayed by.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vst2/Abi.h"
 
@@ -18,6 +22,7 @@
 #define FAKE_NULL 3
 #define FAKE_BAD_MAGIC 4
 #define FAKE_MAIN_ONLY 5
+#define FAKE_LOOKAHEAD 6
 #ifndef FAKE_KIND
 #error "FAKE_KIND must be set"
 #endif
@@ -42,7 +47,26 @@ struct Fake {
   int channels = 6;
   long blocks = 0, frames = 0;
   bool dirtyInput = false, nullBuffer = false;
+  float rate = 44100.0f;
+  float ceiling = 50.0f / 61.0f;          // the Ceiling parameter: -1.0 dBTP
+  std::vector<std::vector<float>> delay;  // per channel, `initialDelay` frames
+  std::size_t delayAt = 0;
 };
+
+constexpr bool kLookahead = FAKE_KIND == FAKE_LOOKAHEAD;
+// Where Gain sits: the Lookahead's first parameter, Qorv's third.
+constexpr qorv::vst2::int32 kGain = kLookahead ? 0 : 2;
+constexpr qorv::vst2::int32 kCeiling = kLookahead ? 1 : -1;
+
+// Not a round number, and not the same at every rate.
+qorv::vst2::int32 latencyAt(float rate) { return static_cast<qorv::vst2::int32>(rate) / 100 + 37; }
+
+// The ceiling's amplitude, full scale when off (setting 61).
+float ceilingAmplitude(float normalised) {
+  const long setting = std::lround(static_cast<double>(normalised) * 61.0);
+  if (setting >= 61) return 1.0f;
+  return static_cast<float>(std::pow(10.0, static_cast<double>(setting - 60) / 200.0));
+}
 
 Fake* self(qorv::vst2::AEffect* e) { return static_cast<Fake*>(e->object); }
 
@@ -71,12 +95,19 @@ qorv::vst2::intptr dispatcher(qorv::vst2::AEffect* e, qorv::vst2::int32 op, qorv
     }
     case qorv::vst2::effSetSampleRate:
       log("rate " + std::to_string(static_cast<int>(opt)));
+      f->rate = opt;
       return 0;
     case qorv::vst2::effSetBlockSize:
       log("block " + std::to_string(value));
       return 0;
     case qorv::vst2::effMainsChanged:
       log("mains " + std::to_string(value));
+      // The latency is known once the rate is: it is announced on resume.
+      if (kLookahead && value == 1) {
+        e->initialDelay = latencyAt(f->rate);
+        f->delay.assign(6, std::vector<float>(static_cast<std::size_t>(e->initialDelay), 0.0f));
+        f->delayAt = 0;
+      }
       return 0;
     case qorv::vst2::effSetSpeakerArrangement: {
       auto* in = reinterpret_cast<qorv::vst2::VstSpeakerArrangement*>(value);
@@ -88,7 +119,7 @@ qorv::vst2::intptr dispatcher(qorv::vst2::AEffect* e, qorv::vst2::int32 op, qorv
       return 1;
     }
     case qorv::vst2::effGetEffectName:
-      std::strcpy(static_cast<char*>(ptr), "Fake");
+      std::strcpy(static_cast<char*>(ptr), kLookahead ? "Fake Lookahead" : "Fake");
       return 1;
     case qorv::vst2::effGetVendorString:
       std::strcpy(static_cast<char*>(ptr), "Tests");
@@ -103,13 +134,14 @@ qorv::vst2::intptr dispatcher(qorv::vst2::AEffect* e, qorv::vst2::int32 op, qorv
     case qorv::vst2::effGetVstVersion:
       return 2400;
     case qorv::vst2::effGetParamName:
-      if (index == 2) std::strcpy(static_cast<char*>(ptr), "Gain");
+      if (index == kGain) std::strcpy(static_cast<char*>(ptr), "Gain");
+      if (index == kCeiling) std::strcpy(static_cast<char*>(ptr), "Ceiling");
       return 0;
     case qorv::vst2::effGetParamLabel:
-      if (index == 2) std::strcpy(static_cast<char*>(ptr), "dB");
+      if (index == kGain) std::strcpy(static_cast<char*>(ptr), "dB");
       return 0;
     case qorv::vst2::effGetParamDisplay:
-      if (index == 2)
+      if (index == kGain)
         std::snprintf(static_cast<char*>(ptr), 9, "%d",
                       static_cast<int>(static_cast<double>(f->gain) * 24.0 + 0.5));
       return 0;
@@ -127,11 +159,13 @@ void setParameter(qorv::vst2::AEffect* e, qorv::vst2::int32 index, float value) 
   std::snprintf(b, sizeof b, "parameter %d %.9g", static_cast<int>(index),
                 static_cast<double>(value));
   log(b);
-  if (index == 2) self(e)->gain = value;
+  if (index == kGain) self(e)->gain = value;
+  if (index == kCeiling) self(e)->ceiling = value;
 }
 
 float getParameter(qorv::vst2::AEffect* e, qorv::vst2::int32 index) {
-  return index == 2 ? self(e)->gain : 0.0f;
+  if (index == kCeiling) return self(e)->ceiling;
+  return index == kGain ? self(e)->gain : 0.0f;
 }
 
 // Writes only the agreed channels, as the real plug-in does, and keeps the
@@ -150,9 +184,18 @@ void processReplacing(qorv::vst2::AEffect* e, float** in, float** out, qorv::vst
     for (int i = 0; i < frames; ++i) f->dirtyInput |= in[ch][i] != 0.0f;
   }
   const float g = 1.0f + f->gain * 3.0f;
+  const float top = kLookahead ? ceilingAmplitude(f->ceiling) : 1.0f;
   for (int ch = 0; ch < f->channels; ++ch) {
     const float gc = g * (1.0f + 0.125f * static_cast<float>(ch));  // channels stay apart
-    for (int i = 0; i < frames; ++i) out[ch][i] = std::clamp(in[ch][i] * gc, -1.0f, 1.0f);
+    for (int i = 0; i < frames; ++i) out[ch][i] = std::clamp(in[ch][i] * gc, -top, top);
+  }
+  if (kLookahead && !f->delay.empty() && !f->delay[0].empty()) {
+    // Each output sample leaves `initialDelay` frames after its input came.
+    const std::size_t length = f->delay[0].size();
+    for (int i = 0; i < frames; ++i) {
+      for (int ch = 0; ch < f->channels; ++ch) std::swap(out[ch][i], f->delay[ch][f->delayAt]);
+      f->delayAt = (f->delayAt + 1) % length;
+    }
   }
 #if FAKE_KIND == FAKE_SLOW
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -180,13 +223,13 @@ void processReplacing(qorv::vst2::AEffect* e, float** in, float** out, qorv::vst
   e.getParameter = getParameter;
   e.processReplacing = processReplacing;
   e.numPrograms = 2;
-  e.numParams = 3;
+  e.numParams = kLookahead ? 2 : 3;
   e.numInputs = 6;
   e.numOutputs = 6;
   e.flags = qorv::vst2::effFlagsCanReplacing;
   e.ioRatio = 1.0f;
   e.object = f;
-  e.uniqueID = qorv::vst2::fourCharCode('F', 'a', 'k', 'e');
+  e.uniqueID = qorv::vst2::fourCharCode('F', 'a', 'k', kLookahead ? 'L' : 'e');
   e.version = 1;
   return &e;
 }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#ifdef QORV_LOOKAHEAD_PLUGIN
+#include "Description.h"
+#endif
 #include "Host.h"
 #include "Layout.h"
 #include "Support.h"
@@ -56,6 +60,76 @@ TEST(Host, CallsThePluginInAWorkstationsOrder) {
             "processed blocks=2 frames=356\n"
             "close\n");
 }
+
+TEST(Host, FindsGainAndCeilingByNameAndReadsTheLatencyOnceOn) {
+  std::string error;
+  auto library = PluginLibrary::load(FAKE_LOOKAHEAD, error);
+  ASSERT_TRUE(library) << error;
+  fakeLog(FAKE_LOOKAHEAD);
+  {
+    auto instance = Instance::create(*library, error);
+    ASSERT_TRUE(instance) << error;
+    EXPECT_EQ(instance->parameterIndex("Gain"), 0);
+    EXPECT_EQ(instance->parameterIndex("Ceiling"), 1);
+    EXPECT_EQ(instance->parameterIndex("Cei"), -1);
+    // The stand-in announces its latency when switched on, as plug-ins do.
+    EXPECT_EQ(instance->latency(), 0);
+    ASSERT_TRUE(instance->start(96000.0, 64, 2, 12, error)) << error;
+    EXPECT_EQ(instance->latency(), 96000 / 100 + 37);
+    ASSERT_TRUE(instance->setCeiling(57, error)) << error;
+    instance->process(64);
+  }
+  // Setting 57 (-0.3 dBTP) of the plug-in's 62 steps.
+  char ceiling[64];
+  std::snprintf(ceiling, sizeof ceiling, "parameter 1 %.9g\n", static_cast<double>(57.0f / 61.0f));
+  const std::string log = fakeLog(FAKE_LOOKAHEAD);
+  EXPECT_TRUE(test::contains(log, std::string("mains 1\nparameter 0 0.5\n") + ceiling +
+                                      "mains 0\nprocessed blocks=1 frames=64\n"))
+      << log;
+
+  auto good = loadGood();
+  ASSERT_TRUE(good);
+  auto qorvLike = Instance::create(*good, error);
+  ASSERT_TRUE(qorvLike) << error;
+  EXPECT_EQ(qorvLike->parameterIndex("Gain"), 2);
+  ASSERT_TRUE(qorvLike->start(48000.0, 64, 2, 12, error)) << error;
+  EXPECT_EQ(qorvLike->latency(), 0);
+  EXPECT_FALSE(qorvLike->setCeiling(50, error));
+  EXPECT_TRUE(test::contains(error, "no Ceiling parameter")) << error;
+}
+
+#ifdef QORV_LOOKAHEAD_PLUGIN
+// The built Qorv Lookahead: Gain and Ceiling found by name, the Ceiling
+// setting shown as the plug-in shows it, the latency the core's at each rate.
+TEST(Host, TheRealLookaheadTakesItsParametersAndTellsItsLatency) {
+  std::string error;
+  auto library = PluginLibrary::load(QORV_LOOKAHEAD_PLUGIN, error);
+  ASSERT_TRUE(library) << error;
+  struct Case {
+    double rate;
+    int setting;
+    const char* display;
+  };
+  const Case cases[] = {
+      {44100.0, 0, "-6.0"}, {48000.0, 57, "-0.3"}, {96000.0, 60, "0.0"}, {192000.0, 61, "Off"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    auto instance = Instance::create(*library, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_TRUE(instance->start(c.rate, 512, 6, 7, error)) << error;
+    ASSERT_TRUE(instance->setCeiling(c.setting, error)) << error;
+    const int ceiling = instance->parameterIndex("Ceiling");
+    ASSERT_GE(ceiling, 0);
+    char display[64] = {}, gain[64] = {};
+    instance->dispatch(qorv::vst2::effGetParamDisplay, ceiling, 0, display);
+    instance->dispatch(qorv::vst2::effGetParamDisplay, instance->parameterIndex("Gain"), 0, gain);
+    EXPECT_STREQ(display, c.display);
+    EXPECT_STREQ(gain, "7");
+    EXPECT_EQ(instance->latency(),
+              static_cast<int>(qorv::lookaheadDescription().latencyAt(c.rate)));
+  }
+}
+#endif
 
 TEST(Host, ProposesAnArrangementThatFitsTheFile) {
   struct Case {

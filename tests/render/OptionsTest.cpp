@@ -79,6 +79,42 @@ TEST(Options, AcceptedForms) {
   }
 }
 
+TEST(Options, LookaheadAndItsCeiling) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool lookahead;
+    int ceiling;  // the plug-in's setting: 0 … 60 for -6.0 … 0.0 dBTP, 61 off
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, false, 50, "-1.0 dBTP"},
+      {{"--lookahead", "a", "b"}, true, 50, "-1.0 dBTP"},
+      {{"--lookahead", "--ceiling", "-1", "a", "b"}, true, 50, "-1.0 dBTP"},
+      {{"--lookahead", "--ceiling", "-1.0", "a", "b"}, true, 50, "-1.0 dBTP"},
+      {{"--lookahead", "--ceiling=-0.3", "a", "b"}, true, 57, "-0.3 dBTP"},
+      {{"--lookahead", "--ceiling", "-6", "a", "b"}, true, 0, "-6.0 dBTP"},
+      {{"--lookahead", "--ceiling", "-5.90", "a", "b"}, true, 1, "-5.9 dBTP"},
+      {{"--lookahead", "--ceiling", "0", "a", "b"}, true, 60, "0.0 dBTP"},
+      {{"--lookahead", "--ceiling", "-0.0", "a", "b"}, true, 60, "0.0 dBTP"},
+      {{"--lookahead", "--ceiling", "+0", "a", "b"}, true, 60, "0.0 dBTP"},
+      {{"--ceiling", "off", "--lookahead", "a", "b"}, true, 61, "off"},
+      {{"--lookahead", "--ceiling", "OFF", "a", "b"}, true, 61, "off"},
+      {{"--info", "--lookahead"}, true, 50, "-1.0 dBTP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const ParseResult r = parse(c.args);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.lookahead, c.lookahead);
+    EXPECT_EQ(r.options.ceiling, c.ceiling);
+    EXPECT_EQ(ceilingText(r.options.ceiling), c.text);
+  }
+  // The plug-in's normalised value counts its 62 steps.
+  EXPECT_EQ(ceilingParameterValue(0), 0.0f);
+  EXPECT_EQ(ceilingParameterValue(50), 50.0f / 61.0f);
+  EXPECT_EQ(ceilingParameterValue(61), 1.0f);
+}
+
 TEST(Options, RefusedWithAReason) {
   struct Case {
     std::vector<std::string_view> args;
@@ -120,6 +156,18 @@ TEST(Options, RefusedWithAReason) {
       {{"--dither", "rect", "a", "b"}, "not one of tpdf, none"},
       {{"--type", "mp3", "a", "b"}, "not one of wav"},
       {{"--mkdir=yes", "a", "b"}, "takes no value"},
+      {{"--ceiling", "-1.0", "a", "b"}, "--ceiling needs --lookahead"},
+      {{"--lookahead", "--ceiling", "-6.1", "a", "b"}, "'-6.1' is not a ceiling (-6.0 to 0.0"},
+      {{"--lookahead", "--ceiling", "0.1", "a", "b"}, "'0.1' is not a ceiling"},
+      {{"--lookahead", "--ceiling", "-1.05", "a", "b"}, "'-1.05' is not a ceiling"},
+      {{"--lookahead", "--ceiling", "-1.", "a", "b"}, "'-1.' is not a ceiling"},
+      {{"--lookahead", "--ceiling", ".5", "a", "b"}, "'.5' is not a ceiling"},
+      {{"--lookahead", "--ceiling", "-1dB", "a", "b"}, "'-1dB' is not a ceiling"},
+      {{"--lookahead", "--ceiling", "none", "a", "b"}, "'none' is not a ceiling"},
+      {{"--lookahead", "--ceiling=", "a", "b"}, "'' is not a ceiling"},
+      {{"--lookahead", "--ceiling"}, "--ceiling needs a value"},
+      {{"--lookahead=1", "a", "b"}, "takes no value"},
+      {{"--info", "--lookahead", "--ceiling", "-1"}, "--info takes no --ceiling"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));

@@ -1,19 +1,20 @@
 ; Qorv's Windows installer. scripts/package-windows.sh builds it on Debian:
 ;   makensis -DVERSION=x.y.z -DSTAGE=<folder> -DOUTFILE=<setup.exe>
 ;            [-DHAVE_VST3] [-DLICENSE_FILE=<file>] qorv.nsi
-; STAGE holds the files as the zip has them: VST2\qorv.dll, CLAP\qorv.clap
-; and, with HAVE_VST3, the bundle VST3\Qorv.vst3.
+; STAGE holds the files as the zip has them: VST2\qorv.dll and
+; VST2\qorv-lookahead.dll (Qorv Lookahead), CLAP\qorv.clap and, with
+; HAVE_VST3, the bundle VST3\Qorv.vst3.
 ;
 ; The plug-ins are 64-bit, so the installer is a 64-bit program too (NSIS
 ; 3's amd64-unicode target: it runs on every Windows that can load them, and
 ; under a 64-bit-only wine), working in the 64-bit Program Files and Common
 ; Files and the registry's 64-bit view.
 ;
-; Where the files go: qorv.dll into the folder the user picks (the directory
-; page, /D= when silent), qorv.clap into Common Files\CLAP, Qorv.vst3 into
-; Common Files\VST3, the uninstaller into Program Files\Tellvane\Qorv. The
-; uninstall entry records the VST 2.4 folder, so that the uninstaller and the
-; next installer know where qorv.dll is.
+; Where the files go: qorv.dll and qorv-lookahead.dll into the folder the
+; user picks (the directory page, /D= when silent), qorv.clap into Common
+; Files\CLAP, Qorv.vst3 into Common Files\VST3, the uninstaller into Program
+; Files\Tellvane\Qorv. The uninstall entry records the VST 2.4 folder, so
+; that the uninstaller and the next installer know where the DLLs are.
 
 Unicode true
 Target amd64-unicode
@@ -119,7 +120,8 @@ Close every program that has Qorv loaded (your host), then choose Retry." /SD ID
 !else
   !define OTHER_FORMATS "qorv.clap goes into $COMMONFILES64\CLAP"
 !endif
-!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup puts the VST 2.4 plug-in qorv.dll into this folder; \
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup puts the VST 2.4 plug-ins qorv.dll and qorv-lookahead.dll \
+(Qorv Lookahead) into this folder; \
 add it to your host's plug-in folders if the host does not scan it already. \
 ${OTHER_FORMATS}, where hosts always look."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "VST 2.4 plug-in folder"
@@ -158,8 +160,10 @@ Section "Qorv" SecQorv
   SetOverwrite try
 
   !insertmacro WaitUntilFree "" "$INSTDIR\qorv.dll"
+  !insertmacro WaitUntilFree "" "$INSTDIR\qorv-lookahead.dll"
   ${If} $PreviousVst2Dir != ""
     !insertmacro WaitUntilFree "" "$PreviousVst2Dir\qorv.dll"
+    !insertmacro WaitUntilFree "" "$PreviousVst2Dir\qorv-lookahead.dll"
   ${EndIf}
   !insertmacro WaitUntilFree "" "$COMMONFILES64\CLAP\qorv.clap"
 !ifdef HAVE_VST3
@@ -171,6 +175,7 @@ Section "Qorv" SecQorv
   ${If} $PreviousVst2Dir != ""
   ${AndIf} $PreviousVst2Dir != $INSTDIR
     Delete "$PreviousVst2Dir\qorv.dll"
+    Delete "$PreviousVst2Dir\qorv-lookahead.dll"
     !insertmacro RemoveVst2Folder "$PreviousVst2Dir"
   ${EndIf}
 
@@ -178,6 +183,8 @@ Section "Qorv" SecQorv
   ClearErrors
   File "${STAGE}\VST2\qorv.dll"
   !insertmacro CheckWritten "$INSTDIR\qorv.dll"
+  File "${STAGE}\VST2\qorv-lookahead.dll"
+  !insertmacro CheckWritten "$INSTDIR\qorv-lookahead.dll"
   SetOutPath "$COMMONFILES64\CLAP"
   File "${STAGE}\CLAP\qorv.clap"
   !insertmacro CheckWritten "$COMMONFILES64\CLAP\qorv.clap"
@@ -218,6 +225,7 @@ FunctionEnd
 Section "Uninstall"
   ${If} $Vst2Dir != ""
     !insertmacro WaitUntilFree "un." "$Vst2Dir\qorv.dll"
+    !insertmacro WaitUntilFree "un." "$Vst2Dir\qorv-lookahead.dll"
   ${EndIf}
   !insertmacro WaitUntilFree "un." "$COMMONFILES64\CLAP\qorv.clap"
 !ifdef HAVE_VST3
@@ -225,6 +233,7 @@ Section "Uninstall"
 !endif
   ${If} $Vst2Dir != ""
     Delete "$Vst2Dir\qorv.dll"
+    Delete "$Vst2Dir\qorv-lookahead.dll"
     !insertmacro RemoveVst2Folder "$Vst2Dir"
   ${EndIf}
   Delete "$COMMONFILES64\CLAP\qorv.clap"
