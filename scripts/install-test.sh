@@ -198,7 +198,7 @@ clean_env=(env -u LXVST_PATH -u VST_PATH -u VST3_PATH -u LV2_PATH -u CLAP_PATH
   HOME="$fresh" XDG_CONFIG_HOME="$fresh/config" XDG_CACHE_HOME="$fresh/cache"
   XDG_DATA_HOME="$fresh/data")
 
-step "Ardour finds Qorv in /usr/lib/vst (and /usr/lib/vst3, /usr/lib/lv2) with its default settings"
+step "Ardour finds Qorv and Qorv Lookahead in /usr/lib/vst (and Qorv in /usr/lib/vst3, /usr/lib/lv2) with its default settings"
 scanner=
 for d in /usr/lib/ardour8 /usr/lib/ardour7 /usr/lib/x86_64-linux-gnu/ardour7; do
   [ -x "$d/ardour-vst-scanner" ] && scanner=$d/ardour-vst-scanner && break
