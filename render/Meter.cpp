@@ -7,6 +7,8 @@
 #include <deque>
 #include <limits>
 
+#include "TruePeak.h"
+
 namespace qorv::render {
 namespace {
 
@@ -16,8 +18,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // programme's momentary, short-term and range figures are taken from its
 // 100 ms steps here, so it needs no more of libebur128.
 constexpr int kProgrammeMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
-constexpr int kChannelMode =
-    EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+// True peak is TruePeak's: libebur128's 4x interpolator reads limited masters low.
+constexpr int kChannelMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK;
 
 // Momentary and short-term windows in 100 ms steps, as meters update them.
 constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;
@@ -68,6 +70,7 @@ double lufsOf(double energy) {
 struct Meter::States {
   ebur128_state* overall = nullptr;
   std::vector<ebur128_state*> single;
+  std::vector<TruePeak> truePeaks;  // beside each of `single`
   // The programme's energy in each 100 ms step: the last 30 of them, their
   // sums over the momentary and short-term windows, and the largest sums.
   std::size_t stepFrames = 0, inStep = 0, steps = 0;
@@ -97,7 +100,8 @@ Meter::Meter(const Layout& layout, int sampleRate, Scope scope)
     if (scope == Scope::Full) {
       for (int ch = 0; ch < channels_; ++ch)
         states_->single.push_back(ebur128_init(
-            1, static_cast<unsigned long>(std::max(sampleRate, 1)), EBUR128_MODE_TRUE_PEAK));
+            1, static_cast<unsigned long>(std::max(sampleRate, 1)), EBUR128_MODE_SAMPLE_PEAK));
+      states_->truePeaks.resize(states_->single.size());
     }
     return;
   }
@@ -111,23 +115,28 @@ Meter::Meter(const Layout& layout, int sampleRate, Scope scope)
   // libebur128's own step: (rate + 5) / 10 frames.
   states_->stepFrames = (static_cast<std::size_t>(sampleRate) + 5) / 10;
   if (scope == Scope::LoudnessOnly) return;
+  if (scope == Scope::LoudnessAndTruePeak) {
+    states_->truePeaks.resize(static_cast<std::size_t>(channels_));
+    return;
+  }
   for (int ch = 0; ch < channels_; ++ch) {
     // Every channel on its own at unit weight, the LFE included: a per-channel figure.
     ebur128_state* st = ebur128_init(1, rate, kChannelMode);
     if (st != nullptr) ebur128_set_channel(st, 0, EBUR128_CENTER);
     states_->single.push_back(st);
   }
+  states_->truePeaks.resize(states_->single.size());
 }
 
 Meter::~Meter() = default;
 
-bool Meter::hasChannels() const { return !states_->single.empty(); }
+bool Meter::hasChannels() const { return !states_->truePeaks.empty(); }
 
 void Meter::addProgramme(const float* interleaved, std::size_t frames) {
   States& s = *states_;
   s.frames += static_cast<std::int64_t>(frames);
   if (s.overall == nullptr || frames == 0) return;
-  if (scope_ == Scope::LoudnessOnly) {
+  if (scope_ != Scope::Full) {
     ebur128_add_frames_float(s.overall, interleaved, frames);
     return;
   }
@@ -174,10 +183,12 @@ void Meter::addChannels(const float* interleaved, std::size_t frames) {
   const auto nch = static_cast<std::size_t>(channels_);
   std::vector<float>& scratch = states_->scratch;
   scratch.resize(frames * nch);
-  for (std::size_t ch = 0; ch < states_->single.size(); ++ch) {
+  for (std::size_t ch = 0; ch < states_->truePeaks.size(); ++ch) {
     float* dst = scratch.data() + ch * frames;
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
-    if (auto* st = states_->single[ch]) ebur128_add_frames_float(st, dst, frames);
+    if (ch < states_->single.size() && states_->single[ch] != nullptr)
+      ebur128_add_frames_float(states_->single[ch], dst, frames);
+    states_->truePeaks[ch].add(dst, frames);
   }
 }
 
@@ -301,10 +312,11 @@ Levels Meter::levels() const {
       loud && scope_ == Scope::Full && s.steps >= kShortTermSteps ? lufsOf(s.maxShortTerm) : kNaN;
   if (loud && scope_ == Scope::Full && s.steps >= kShortTermSteps) l.loudnessRange = range();
   l.overallTruePeak = 0.0;
-  for (auto* st : s.single) {
-    double peak = kNaN, tp = kNaN;
+  for (std::size_t ch = 0; ch < s.truePeaks.size(); ++ch) {
+    ebur128_state* st = ch < s.single.size() ? s.single[ch] : nullptr;
+    double peak = kNaN;
     if (st != nullptr && ebur128_sample_peak(st, 0, &peak) != EBUR128_SUCCESS) peak = kNaN;
-    if (st != nullptr && ebur128_true_peak(st, 0, &tp) != EBUR128_SUCCESS) tp = kNaN;
+    const double tp = s.truePeaks[ch].peak();
     l.peak.push_back(peak);
     l.truePeak.push_back(tp);
     l.loudness.push_back(loud ? loudnessOf(st) : kNaN);

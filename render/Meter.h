@@ -23,7 +23,7 @@ constexpr int kMinLoudnessRate = 8000;
 // short for the window); loudness is -inf for silence.
 struct Levels {
   std::vector<double> peak;      // per channel, linear full scale
-  std::vector<double> truePeak;  // per channel, linear, oversampled (BS.1770)
+  std::vector<double> truePeak;  // per channel, linear (TruePeak.h: the band it reads)
   std::vector<double> loudness;  // per channel, LUFS, each at unit weight
   double overallPeak = 0.0;
   double overallTruePeak = 0.0;
@@ -38,8 +38,9 @@ struct Levels {
 class Meter {
  public:
   enum class Scope {
-    Full,          // every figure above
-    LoudnessOnly,  // the programme's integrated loudness alone, for trial renders
+    Full,                 // every figure above
+    LoudnessOnly,         // the programme's integrated loudness alone, for trial renders
+    LoudnessAndTruePeak,  // that and each channel's true peak, for a target's trials
   };
   Meter(const Layout& layout, int sampleRate, Scope scope = Scope::Full);
   ~Meter();

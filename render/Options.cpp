@@ -83,6 +83,7 @@ struct OptionDef {
 
 struct Flags {
   bool help = false, version = false, info = false, gainGiven = false, ceilingGiven = false;
+  bool tpMaxGiven = false, strictGiven = false;
 };
 
 std::vector<OptionDef> optionTable(Flags& flags) {
@@ -133,6 +134,17 @@ std::vector<OptionDef> optionTable(Flags& flags) {
          o.truePeakWarning = x;
          return {};
        }},
+      {"--tp-max", "", Arg::Value, "the true-peak limit of --target-lufs in dBTP",
+       [&](std::string_view v, Options& o) -> std::string {
+         double x = 0.0;
+         if (!parseDecimal(v, x)) return quoted(v) + " is not a number of dBTP (such as -1.0)";
+         if (x < -20.0 || x > 0.0) return quoted(v) + " is outside -20 to 0 dBTP";
+         o.truePeakMax = x;
+         flags.tpMaxGiven = true;
+         return {};
+       }},
+      {"--strict", "", Arg::None, "",
+       [&](auto, Options& o) { return o.strict = true, flags.strictGiven = true, std::string(); }},
       {"--block", "", Arg::Value, "samples per block",
        [](std::string_view v, Options& o) -> std::string {
          long long n = 0;
@@ -297,7 +309,7 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
       // A file name where a number belongs: the value was left out.
       const bool numeric = def->name == "--gain-db" || def->name == "--block" ||
                            def->name == "--target-lufs" || def->name == "--tp-warn" ||
-                           def->name == "--jobs";
+                           def->name == "--tp-max" || def->name == "--jobs";
       const char first = value.empty() ? '0' : value[0];
       if (!hasInline && numeric &&
           !(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' ||
@@ -328,6 +340,9 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
   }
   if (o.targetLufs && flags.gainGiven)
     return fail("--target-lufs and --gain-db exclude each other (the target chooses the gain)");
+  if ((flags.tpMaxGiven || flags.strictGiven) && !o.targetLufs)
+    return fail(std::string(flags.tpMaxGiven ? "--tp-max" : "--strict") +
+                " needs --target-lufs (it is the target's limit)");
   if (!o.outputDir.empty()) {
     if (positional.empty()) return fail("no input files given before -o DIR");
     o.inputs = std::move(positional);
@@ -360,9 +375,18 @@ Options:
                    depend on --block
   --ceiling DB     with --lookahead: the true-peak ceiling, -6.0 to 0.0 dBTP
                    in steps of 0.1, or off (default -1.0)
-  --target-lufs L  instead of --gain-db: per file, the whole-decibel gain
-                   whose output comes closest to L LUFS without exceeding it
-                   (found by metering trial renders; only the chosen is written)
+  --target-lufs L  instead of --gain-db: per file, the least whole-decibel
+                   gain whose output reaches L LUFS (through --lookahead and its
+                   ceiling when given), then a final trim (a factor of at most 1
+                   after the plug-in) that lands it on L within 0.1 LU with its
+                   true peak at most --tp-max; the chosen trial is written as
+                   rendered, not rendered again. When the target needs more than
+                   24 dB, or the true peak forbids it, the report says which
+                   limit won and by how much (a warning; an error with --strict)
+  --tp-max DB      with --target-lufs: the delivery limit for the true peak,
+                   -20 to 0 dBTP (default -1.0)
+  --strict         with --target-lufs: a target a limit kept from landing
+                   fails the file (exit status 1)
   --tp-warn DB     warn when the output's true peak exceeds DB dBTP
                    (default -1.0, the usual delivery limit)
   --block N        samples per processing block, 1 to 1048576 (default 8192,

@@ -19,6 +19,7 @@ constexpr int kMaxGainDb = 24;
 constexpr int kDefaultBlock = 8192;
 constexpr int kMaxBlock = 1 << 20;
 constexpr double kDefaultTruePeakWarning = -1.0;
+constexpr double kDefaultTruePeakMax = -1.0;  // the delivery limit of --target-lufs
 // Qorv Lookahead's Ceiling as the plug-in counts it: settings 0 … 60 are
 // −6.0 … 0.0 dBTP by tenths, 61 is off.
 constexpr int kCeilingOff = 61;
@@ -37,6 +38,8 @@ struct Options {
   std::string type;  // output container by name ("wav" …); empty: from the file name
   Dither dither = Dither::None;
   double truePeakWarning = kDefaultTruePeakWarning;  // dBTP
+  double truePeakMax = kDefaultTruePeakMax;          // dBTP, with --target-lufs
+  bool strict = false;  // a target that a limit kept from landing fails the file
   std::string plot;
   std::string json;  // "-": standard output
   bool makeDirs = false;

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "Kept.h"
 #include "Layout.h"
 #include "Paths.h"
 #include "Plot.h"
@@ -69,6 +71,7 @@ struct Sinks {
   AudioWriter* writer = nullptr;
   Envelope* inEnv = nullptr;
   Envelope* outEnv = nullptr;
+  KeptAudio* keep = nullptr;  // the output, kept for writing later
 };
 
 enum class PassEnd { Done, Interrupted, ReadError, WriteError, PluginError };
@@ -86,6 +89,7 @@ struct Pass {
   int latency = 0;
   std::string pluginName, ceilingText;
   bool used = false;  // a pass has read the file already
+  int runs = 0;
 
   Pass(AudioReader& reader_, const PluginLibrary& library_, const Layout& layout_, int rate_,
        int block_, int ceiling_, std::atomic<std::int64_t>& progress_,
@@ -110,6 +114,7 @@ struct Pass {
       return PassEnd::ReadError;
     }
     used = true;
+    ++runs;
     auto instance = Instance::create(library, error);
     if (!instance) return PassEnd::PluginError;
     if (!instance->start(rate, block, layout, gainDb, error)) return PassEnd::PluginError;
@@ -188,6 +193,10 @@ struct Pass {
         error = "write error (" + sinks.writer->error() + ")";
         return PassEnd::WriteError;
       }
+      if (sinks.keep != nullptr && !sinks.keep->append(outInterleaved.data(), kept)) {
+        error = sinks.keep->error();
+        return PassEnd::WriteError;
+      }
       written += kept;
     }
     inMeters.finish();
@@ -196,49 +205,66 @@ struct Pass {
   }
 };
 
-// The largest whole-decibel gain whose output stays at or below the target.
-// Loudness grows with the gain, so a bisection over -1 … 25 (the two ends
-// standing for "none fits" and "all fit") settles it in five trials.
-PassEnd searchGain(Pass& pass, double target, const std::string& file, JobResult& r) {
+// Trials stop short of the limit by this much: the meter reads within a few
+// hundredths of a decibel of others, and a delivery is checked with those.
+constexpr double kTruePeakMargin = 0.05;
+
+// The least whole-decibel gain whose output reaches the target, found by
+// bisection over -1 … 25 (the ends standing for "all reach" and "none
+// does"); every trial is metered for loudness and true peak, and the one
+// that will be written is kept as rendered. What it lands at after the
+// trim: the target, or less where 24 dB or the true-peak limit stop it.
+PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&stores)[2],
+                     int& chosen, Meter& inMeter, Envelope* inEnv, JobResult& r) {
+  const double target = *settings.targetLufs;
+  const double room = settings.truePeakMax - kTruePeakMargin;
   int lo = -1, hi = kMaxGainDb + 1;
-  double loLoudness = 0.0, hiLoudness = 0.0;
+  double bestLands = -std::numeric_limits<double>::infinity();
+  chosen = -1;
   for (int trial = 0; trial < kMaxTrials && hi - lo > 1; ++trial) {
     const int mid = (lo + hi) / 2;
-    Meter meter(r.layout, r.input.sampleRate, Meter::Scope::LoudnessOnly);
+    const int spare = chosen == 0 ? 1 : 0;
+    stores[spare].clear();
+    Meter meter(r.layout, r.input.sampleRate, Meter::Scope::LoudnessAndTruePeak);
     Sinks sinks;
     sinks.out = &meter;
+    sinks.keep = &stores[spare];
+    if (trial == 0) {
+      sinks.in = &inMeter;
+      sinks.inEnv = inEnv;
+    }
     if (const PassEnd end = pass.run(mid, sinks); end != PassEnd::Done) return end;
-    const double loudness = meter.levels().overallLoudness;
+    const Levels l = meter.levels();
+    const double loudness = l.overallLoudness;
     r.trials.emplace_back(mid, loudness);
     if (std::isnan(loudness)) {
       r.target = TargetOutcome::Unmeasurable;
       r.gainDb = 0;
+      chosen = -1;
       return PassEnd::Done;
     }
-    if (loudness <= target) {
-      lo = mid;
-      loLoudness = loudness;
-    } else {
-      hi = mid;
-      hiLoudness = loudness;
+    const double peakDb = l.overallTruePeak > 0.0 ? dbOf(l.overallTruePeak) : -200.0;
+    const double trim = std::min({0.0, target - loudness, room - peakDb});
+    const double lands = loudness + trim;
+    // The loudest landing wins; of equals, the least gain.
+    if (lands > bestLands + 1e-9 || (lands > bestLands - 1e-9 && mid < r.gainDb)) {
+      bestLands = lands;
+      chosen = spare;
+      r.gainDb = mid;
+      r.trimDb = trim;
+      r.shortfallLu = std::max(0.0, target - lands);
+      if (r.shortfallLu < 0.005)
+        r.target = TargetOutcome::Met;
+      else
+        r.target = room - peakDb < target - loudness ? TargetOutcome::TruePeakLimit
+                                                     : TargetOutcome::GainLimit;
+      r.gainReason = std::to_string(mid) + " dB gives " + fixed2(loudness) + " LUFS at " +
+                     signed2(peakDb) + " dBTP; trimmed by " + fixed2(trim) + " dB";
     }
-  }
-  if (lo < 0) {
-    r.gainDb = 0;
-    r.target = TargetOutcome::AboveAtZero;
-    r.warnings.push_back({file, "even 0 dB gives " + fixed2(hiLoudness) +
-                                    " LUFS, above the target of " + fixed2(target) +
-                                    " LUFS; rendered at 0 dB"});
-    r.gainReason = "0 dB is the least gain there is";
-  } else {
-    r.gainDb = lo;
-    r.target = lo == kMaxGainDb ? TargetOutcome::BelowAtMax : TargetOutcome::Met;
-    r.gainReason = std::to_string(lo) + " dB gives " + fixed2(loLoudness) + " LUFS";
-    if (hi <= kMaxGainDb)
-      r.gainReason += ", " + std::to_string(hi) + " dB would give " + fixed2(hiLoudness) +
-                      " LUFS, above the target of " + fixed2(target);
+    if (loudness >= target)
+      hi = mid;
     else
-      r.gainReason += ", and 24 dB is the most there is";
+      lo = mid;
   }
   return PassEnd::Done;
 }
@@ -269,9 +295,7 @@ std::string stdoutRefusal(int container) {
          "--type raw, or redirect to a file";
 }
 
-int passesPerFile(const RenderSettings& settings) {
-  return settings.targetLufs ? kMaxTrials + 1 : 1;
-}
+int passesPerFile(const RenderSettings& settings) { return settings.targetLufs ? kMaxTrials : 1; }
 
 std::string checkInput(const std::string& path, AudioInfo& info) {
   std::string error;
@@ -345,7 +369,9 @@ bool chooseOutputFormat(const Job& job, const RenderSettings& settings, JobResul
 bool checkRereadable(const Job& job, const RenderSettings& settings, const AudioReader& reader,
                      JobResult& r) {
   if (settings.targetLufs && !reader.seekable())
-    return fail(r, job.input, "--target-lufs reads a file several times; standard input cannot be");
+    return fail(r, job.input,
+                "--target-lufs renders the file several times to find the gain, and a pipe "
+                "can be read only once; give the file's name, or redirect it with <");
   // The plot's columns are spread over the length, which a stream's header cannot tell.
   if (!job.plot.empty() && !reader.seekable())
     return fail(r, job.input,
@@ -408,6 +434,51 @@ bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, Envelope& inE
   return true;
 }
 
+// The target's chosen trial, as kept, trimmed and metered on its way to the file.
+bool writeKept(const KeptAudio& kept, Pass& pass, AudioWriter& writer, const Job& job,
+               Meter& inMeter, Envelope& outEnv, JobResult& r) {
+  const AudioInfo& in = r.input;
+  Meter outMeter(r.layout, in.sampleRate);
+  const auto trim = static_cast<float>(std::pow(10.0, r.trimDb / 20.0));
+  const auto nch = static_cast<std::size_t>(in.channels);
+  const std::int64_t block = pass.block;
+  std::vector<float> buffer(static_cast<std::size_t>(block) * nch), planar;
+  if (!job.plot.empty()) {
+    outEnv = Envelope(in.channels, kPlotColumns, in.frames);
+    planar.resize(static_cast<std::size_t>(block));
+  }
+  {
+    MeterPipeline meters(nullptr, &outMeter, nch);
+    for (std::int64_t at = 0; at < kept.frames(); at += block) {
+      const std::int64_t n = std::min(block, kept.frames() - at);
+      const std::size_t count = static_cast<std::size_t>(n) * nch;
+      if (!kept.read(at, buffer.data(), n))
+        return fail(r, job.output, "cannot read back the temporary file");
+      for (std::size_t i = 0; i < count; ++i) buffer[i] *= trim;
+      meters.add(nullptr, buffer.data(), static_cast<std::size_t>(n));
+      if (!job.plot.empty()) {
+        for (std::size_t ch = 0; ch < nch; ++ch) {
+          for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            planar[i] = buffer[i * nch + ch];
+          outEnv.add(static_cast<int>(ch), at, planar.data(), n);
+        }
+      }
+      if (!writer.write(buffer.data(), n))
+        return fail(r, job.output, "write error (" + writer.error() + ")");
+    }
+    meters.finish();
+  }
+  if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
+  r.frames = pass.frames;
+  r.nonFinite = pass.nonFinite;
+  r.pluginName = pass.pluginName;
+  r.ceiling = pass.ceilingText;
+  r.latency = pass.latency;
+  r.inLevels = inMeter.levels();
+  r.outLevels = outMeter.levels();
+  return true;
+}
+
 // Fewer frames than the header promised: a file cut short from the
 // start is rendered with a warning; one that shrank while read is not.
 // A stream promises nothing: its writer, unable to go back, puts the
@@ -428,9 +499,15 @@ bool checkLength(const AudioReader& reader, const std::string& path, JobResult& 
 
 // What the report says about the result: the target, the true peak, bad samples.
 void noteOutcome(const Job& job, const RenderSettings& settings, JobResult& r) {
-  if (r.target == TargetOutcome::BelowAtMax)
-    r.notes.push_back("even 24 dB stays below the target (" + fixed2(r.outLevels.overallLoudness) +
-                      " LUFS); rendered at 24 dB");
+  if (r.target == TargetOutcome::GainLimit || r.target == TargetOutcome::TruePeakLimit)
+    r.warnings.push_back({job.output, "lands at " + fixed2(r.outLevels.overallLoudness) +
+                                          " LUFS, " + fixed2(r.shortfallLu) +
+                                          " LU under the target of " +
+                                          fixed2(*settings.targetLufs) + " LUFS: " +
+                                          (r.target == TargetOutcome::GainLimit
+                                               ? "24 dB, the most gain there is, does not reach it"
+                                               : "more would take the true peak over --tp-max " +
+                                                     signed2(settings.truePeakMax) + " dBTP")});
   if (r.target == TargetOutcome::Unmeasurable)
     r.warnings.push_back({job.input,
                           "its loudness cannot be measured (too short or an unsupported rate); "
@@ -510,9 +587,19 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   Pass pass(*reader, library, r.layout, r.input.sampleRate, settings.block, settings.ceiling,
             progress, stop);
   r.gainDb = settings.gainDb;
-  if (settings.targetLufs &&
-      !passDone(searchGain(pass, *settings.targetLufs, job.input, r), pass, job, r))
-    return r;
+  const std::string keepIn = job.output == "-" ? std::string(P_tmpdir) : dirName(job.output);
+  KeptAudio stores[2] = {KeptAudio(keepIn, r.input.channels, r.input.frames),
+                         KeptAudio(keepIn, r.input.channels, r.input.frames)};
+  int chosen = -1;
+  Meter inMeter(r.layout, r.input.sampleRate);
+  Envelope inEnv, outEnv;
+  if (settings.targetLufs) {
+    if (!job.plot.empty()) inEnv = Envelope(r.input.channels, kPlotColumns, r.input.frames);
+    if (!passDone(searchTarget(pass, settings, stores, chosen, inMeter,
+                               job.plot.empty() ? nullptr : &inEnv, r),
+                  pass, job, r))
+      return r;
+  }
 
   // The written pass.
   TempFile audioTemp(job.output == "-" ? std::string() : job.output);
@@ -520,9 +607,11 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   if (fd < 0) return r;
   const auto writer = createWriter(fd, *reader, settings.dither, job.output, r);
   if (!writer) return r;
-  Envelope inEnv, outEnv;
-  if (!renderOutput(pass, *writer, job, inEnv, outEnv, r) || !checkLength(*reader, job.input, r))
-    return r;
+  const bool written = chosen >= 0
+                           ? writeKept(stores[chosen], pass, *writer, job, inMeter, outEnv, r)
+                           : renderOutput(pass, *writer, job, inEnv, outEnv, r);
+  if (!written || !checkLength(*reader, job.input, r)) return r;
+  r.pluginPasses = pass.runs;
   noteOutcome(job, settings, r);
 
   TempFile plotTemp(job.plot);

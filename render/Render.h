@@ -33,10 +33,12 @@ struct RenderSettings {
   int type = 0;  // output container from --type; 0: from the name
   Dither dither = Dither::None;
   double truePeakWarning = kDefaultTruePeakWarning;
+  double truePeakMax = kDefaultTruePeakMax;  // the target's limit, dBTP
 };
 
 // Where a --target-lufs search ended.
-enum class TargetOutcome { None, Met, AboveAtZero, BelowAtMax, Unmeasurable };
+// Where a --target-lufs search ended: landed, or which limit won.
+enum class TargetOutcome { None, Met, GainLimit, TruePeakLimit, Unmeasurable };
 
 struct JobResult {
   enum class Status { Done, Failed, Interrupted };
@@ -59,6 +61,9 @@ struct JobResult {
   std::int64_t nonFinite = 0;                  // NaN or infinite input samples
   double seconds = 0.0;                        // time the job took
   std::string gainReason;                      // target mode: why this gain
+  double trimDb = 0.0;                         // target mode: the final trim, <= 0
+  double shortfallLu = 0.0;                    // target mode: how far under the target
+  int pluginPasses = 0;                        // renders through the plug-in
   struct Warning {
     std::string file, text;  // the file it is about; a sentence without the name
   };

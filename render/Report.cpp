@@ -156,10 +156,10 @@ const char* targetName(TargetOutcome t) {
   switch (t) {
     case TargetOutcome::Met:
       return "met";
-    case TargetOutcome::AboveAtZero:
-      return "above_at_0_db";
-    case TargetOutcome::BelowAtMax:
-      return "below_at_24_db";
+    case TargetOutcome::GainLimit:
+      return "limited_by_gain";
+    case TargetOutcome::TruePeakLimit:
+      return "limited_by_true_peak";
     case TargetOutcome::Unmeasurable:
       return "unmeasurable";
     case TargetOutcome::None:
@@ -182,6 +182,10 @@ std::string formatReport(const Job& job, const JobResult& r) {
          " -> " + describeFormat(r.outputFormat) + ", gain " + std::to_string(r.gainDb) + " dB\n";
   if (r.target != TargetOutcome::None)
     out += "  gain chosen for the target: " + r.gainReason + "\n";
+  if (r.target == TargetOutcome::GainLimit || r.target == TargetOutcome::TruePeakLimit)
+    out += std::string("  target missed by ") + number(r.shortfallLu) + " LU: the " +
+           (r.target == TargetOutcome::GainLimit ? "gain (24 dB at most)" : "true-peak limit") +
+           " won\n";
   out += "  plug-in: " + r.pluginName + "; ceiling: " + (r.ceiling.empty() ? "none" : r.ceiling) +
          "; latency removed: " + std::to_string(r.latency) + " frames\n";
   out += row({"channel", "peak in", "peak out", "TP in", "TP out", "LUFS in", "LUFS out"});
@@ -258,6 +262,7 @@ std::string formatJson(const std::vector<Job>& jobs, const std::vector<JobResult
       .str("format", std::string(formatName(settings.format)))
       .str("dither", settings.dither == Dither::Tpdf ? "tpdf" : "none")
       .num("tp_warn_dbtp", settings.truePeakWarning)
+      .num("tp_max_dbtp", settings.targetLufs ? settings.truePeakMax : kNaN)
       .raw("plugin", p.text());
   std::vector<std::string> files;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -290,6 +295,9 @@ std::string formatJson(const std::vector<Job>& jobs, const std::vector<JobResult
           .str("target", targetName(r.target))
           .raw("gain_reason", r.gainReason.empty() ? "null" : jsonString(r.gainReason))
           .raw("trials", array(trials, 6))
+          .num("trim_db", r.target == TargetOutcome::None ? kNaN : r.trimDb)
+          .num("target_shortfall_lu", r.target == TargetOutcome::None ? kNaN : r.shortfallLu)
+          .integer("plugin_passes", r.pluginPasses)
           .raw("input_levels", levelsJson(r, r.inLevels, 6))
           .raw("output_levels", levelsJson(r, r.outLevels, 6))
           .num("loudness_gain_lu", r.inLevels.tooShort || !r.inLevels.rateSupported ? kNaN : gain)

@@ -142,6 +142,13 @@ int checkStandardStreams(const Options& o, const Plan& plan) {
                         "standard input has no name to write under -o DIR; give INPUT "
                         "OUTPUT (or name a file called - as ./-)");
   }
+  // A pipe is read once; a file redirected with < can be read again.
+  if (o.targetLufs && ::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0 &&
+      std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 0)
+    return usageError("-",
+                      "--target-lufs renders the input several times to find the gain, and "
+                      "standard input here is a pipe that can be read only once; give the "
+                      "file's name, or redirect it from a file with <");
   if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
     return usageError("-", "standard input can be read only once");
   return 0;
@@ -369,6 +376,11 @@ int report(const Options& o, const Plan& plan, const std::vector<JobResult>& res
       first = false;
     }
     for (const auto& w : r.warnings) complain(w.file, "warning: " + w.text);
+    if (o.strict &&
+        (r.target == TargetOutcome::GainLimit || r.target == TargetOutcome::TruePeakLimit)) {
+      complain(plan.jobs[i].output, "the target was not met (--strict)");
+      status = kExitFailure;
+    }
   }
   if (plan.several && plan.jobs.size() > 1 && !o.quiet) {
     std::fputs("\n", out);
@@ -434,8 +446,8 @@ int main(int argc, char** argv) {
 
   // Plan.
   plan.several = !o.outputDir.empty();
-  plan.settings = {o.gainDb, o.targetLufs, o.ceiling,        o.block, o.format,
-                   0,        o.dither,     o.truePeakWarning};
+  plan.settings = {o.gainDb, o.targetLufs, o.ceiling,         o.block,      o.format,
+                   0,        o.dither,     o.truePeakWarning, o.truePeakMax};
   plan.reportToStderr = (!plan.several && o.output == "-") || o.json == "-";
   plan.maxWorkers = static_cast<std::size_t>(o.jobs);
   for (const std::string& input : o.inputs) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Reference.h"
 #include "RunRenderer.h"
 #include "Support.h"
 
@@ -102,7 +103,11 @@ TEST(RenderReport, AgreesWithAnIndependentMeter) {
       const Independent ff = ffmpegMeasures(dir / audio, dir);
       const Json& l = file[levels];
       EXPECT_NEAR(l["integrated_lufs"].number, ff.integrated, 0.1);
-      EXPECT_NEAR(l["true_peak_dbtp"].number, ff.truePeakDb, 0.2);
+      // ffmpeg's true peak is a 4x interpolation that reads low; sox resamples 16x.
+      const std::vector<double> sox = soxTruePeakDb(dir / audio);
+      if (!sox.empty()) {
+        EXPECT_NEAR(l["true_peak_dbtp"].number, sox[0], 0.1);
+      }
       EXPECT_NEAR(l["loudness_range_lu"].number, ff.range, 0.5);
     }
   }
@@ -199,71 +204,100 @@ TEST(RenderReport, JsonDocumentHoldsEveryFigureWithItsType) {
 
 // ---- the target mode --------------------------------------------------------
 
-TEST(RenderTarget, ChoosesTheLargestGainThatStaysAtOrBelowTheTarget) {
+// Where the target lands, by ffmpeg's meter and sox's true peak, and how
+// many times the file went through the plug-in.
+TEST(RenderTarget, LandsOnTheTargetUnderTheTruePeakLimitOrSaysWhichLimitWon) {
+  if (*kQorv == '\0') GTEST_SKIP() << "the plug-in is not built";
   TempDir dir;
-  // The stand-in multiplies by 1 + gain/8 (decibels): the answer is known.
-  writeAudio(dir / "quiet.wav", sine(48000, 5.0, 0.05));
-  const double input = 20.0 * std::log10(0.05) - 3.01;
-  auto loudnessAt = [&](int g) { return input + 20.0 * std::log10(1.0 + g / 8.0); };
+  ASSERT_EQ(run({QORV_DEMO_SIGNAL_EXE, dir / "demo.wav", "6"}, dir.path().string()).exitCode, 0);
+  writeAudio(dir / "quiet.wav", sine(48000, 6.0, 0.001));  // -63 LUFS: 24 dB cannot reach -23
   struct Case {
+    const char* input;
     double target;
-    int gain;
+    bool lookahead;
+    const char* tpMax;
     const char* outcome;
   };
-  // Targets halfway between two gains' loudness, clear of the meter's 0.1 LU steps.
   const Case cases[] = {
-      {(loudnessAt(9) + loudnessAt(10)) / 2, 9, "met"},
-      {(loudnessAt(0) + loudnessAt(1)) / 2, 0, "met"},
-      {(loudnessAt(23) + loudnessAt(24)) / 2, 23, "met"},
-      {input - 3.0, 0, "above_at_0_db"},
-      {-1.0, 24, "below_at_24_db"},
+      {"demo.wav", -23, false, "-1.0", "met"},
+      {"demo.wav", -16, false, "-1.0", "met"},
+      {"demo.wav", -14, false, "-1.0", "met"},
+      {"demo.wav", -9, false, "-1.0", "met"},
+      {"demo.wav", -23, true, "-1.0", "met"},
+      {"demo.wav", -16, true, "-1.0", "met"},
+      {"demo.wav", -14, true, "-2.0", "met"},
+      {"demo.wav", -9, true, "-1.0", "met"},
+      {"demo.wav", -9, false, "-12.0", "limited_by_true_peak"},
+      {"quiet.wav", -23, false, "-1.0", "limited_by_gain"},
+      {"quiet.wav", -23, true, "-1.0", "limited_by_gain"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    char target[32];
-    std::snprintf(target, sizeof target, "%.3f", c.target);
-    const RunResult r = render(
-        {"--plugin", FAKE_GOOD, "--target-lufs", target, "--json", "t.json", "quiet.wav", "o.wav"},
-        dir);
+    SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.target) +
+                 (c.lookahead ? " through the lookahead" : "") + ", --tp-max " + c.tpMax);
+    std::vector<std::string> args = {
+        "--target-lufs", std::to_string(c.target), "--tp-max", c.tpMax, "--json", "t.json", c.input,
+        "o.wav"};
+    if (c.lookahead) args.insert(args.begin(), "--lookahead");
+    const RunResult r = render(args, dir);
     ASSERT_EQ(r.exitCode, 0) << describe(r);
     const Json f = parseJson(readFile(dir / "t.json"))["files"].array.at(0);
-    EXPECT_EQ(f["gain_db"].number, c.gain);
     EXPECT_EQ(f["target"].string, c.outcome);
-    EXPECT_LE(f["trials"].array.size(), 5u);
-    const double out = f["output_levels"]["integrated_lufs"].number;
-    EXPECT_NEAR(out, loudnessAt(c.gain), 0.1);
-    if (c.gain > 0 || std::string(c.outcome) == "met") {
-      EXPECT_LE(out, c.target);
+    // The chosen gain is one of the trials, written as rendered: no pass more.
+    EXPECT_EQ(f["plugin_passes"].number, static_cast<double>(f["trials"].array.size()));
+    EXPECT_LE(f["trim_db"].number, 0.0);
+    const double loudness = ffmpegMeasures(dir / "o.wav", dir).integrated;
+    const std::vector<double> sox = soxTruePeakDb(dir / "o.wav");
+    double peak = -200.0;
+    for (const double p : sox) peak = std::max(peak, p);
+    if (!sox.empty()) {
+      EXPECT_LE(peak, std::stod(c.tpMax)) << "by sox";
     }
-    EXPECT_TRUE(contains(r.out, "gain " + std::to_string(c.gain) + " dB")) << r.out;
-    if (std::string(c.outcome) == "above_at_0_db") {
-      EXPECT_TRUE(contains(r.err, "warning: even 0 dB gives")) << r.err;
+    if (std::string(c.outcome) == "met") {
+      EXPECT_NEAR(loudness, c.target, 0.1);
+      EXPECT_NEAR(f["target_shortfall_lu"].number, 0.0, 1e-9);
+      EXPECT_FALSE(contains(r.err, "warning")) << r.err;
+      continue;
     }
-    if (std::string(c.outcome) == "below_at_24_db") {
-      EXPECT_TRUE(contains(r.out, "note: even 24 dB stays below")) << r.out;
-    }
+    // A limit won: how far under, in the report, the JSON and a warning.
+    const double shortfall = f["target_shortfall_lu"].number;
+    EXPECT_GT(shortfall, 0.1);
+    EXPECT_NEAR(c.target - shortfall, loudness, 0.1);
+    EXPECT_TRUE(contains(r.out, "target missed by")) << r.out;
+    EXPECT_TRUE(contains(r.err, std::string("warning: lands at")) &&
+                contains(r.err, std::string(c.outcome) == "limited_by_gain" ? "24 dB" : "--tp-max"))
+        << r.err;
+    args.insert(args.begin(), "--strict");
+    EXPECT_EQ(render(args, dir).exitCode, 1) << "--strict";
   }
 }
 
-TEST(RenderTarget, TheRealPluginsChoiceIsTheLastGainBelowTheTarget) {
-  if (*kQorv == '\0') GTEST_SKIP() << "the plug-in is not built";
+TEST(RenderTarget, KeepsNothingBesideTheOutputWhenTheTrialsGoToAFile) {
   TempDir dir;
-  ASSERT_EQ(run({QORV_DEMO_SIGNAL_EXE, dir / "demo.wav", "8"}, dir.path().string()).exitCode, 0);
+  // Over the memory limit of what is kept? Not at this size; the folder
+  // holds only what was there and the output either way.
+  writeAudio(dir / "in.wav", sine(48000, 2.0, 0.1));
   const RunResult r =
-      render({"--target-lufs", "-12", "--json", "t.json", "demo.wav", "o.wav"}, dir);
+      render({"--plugin", FAKE_GOOD, "--target-lufs", "-20", "in.wav", "o.wav"}, dir);
   ASSERT_EQ(r.exitCode, 0) << describe(r);
-  const Json f = parseJson(readFile(dir / "t.json"))["files"].array.at(0);
-  const int gain = static_cast<int>(f["gain_db"].number);
-  EXPECT_LE(f["output_levels"]["integrated_lufs"].number, -12.0);
-  ASSERT_LT(gain, 24);
-  // One decibel more goes over.
-  const RunResult more =
-      render({"--gain-db", std::to_string(gain + 1), "--json", "m.json", "demo.wav", "m.wav"}, dir);
-  ASSERT_EQ(more.exitCode, 0) << describe(more);
-  const Json m = parseJson(readFile(dir / "m.json"))["files"].array.at(0);
-  EXPECT_GT(m["output_levels"]["integrated_lufs"].number, -12.0);
-  // Only the chosen render is written.
-  EXPECT_EQ(snapshot(dir.path()).size(), 5u);
+  EXPECT_EQ(snapshot(dir.path()).size(), 2u);
+}
+
+TEST(RenderTarget, AStreamOnStandardInputIsAUsageError) {
+  TempDir dir;
+  writeAudio(dir / "in.wav", sine(48000, 1.0, 0.1));
+  const std::string exe = QORV_RENDER_EXE;
+  const RunResult r =
+      run({"/bin/sh", "-c",
+           "cat in.wav | " + exe + " --plugin " + FAKE_GOOD + " --target-lufs -20 - o.wav"},
+          dir.path().string());
+  EXPECT_EQ(r.exitCode, 2) << describe(r);
+  EXPECT_TRUE(contains(r.err, "can be read only once; give the file's name")) << r.err;
+  // Redirected from a file, it can be read again.
+  EXPECT_EQ(
+      run({"/bin/sh", "-c", exe + " --plugin " + FAKE_GOOD + " --target-lufs -20 - o.wav < in.wav"},
+          dir.path().string())
+          .exitCode,
+      0);
 }
 
 // ---- channel layout ---------------------------------------------------------

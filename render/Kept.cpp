@@ -1,0 +1,86 @@
+#include "Kept.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace qorv::render {
+
+KeptAudio::KeptAudio(std::string folder, int channels, std::int64_t expectedFrames,
+                     std::size_t memoryLimit)
+    : folder_(std::move(folder)), channels_(channels) {
+  const auto bytes = static_cast<double>(expectedFrames) * channels * sizeof(float);
+  useFile_ = bytes > static_cast<double>(memoryLimit);
+}
+
+KeptAudio::~KeptAudio() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void KeptAudio::clear() {
+  memory_.clear();
+  frames_ = 0;
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool KeptAudio::append(const float* interleaved, std::int64_t frames) {
+  const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+  if (!useFile_) {
+    memory_.insert(memory_.end(), interleaved, interleaved + count);
+    frames_ += frames;
+    return true;
+  }
+  if (fd_ < 0) {
+    // Made with mkstemp's exclusive creation, and unlinked at once.
+    std::string name = (folder_.empty() ? std::string(".") : folder_) + "/.qorv-render-XXXXXX";
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) {
+      error_ = "cannot make a temporary file in " + folder_ + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    ::unlink(name.c_str());
+  }
+  const char* p = reinterpret_cast<const char*>(interleaved);
+  std::size_t left = count * sizeof(float);
+  off_t at = static_cast<off_t>(frames_) * channels_ * static_cast<off_t>(sizeof(float));
+  while (left > 0) {
+    const ssize_t n = ::pwrite(fd_, p, left, at);
+    if (n <= 0) {
+      error_ = std::string("cannot write the temporary file (") + std::strerror(errno) + ")";
+      return false;
+    }
+    p += n;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  frames_ += frames;
+  return true;
+}
+
+bool KeptAudio::read(std::int64_t at, float* interleaved, std::int64_t frames) const {
+  const auto ch = static_cast<std::size_t>(channels_);
+  if (!useFile_) {
+    std::copy_n(memory_.data() + static_cast<std::size_t>(at) * ch,
+                static_cast<std::size_t>(frames) * ch, interleaved);
+    return true;
+  }
+  char* p = reinterpret_cast<char*>(interleaved);
+  std::size_t left = static_cast<std::size_t>(frames) * ch * sizeof(float);
+  off_t offset = static_cast<off_t>(at) * static_cast<off_t>(ch * sizeof(float));
+  while (left > 0) {
+    const ssize_t n = ::pread(fd_, p, left, offset);
+    if (n <= 0) return false;
+    p += n;
+    offset += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace qorv::render

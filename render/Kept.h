@@ -1,0 +1,42 @@
+// A rendered output kept for writing later, so that a target search writes
+// the trial it chose without rendering it again: in memory when it fits,
+// else in a temporary file beside the output that is unlinked as soon as it
+// is made (nothing is left behind however the run ends).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorv::render {
+
+class KeptAudio {
+ public:
+  // Interleaved frames of `channels`; a file in `folder` when more than `memoryLimit` bytes.
+  KeptAudio(std::string folder, int channels, std::int64_t expectedFrames,
+            std::size_t memoryLimit = kDefaultMemoryLimit);
+  ~KeptAudio();
+  KeptAudio(const KeptAudio&) = delete;
+  KeptAudio& operator=(const KeptAudio&) = delete;
+
+  void clear();
+  bool append(const float* interleaved, std::int64_t frames);
+  // Frames [at, at + frames); false on a read error.
+  bool read(std::int64_t at, float* interleaved, std::int64_t frames) const;
+  std::int64_t frames() const { return frames_; }
+  bool inFile() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
+
+  static constexpr std::size_t kDefaultMemoryLimit = std::size_t{512} << 20;
+
+ private:
+  std::string folder_;
+  int channels_;
+  bool useFile_;
+  int fd_ = -1;
+  std::vector<float> memory_;
+  std::int64_t frames_ = 0;
+  std::string error_;
+};
+
+}  // namespace qorv::render
