@@ -80,7 +80,6 @@ struct Meter::States {
   double shortTermEnergy = 0.0;              // their sum, for the relative gate
   std::uint64_t shortTermCount = 0;
   std::int64_t frames = 0;
-  std::vector<float> scratch;  // one channel after another, for addChannels
   ~States() {
     if (overall != nullptr) ebur128_destroy(&overall);
     for (auto*& st : single) {
@@ -179,12 +178,16 @@ void Meter::addProgramme(const float* interleaved, std::size_t frames) {
   }
 }
 
-void Meter::addChannels(const float* interleaved, std::size_t frames) {
+void Meter::addChannels(const float* interleaved, std::size_t frames, int first, int count) {
   const auto nch = static_cast<std::size_t>(channels_);
-  std::vector<float>& scratch = states_->scratch;
-  scratch.resize(frames * nch);
-  for (std::size_t ch = 0; ch < states_->truePeaks.size(); ++ch) {
-    float* dst = scratch.data() + ch * frames;
+  // Each lane its own copy: lanes of one meter run at once.
+  thread_local std::vector<float> scratch;
+  scratch.resize(frames);
+  const std::size_t end =
+      count < 0 ? states_->truePeaks.size()
+                : std::min(states_->truePeaks.size(), static_cast<std::size_t>(first + count));
+  for (auto ch = static_cast<std::size_t>(first); ch < end; ++ch) {
+    float* dst = scratch.data();
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
     if (ch < states_->single.size() && states_->single[ch] != nullptr)
       ebur128_add_frames_float(states_->single[ch], dst, frames);
@@ -198,8 +201,11 @@ MeterPipeline::MeterPipeline(Meter* in, Meter* out, std::size_t channels)
     : channels_(channels), chunk_(16384) {
   for (Meter* m : {in, out}) {
     if (m == nullptr) continue;
-    lanes_.push_back({m, true, m == in});
-    if (m->hasChannels()) lanes_.push_back({m, false, m == in});
+    lanes_.push_back({m, true, m == in, -1});
+    // A lane per channel: the true peak is the costliest figure.
+    if (m->hasChannels()) {
+      for (int ch = 0; ch < m->channelCount(); ++ch) lanes_.push_back({m, false, m == in, ch});
+    }
   }
   stageIn_.resize(chunk_ * channels_);
   stageOut_.resize(chunk_ * channels_);
@@ -238,7 +244,7 @@ void MeterPipeline::work(const Lane& lane) {
   if (lane.programme)
     lane.meter->addProgramme(data, working_);
   else
-    lane.meter->addChannels(data, working_);
+    lane.meter->addChannels(data, working_, lane.channel, 1);
 }
 
 void MeterPipeline::dispatch() {

@@ -50,7 +50,9 @@ class Meter {
   // Every frame goes to both, which may run on two threads at once: the
   // programme's figures, and those of each channel on its own.
   void addProgramme(const float* interleaved, std::size_t frames);
-  void addChannels(const float* interleaved, std::size_t frames);
+  // Channels [first, first + count) of each frame; count -1: all from first.
+  void addChannels(const float* interleaved, std::size_t frames, int first = 0, int count = -1);
+  int channelCount() const { return channels_; }
   bool hasChannels() const;
   Levels levels() const;
 
@@ -82,6 +84,7 @@ class MeterPipeline {
   struct Lane {
     Meter* meter;
     bool programme, input;
+    int channel;  // for a channels lane: the one it measures
   };
   void dispatch();
   void work(const Lane& lane);

@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorv::render {
 namespace {
 
@@ -53,7 +57,8 @@ double kernel(double d, double cutoff, double beta, double half) {
 
 struct Filters {
   // long_[p][k] weighs x[n - kHalf + 1 + k] for the point n + p / 8.
-  alignas(32) std::array<std::array<float, kTaps>, kPhases> exact{};
+  alignas(32)
+      std::array<std::array<float, kTaps>, kPhases> exact{};  // rows 16-byte aligned: 184 floats
   // cheap[k][q] weighs x[n - kCheapHalf + 1 + k] for the point n + q / 4.
   alignas(32) std::array<std::array<float, kCheapPhases>, kCheapTaps> cheap{};
 
@@ -87,19 +92,36 @@ const Filters& filters() {
   return f;
 }
 
-// Eight running sums, so that the compiler may vectorise without reordering one sum.
+// Eight running sums, four at a time where SSE2 is there.
 float dot(const float* a, const float* b) {
+#if defined(__SSE2__)
+  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+  __m128 s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+  int k = 0;
+  for (; k + 16 <= kTaps; k += 16) {
+    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_load_ps(a + k), _mm_loadu_ps(b + k)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_load_ps(a + k + 4), _mm_loadu_ps(b + k + 4)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_load_ps(a + k + 8), _mm_loadu_ps(b + k + 8)));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_load_ps(a + k + 12), _mm_loadu_ps(b + k + 12)));
+  }
+  for (; k < kTaps; k += 4)
+    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_load_ps(a + k), _mm_loadu_ps(b + k)));
+  alignas(16) float acc[4];
+  _mm_store_ps(acc, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+#else
   float acc[8] = {};
   for (int k = 0; k < kTaps; k += 8)
     for (int i = 0; i < 8; ++i) acc[i] += a[k + i] * b[k + i];
   return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+#endif
 }
 
 }  // namespace
 
 TruePeak::TruePeak() : buffer_(kHalf, 0.0f), next_(kHalf) {
   filters();
-  before_.n = last_.n = next_;
+  last_.n = next_;
 }
 
 void TruePeak::add(const float* samples, std::size_t count, std::size_t stride) {
@@ -113,20 +135,43 @@ void TruePeak::add(const float* samples, std::size_t count, std::size_t stride) 
 
 void TruePeak::process(std::size_t n) {
   const Filters& f = filters();
-  float acc[kCheapPhases] = {};
+  alignas(16) float acc[kCheapPhases] = {};
   const float* x = buffer_.data() + n - kCheapHalf + 1;
+#if defined(__SSE2__)
+  // Four sums side by side: one would wait on each addition's latency.
+  __m128 s[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (int k = 0; k < kCheapTaps; k += 4)
+    for (int i = 0; i < 4; ++i)
+      s[i] =
+          _mm_add_ps(s[i], _mm_mul_ps(_mm_load_ps(f.cheap[k + i].data()), _mm_set1_ps(x[k + i])));
+  _mm_store_ps(acc, _mm_add_ps(_mm_add_ps(s[0], s[1]), _mm_add_ps(s[2], s[3])));
+#else
   for (int k = 0; k < kCheapTaps; ++k)
     for (int q = 0; q < kCheapPhases; ++q) acc[q] += f.cheap[k][q] * x[k];
+#endif
   const float gate = static_cast<float>(peak_) * kGate;
-  for (int q = 0; q < kCheapPhases; ++q) {
-    const Point p{n, q, std::abs(acc[q])};
-    // A local maximum of the cheap stream (a plateau counts once, at its start).
-    if (last_.magnitude > before_.magnitude && last_.magnitude >= p.magnitude &&
-        last_.magnitude >= gate)
-      refine(last_);
-    before_ = last_;
-    last_ = p;
+  float m[kCheapPhases];
+  for (int q = 0; q < kCheapPhases; ++q) m[q] = std::abs(acc[q]);
+  // Most points are well under the peak: one predictable test passes them by
+  // (the local-maximum tests below would be mispredicted half the time).
+  const float top = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+  if (std::max(top, last_.magnitude) < gate) {
+    before_ = m[2];
+    last_ = {n, 3, m[3]};
+    return;
   }
+  // Locals, not members, in the loop: stores and reloads of the members stall.
+  float before = before_, last = last_.magnitude;
+  for (int q = 0; q < kCheapPhases; ++q) {
+    // A local maximum of the cheap stream (a plateau counts once, at its start).
+    if (last > before && last >= m[q] && last >= gate) refine(last_);
+    before = last;
+    last = m[q];
+    last_.n = n;
+    last_.quarter = q;
+  }
+  before_ = before;
+  last_.magnitude = last;
 }
 
 // The long filter at 8x over half a sample either side of the point.
@@ -159,7 +204,6 @@ void TruePeak::compact() {
   const std::size_t drop = next_ - kHalf - 2;
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop));
   next_ -= drop;
-  before_.n -= std::min(before_.n, drop);
   last_.n -= std::min(last_.n, drop);
 }
 

@@ -39,7 +39,8 @@ class TruePeak {
 
   std::vector<float> buffer_;  // history, then samples not yet processed
   std::size_t next_;           // buffer index of the next sample to process
-  Point before_, last_;        // the cheap stream's two latest points
+  float before_ = 0.0f;        // the cheap stream's point before last_, its magnitude
+  Point last_;
   double peak_ = 0.0;
 };
 
