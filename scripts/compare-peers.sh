@@ -7,6 +7,7 @@
 # Usage: scripts/compare-peers.sh   (scripts/deps.sh bench installs the peers)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh bench
 cmake --preset release >/dev/null
 cmake --build --preset release -j 6 --target qorv_peers >/dev/null
 out=$(mktemp -d)
