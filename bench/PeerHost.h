@@ -12,6 +12,7 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -161,7 +162,7 @@ class Peer {
       if (lilv_port_is_a(plugin, port, audio)) {
         (isInput ? audioIn : audioOut).push_back(i);
       } else if (lilv_port_is_a(plugin, port, control)) {
-        float value = defaults[i] == defaults[i] ? defaults[i] : 0.0f;
+        float value = std::isnan(defaults[i]) ? 0.0f : defaults[i];
         const char* symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
         for (const Control& c : controls)
           if (std::strcmp(c.symbol, symbol) == 0) value = c.value;
