@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and the tests need, when
-# any is missing. Usage: scripts/deps.sh [build|test|windows|package]
+# any is missing. Usage: scripts/deps.sh [build|test|windows|package|bench]
 set -euo pipefail
 
 build_packages=(
@@ -23,6 +23,14 @@ test_packages=(
   lintian groff-base man-db
 )
 
+# The benchmarks and the peer comparison (scripts/compare-peers.sh): Google
+# Benchmark, lilv to host the peer limiters (x42-dpl, LSP Limiter), and sox
+# as a second true-peak meter.
+bench_packages=(
+  libbenchmark-dev liblilv-dev
+  x42-plugins lsp-plugins-lv2 sox
+)
+
 # The Windows cross build: mingw's posix thread model has std::thread. Its
 # packages: the NSIS installer (makensis) and a zip, checked with unzip.
 windows_packages=(
@@ -39,7 +47,8 @@ case "${1:-build}" in
   test) packages=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}"); recommends=() ;;
-  *) echo "usage: scripts/deps.sh [build|test|windows|package]" >&2; exit 2 ;;
+  bench) packages=("${build_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [build|test|windows|package|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
