@@ -12,6 +12,13 @@ namespace qorv::render {
 
 enum class SampleFormat { Input, Pcm16, Pcm24, Pcm32, Float, Double };
 enum class Dither { None, Tpdf };
+enum class BitrateMode { Default, Constant, Average, Variable };
+
+// How a lossy container is encoded; unset: libsndfile's defaults.
+struct Encoding {
+  std::optional<double> quality;  // 0 (smallest) … 1 (best)
+  BitrateMode bitrateMode = BitrateMode::Default;
+};
 
 constexpr int kDefaultGainDb = 12;
 constexpr int kMaxGainDb = 24;
@@ -36,6 +43,7 @@ struct Options {
   SampleFormat format = SampleFormat::Input;
   std::string type;  // output container by name ("wav" …); empty: from the file name
   Dither dither = Dither::None;
+  Encoding encoding;
   double truePeakWarning = kDefaultTruePeakWarning;  // dBTP
   std::string plot;
   std::string json;  // "-": standard output

@@ -333,11 +333,23 @@ void chooseLayout(const AudioReader& reader, const std::string& path, JobResult&
   if (!r.layoutFromFile) r.layout = layoutFor(r.input.channels);
 }
 
-bool chooseOutputFormat(const Job& job, const RenderSettings& settings, JobResult& r) {
-  std::string error;
-  r.outputFormat =
-      outputFormat(job.output, settings.type, r.input, settings.format, r.layoutFromFile, error);
+// The speakers the output's channels feed: the file's own map (kept even
+// when the plug-in took the channels in the default order), else the
+// layout they were taken as.
+std::vector<int> outputSpeakers(const AudioReader& reader, const JobResult& r) {
+  return reader.channelMap().empty() ? channelMapFor(r.layout.speakers) : reader.channelMap();
+}
+
+bool chooseOutputFormat(const Job& job, const RenderSettings& settings, const AudioReader& reader,
+                        JobResult& r) {
+  std::string error, note;
+  r.outputFormat = outputFormat(job.output, settings.type, r.input, settings.format,
+                                !reader.channelMap().empty(), error, settings.encoding, &note);
   if (r.outputFormat == 0) return fail(r, job.output, error);
+  if (!note.empty()) r.notes.push_back(note);
+  const ChannelPlacement placement = placeChannels(r.outputFormat, outputSpeakers(reader, r));
+  if (!placement.refusal.empty()) return fail(r, job.output, placement.refusal);
+  if (!placement.warning.empty()) r.warnings.push_back({job.output, placement.warning});
   return true;
 }
 
@@ -371,14 +383,14 @@ int openOutput(const std::string& path, TempFile& temp, JobResult& r) {
   return fd;
 }
 
-// The channel map is written only when it came from the file.
 std::unique_ptr<AudioWriter> createWriter(int fd, const AudioReader& reader, Dither dither,
-                                          const std::string& path, JobResult& r) {
+                                          const Encoding& encoding, const std::string& path,
+                                          JobResult& r) {
   AudioInfo outInfo = r.input;
   outInfo.format = r.outputFormat;
-  const std::vector<int> map = r.layoutFromFile ? reader.channelMap() : std::vector<int>{};
   std::string error;
-  auto writer = AudioWriter::create(fd, outInfo, map, dither, error);
+  auto writer =
+      AudioWriter::create(fd, outInfo, outputSpeakers(reader, r), dither, error, encoding);
   if (!writer) fail(r, path, error);
   return writer;
 }
@@ -504,7 +516,7 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   const auto reader = openInput(job.input, r);
   if (!reader) return r;
   chooseLayout(*reader, job.input, r);
-  if (!chooseOutputFormat(job, settings, r) || !checkRereadable(job, settings, *reader, r))
+  if (!chooseOutputFormat(job, settings, *reader, r) || !checkRereadable(job, settings, *reader, r))
     return r;
 
   Pass pass(*reader, library, r.layout, r.input.sampleRate, settings.block, settings.ceiling,
@@ -518,7 +530,7 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   TempFile audioTemp(job.output == "-" ? std::string() : job.output);
   const int fd = openOutput(job.output, audioTemp, r);
   if (fd < 0) return r;
-  const auto writer = createWriter(fd, *reader, settings.dither, job.output, r);
+  const auto writer = createWriter(fd, *reader, settings.dither, settings.encoding, job.output, r);
   if (!writer) return r;
   Envelope inEnv, outEnv;
   if (!renderOutput(pass, *writer, job, inEnv, outEnv, r) || !checkLength(*reader, job.input, r))

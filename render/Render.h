@@ -33,6 +33,7 @@ struct RenderSettings {
   int type = 0;  // output container from --type; 0: from the name
   Dither dither = Dither::None;
   double truePeakWarning = kDefaultTruePeakWarning;
+  Encoding encoding;  // for a lossy output
 };
 
 // Where a --target-lufs search ended.

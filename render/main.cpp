@@ -223,8 +223,8 @@ int checkInputs(const Plan& plan, std::int64_t& totalFrames) {
       return kExitFailure;
     }
     std::string error;
-    const int format =
-        outputFormat(job.output, plan.settings.type, info, plan.settings.format, false, error);
+    const int format = outputFormat(job.output, plan.settings.type, info, plan.settings.format,
+                                    false, error, plan.settings.encoding);
     if (format == 0) return usageError(job.output, error);
     if (job.output == "-") {
       if (std::string why = stdoutRefusal(format); !why.empty()) return usageError(job.output, why);
@@ -434,8 +434,8 @@ int main(int argc, char** argv) {
 
   // Plan.
   plan.several = !o.outputDir.empty();
-  plan.settings = {o.gainDb, o.targetLufs, o.ceiling,        o.block, o.format,
-                   0,        o.dither,     o.truePeakWarning};
+  plan.settings = {o.gainDb, o.targetLufs, o.ceiling,         o.block,   o.format,
+                   0,        o.dither,     o.truePeakWarning, o.encoding};
   plan.reportToStderr = (!plan.several && o.output == "-") || o.json == "-";
   plan.maxWorkers = static_cast<std::size_t>(o.jobs);
   for (const std::string& input : o.inputs) {
