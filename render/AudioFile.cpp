@@ -194,6 +194,11 @@ bool containerStreams(int container) {
 
 bool containerIsRaw(int container) { return (container & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW; }
 
+bool samplesCanBeNonFinite(int format) {
+  const int sub = format & SF_FORMAT_SUBMASK;
+  return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
 int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
                  SampleFormat choice, bool keepChannelMask, std::string& error) {
   int container = type;

@@ -37,6 +37,8 @@ std::string acceptedTypes();
 bool containerStreams(int container);
 // Whether the container is headerless raw samples.
 bool containerIsRaw(int container);
+// Whether the samples are stored as floating point, and so may be NaN or infinite.
+bool samplesCanBeNonFinite(int format);
 
 // The output's format: the container from `type` (a --type choice) or else
 // the name's extension; for standard output ("-") without a type, the

@@ -37,6 +37,7 @@ struct Options {
   std::string type;  // output container by name ("wav" …); empty: from the file name
   Dither dither = Dither::None;
   double truePeakWarning = kDefaultTruePeakWarning;  // dBTP
+  bool repair = false;                               // NaN and infinite input samples become 0.0
   std::string plot;
   std::string json;  // "-": standard output
   bool makeDirs = false;
