@@ -327,7 +327,7 @@ void drawGain(cairo_t* cr, const PlotData& data, int ch, const PlotFrame& f) {
   cairo_set_dash(cr, nullptr, 0, 0);
   if (ch < data.input.channels() && ch < data.output.channels()) {
     colour(cr, plotColour::kGain);
-    cairo_set_line_width(cr, 1.5);
+    cairo_set_line_width(cr, 2.0);
     bool drawing = false;
     for (int col = 0; col < data.input.columns() && col < data.output.columns(); ++col) {
       const double in = columnPeak(data.input, ch, col), out = columnPeak(data.output, ch, col);
@@ -399,7 +399,7 @@ void drawRow(cairo_t* cr, const PlotData& data, int ch, const PlotFrame& f) {
     drawPeaks(cr, data.output, ch, f);
   }
   if (ch < data.input.channels()) {
-    colour(cr, plotColour::kInput, 0.9);
+    colour(cr, plotColour::kInput);
     drawPeaks(cr, data.input, ch, f);
   }
   drawLevelLines(cr, data, ch, f);
@@ -476,7 +476,8 @@ void drawLoudness(cairo_t* cr, const PlotData& data, const PlotFrame& f) {
   for (double l = kLoudnessTop; l >= kLoudnessFloor; l -= 12)
     textLeftOf(cr, kLeft - 4, f.loudnessY(l) + 4, std::to_string(static_cast<int>(l)), 10);
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  text(cr, kLeft + 8, top + 18, any ? "loudness (LUFS)" : "loudness: not measured", 12, true);
+  text(cr, kLeft + 8, top + kLoudnessHeight - 8, any ? "loudness (LUFS)" : "loudness: not measured",
+       12, true);
   cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
   cairo_rectangle(cr, kLeft + 0.5, top + 0.5, f.columns - 1, kLoudnessHeight - 1);
   cairo_stroke(cr);
@@ -510,7 +511,7 @@ void drawTimeAxis(cairo_t* cr, const PlotData& data, const PlotFrame& f) {
                     static_cast<int>(t) % 60);
     else
       std::snprintf(label, sizeof label, step < 1.0 ? "%.1f s" : "%.0f s", t);
-    text(cr, x - 10, axisY + 18, label, 10);
+    text(cr, std::min(x - 10, kLeft + f.columns - 24), axisY + 18, label, 10);
   }
 }
 
