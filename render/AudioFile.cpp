@@ -130,6 +130,11 @@ std::string describeFormat(int format) {
   return major + ", " + subName(format);
 }
 
+bool samplesCanBeNonFinite(int format) {
+  const int sub = format & SF_FORMAT_SUBMASK;
+  return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
 int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
                  SampleFormat choice, bool keepChannelMask, std::string& error,
                  const Encoding& encoding, std::string* note) {

@@ -27,6 +27,9 @@ struct AudioInfo {
 // "WAV, 16-bit PCM" and the like.
 std::string describeFormat(int format);
 
+// Whether the samples are stored as floating point, and so may be NaN or infinite.
+bool samplesCanBeNonFinite(int format);
+
 // The output's format: the container from `type` (a --type choice) or else
 // the name's extension; for standard output ("-") without a type, the
 // input's. The sample type from choice or else the input's (a lossy

@@ -77,7 +77,8 @@ struct Meter::States {
   double shortTermEnergy = 0.0;              // their sum, for the relative gate
   std::uint64_t shortTermCount = 0;
   std::int64_t frames = 0;
-  std::vector<float> scratch;  // one channel after another, for addChannels
+  std::int64_t channelFrames = 0;  // given to addChannels, which runs on a thread of its own
+  std::vector<float> scratch;      // one channel after another, for addChannels
   ~States() {
     if (overall != nullptr) ebur128_destroy(&overall);
     for (auto*& st : single) {
@@ -123,6 +124,19 @@ Meter::~Meter() = default;
 
 bool Meter::hasChannels() const { return !states_->single.empty(); }
 
+void Meter::trace(LoudnessTrace* loudness, TruePeakTrace* truePeak) {
+  if (scope_ != Scope::Full) return;
+  loudnessTrace_ = loudness;
+  truePeakTrace_ = truePeak;
+}
+
+double Meter::truePeakOfLast(std::size_t ch) const {
+  double tp = 0.0;
+  ebur128_state* st = states_->single[ch];
+  if (st == nullptr || ebur128_prev_true_peak(st, 0, &tp) != EBUR128_SUCCESS) return 0.0;
+  return tp;
+}
+
 void Meter::addProgramme(const float* interleaved, std::size_t frames) {
   States& s = *states_;
   s.frames += static_cast<std::int64_t>(frames);
@@ -155,6 +169,11 @@ void Meter::addProgramme(const float* interleaved, std::size_t frames) {
     };
     if (s.steps >= kMomentarySteps)
       s.maxMomentary = std::max(s.maxMomentary, meanOfLast(kMomentarySteps));
+    if (loudnessTrace_ != nullptr)
+      loudnessTrace_->add(static_cast<std::int64_t>((s.steps - 1) * s.stepFrames),
+                          static_cast<std::int64_t>(s.steps * s.stepFrames),
+                          s.steps >= kMomentarySteps ? lufsOf(meanOfLast(kMomentarySteps)) : kNaN,
+                          s.steps >= kShortTermSteps ? lufsOf(meanOfLast(kShortTermSteps)) : kNaN);
     if (s.steps >= kShortTermSteps) {
       const double shortTerm = meanOfLast(kShortTermSteps);
       s.maxShortTerm = std::max(s.maxShortTerm, shortTerm);
@@ -177,8 +196,28 @@ void Meter::addChannels(const float* interleaved, std::size_t frames) {
   for (std::size_t ch = 0; ch < states_->single.size(); ++ch) {
     float* dst = scratch.data() + ch * frames;
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
-    if (auto* st = states_->single[ch]) ebur128_add_frames_float(st, dst, frames);
+    auto* st = states_->single[ch];
+    if (st == nullptr) continue;
+    if (truePeakTrace_ == nullptr) {
+      ebur128_add_frames_float(st, dst, frames);
+      continue;
+    }
+    // In pieces that end on the plot's columns, each piece's true peak noted in its column.
+    const Columns& columns = truePeakTrace_->columns();
+    std::int64_t at = states_->channelFrames;
+    for (std::size_t i = 0; i < frames;) {
+      const int col = columns.of(at);
+      const std::size_t n =
+          col == columns.count - 1
+              ? frames - i
+              : std::min(frames - i, static_cast<std::size_t>(columns.end(col) - at));
+      ebur128_add_frames_float(st, dst + i, n);
+      truePeakTrace_->note(static_cast<int>(ch), col, truePeakOfLast(ch));
+      i += n;
+      at += static_cast<std::int64_t>(n);
+    }
   }
+  states_->channelFrames += static_cast<std::int64_t>(frames);
 }
 
 // ---- MeterPipeline -----------------------------------------------------------

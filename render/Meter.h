@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Layout.h"
+#include "Trace.h"
 
 namespace qorv::render {
 
@@ -52,9 +53,18 @@ class Meter {
   void addChannels(const float* interleaved, std::size_t frames);
   bool hasChannels() const;
   Levels levels() const;
+  // Figures over time for the plot, filled as frames are added (either may
+  // be null; a LoudnessOnly meter fills neither). Set before the first frame.
+  void trace(LoudnessTrace* loudness, TruePeakTrace* truePeak);
 
  private:
   double range() const;
+  // The true peak of the frames channel ch was last given: the plot's
+  // per-column figure. A true-peak meter that takes over from libebur128's
+  // answers the same here.
+  double truePeakOfLast(std::size_t ch) const;
+  LoudnessTrace* loudnessTrace_ = nullptr;
+  TruePeakTrace* truePeakTrace_ = nullptr;
   struct States;
   std::unique_ptr<States> states_;
   int channels_;

@@ -108,6 +108,8 @@ std::vector<OptionDef> optionTable(Flags& flags) {
          flags.gainGiven = true;
          return {};
        }},
+      {"--repair", "", Arg::None, "",
+       [](auto, Options& o) { return o.repair = true, std::string(); }},
       {"--lookahead", "", Arg::None, "",
        [](auto, Options& o) { return o.lookahead = true, std::string(); }},
       {"--ceiling", "", Arg::Value, "dBTP from -6.0 to 0.0 in steps of 0.1, or off",
@@ -388,6 +390,8 @@ Options:
                    (found by metering trial renders; only the chosen is written)
   --tp-warn DB     warn when the output's true peak exceeds DB dBTP
                    (default -1.0, the usual delivery limit)
+  --repair         replace NaN and infinite input samples with 0.0 (and say
+                   how many); without it a file holding any is refused
   --block N        samples per processing block, 1 to 1048576 (default 8192,
                    what a workstation's offline export uses; the maximizer's
                    result at low frequencies depends on it, see the README)
@@ -409,9 +413,13 @@ Options:
   --dither D       tpdf or none (default none): triangular dither of one step
                    before PCM is rounded; use tpdf for 16-bit deliveries. The
                    noise is seeded, so two runs give the same file.
-  --plot FILE      draw input and output of every channel (min/max envelope,
-                   full-scale lines) as FILE.png, FILE.svg or FILE.pdf; with
-                   several inputs, one picture per file, FILE-<input name>.EXT
+  --plot FILE      draw, per channel, input and output peak level in dBFS
+                   (full-scale, limit and ceiling lines; marks where the
+                   output's true peak is over the --tp-warn limit) and the
+                   gain applied over time, and below them the momentary and
+                   short-term loudness with the target, as FILE.png,
+                   FILE.svg or FILE.pdf; with several inputs, one picture per
+                   file, FILE-<input name>.EXT
   --json FILE      every figure of the report as JSON (- for standard output;
                    the report then goes to standard error)
   -o, --output-dir DIR

@@ -45,6 +45,7 @@ struct Options {
   Dither dither = Dither::None;
   Encoding encoding;
   double truePeakWarning = kDefaultTruePeakWarning;  // dBTP
+  bool repair = false;                               // NaN and infinite input samples become 0.0
   std::string plot;
   std::string json;  // "-": standard output
   bool makeDirs = false;

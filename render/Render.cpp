@@ -71,24 +71,26 @@ struct Sinks {
   Envelope* outEnv = nullptr;
 };
 
-enum class PassEnd { Done, Interrupted, ReadError, WriteError, PluginError };
+enum class PassEnd { Done, Interrupted, ReadError, WriteError, PluginError, NonFinite };
 
 struct Pass {
   AudioReader& reader;
   const PluginLibrary& library;
   const Layout& layout;
   int rate, block, ceiling;
+  bool repair;
   std::atomic<std::int64_t>& progress;
   const std::atomic<int>& stop;
   std::vector<float> inInterleaved, outInterleaved;
   std::string error;
-  std::int64_t frames = 0, nonFinite = 0;
+  std::int64_t frames = 0, nonFiniteOutput = 0;
+  NonFinite nonFinite;
   int latency = 0;
   std::string pluginName, ceilingText;
   bool used = false;  // a pass has read the file already
 
   Pass(AudioReader& reader_, const PluginLibrary& library_, const Layout& layout_, int rate_,
-       int block_, int ceiling_, std::atomic<std::int64_t>& progress_,
+       int block_, int ceiling_, bool repair_, std::atomic<std::int64_t>& progress_,
        const std::atomic<int>& stop_)
       : reader(reader_),
         library(library_),
@@ -96,6 +98,7 @@ struct Pass {
         rate(rate_),
         block(block_),
         ceiling(ceiling_),
+        repair(repair_),
         progress(progress_),
         stop(stop_) {}
 
@@ -103,7 +106,8 @@ struct Pass {
   // output frames are dropped, and once the input has ended zeros are fed
   // until its last frame has come out, so the output has the input's length.
   PassEnd run(int gainDb, const Sinks& sinks) {
-    frames = nonFinite = 0;
+    frames = nonFiniteOutput = 0;
+    nonFinite = {};
     // Every pass reads the same open file from its start; a stream is read once.
     if (used && !reader.rewind()) {
       error = "cannot read the file again from its start (" + reader.error() + ")";
@@ -151,14 +155,13 @@ struct Pass {
         for (std::size_t ch = 0; ch < nch; ++ch)
           std::fill_n(instance->input(static_cast<int>(ch)), n, 0.0f);
       } else {
+        // Neither the plug-in nor the meters see a non-finite sample.
+        zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
+        if (nonFinite.count > 0 && !repair) return countNonFinite(n);
         const std::size_t count = static_cast<std::size_t>(n);
         for (std::size_t ch = 0; ch < nch; ++ch) {
           float* dst = instance->input(static_cast<int>(ch));
-          for (std::size_t i = 0; i < count; ++i) {
-            const float x = inInterleaved[i * nch + ch];
-            if (!std::isfinite(x)) ++nonFinite;
-            dst[i] = x;
-          }
+          for (std::size_t i = 0; i < count; ++i) dst[i] = inInterleaved[i * nch + ch];
         }
         if (sinks.in != nullptr) inMeters.add(inInterleaved.data(), nullptr, count);
         if (sinks.inEnv != nullptr) {
@@ -179,6 +182,10 @@ struct Pass {
         const float* src = outPlanar[ch] + skip;
         for (std::size_t i = 0; i < count; ++i) outInterleaved[i * nch + ch] = src[i];
       }
+      // Whatever the plug-in gives, the output holds no non-finite sample.
+      NonFinite fromPlugin;
+      zeroNonFinite(outInterleaved.data(), kept, static_cast<int>(nch), written, fromPlugin);
+      nonFiniteOutput += fromPlugin.count;
       if (sinks.out != nullptr) outMeters.add(nullptr, outInterleaved.data(), count);
       if (sinks.outEnv != nullptr) {
         for (std::size_t ch = 0; ch < nch; ++ch)
@@ -193,6 +200,25 @@ struct Pass {
     inMeters.finish();
     outMeters.finish();
     return PassEnd::Done;
+  }
+
+  // A file met to hold non-finite samples without --repair (a stream, which
+  // could not be looked at first): rendering stops, the rest is only read,
+  // so that the refusal can tell how many there are.
+  PassEnd countNonFinite(std::int64_t n) {
+    const std::size_t nch = layout.speakers.size();
+    for (;;) {
+      frames += n;
+      progress.fetch_add(n, std::memory_order_relaxed);
+      if (stop.load(std::memory_order_relaxed) != 0) return PassEnd::Interrupted;
+      n = reader.read(inInterleaved.data(), block);
+      if (n < 0) {
+        error = "read error (" + reader.error() + ")";
+        return PassEnd::ReadError;
+      }
+      if (n == 0) return PassEnd::NonFinite;
+      zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
+    }
   }
 };
 
@@ -269,6 +295,8 @@ std::string stdoutRefusal(int container) {
          "--type raw, or redirect to a file";
 }
 
+double truePeakLimitDb(const RenderSettings& settings) { return settings.truePeakWarning; }
+
 int passesPerFile(const RenderSettings& settings) {
   return settings.targetLufs ? kMaxTrials + 1 : 1;
 }
@@ -297,6 +325,11 @@ bool passDone(PassEnd end, const Pass& pass, const Job& job, JobResult& r) {
       return fail(r, pass.library.path(), pass.error);
     case PassEnd::WriteError:
       return fail(r, job.output, pass.error);
+    case PassEnd::NonFinite: {
+      std::vector<std::string> names;
+      for (const Speaker& s : r.layout.speakers) names.emplace_back(s.name);
+      return fail(r, job.input, nonFiniteRefusal(pass.nonFinite, r.input.sampleRate, names));
+    }
     case PassEnd::ReadError:
       break;
   }
@@ -397,21 +430,28 @@ std::unique_ptr<AudioWriter> createWriter(int fd, const AudioReader& reader, Dit
 
 // The pass that writes the output, metering both sides (and, for a plot,
 // gathering their envelopes).
-bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, Envelope& inEnv,
-                  Envelope& outEnv, JobResult& r) {
+bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, PlotData& plot, JobResult& r) {
   const AudioInfo& in = r.input;
   Meter inMeter(r.layout, in.sampleRate), outMeter(r.layout, in.sampleRate);
   Sinks sinks{&inMeter, &outMeter, &writer, nullptr, nullptr};
   if (!job.plot.empty()) {
-    inEnv = Envelope(in.channels, kPlotColumns, in.frames);
-    outEnv = Envelope(in.channels, kPlotColumns, in.frames);
-    sinks.inEnv = &inEnv;
-    sinks.outEnv = &outEnv;
+    // Everything the picture shows, gathered per column while rendering.
+    const Columns columns(kPlotColumns, in.frames);
+    plot.input = Envelope(in.channels, kPlotColumns, in.frames);
+    plot.output = Envelope(in.channels, kPlotColumns, in.frames);
+    plot.outputTruePeak = TruePeakTrace(in.channels, columns);
+    plot.inputLoudness = LoudnessTrace(columns);
+    plot.outputLoudness = LoudnessTrace(columns);
+    sinks.inEnv = &plot.input;
+    sinks.outEnv = &plot.output;
+    inMeter.trace(&plot.inputLoudness, nullptr);
+    outMeter.trace(&plot.outputLoudness, &plot.outputTruePeak);
   }
   if (!passDone(pass.run(r.gainDb, sinks), pass, job, r)) return false;
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   r.frames = pass.frames;
   r.nonFinite = pass.nonFinite;
+  r.nonFiniteOutput = pass.nonFiniteOutput;
   r.pluginName = pass.pluginName;
   r.ceiling = pass.ceilingText;
   r.latency = pass.latency;
@@ -452,9 +492,15 @@ void noteOutcome(const Job& job, const RenderSettings& settings, JobResult& r) {
     r.warnings.push_back({job.output, "true peak " + signed2(dbOf(r.outLevels.overallTruePeak)) +
                                           " dBTP exceeds the ceiling of " +
                                           signed2(settings.truePeakWarning) + " dBTP (--tp-warn)"});
-  if (r.nonFinite > 0)
-    r.warnings.push_back(
-        {job.input, "holds " + std::to_string(r.nonFinite) + " NaN or infinite samples"});
+  if (r.nonFinite.count > 0) {
+    std::vector<std::string> names;
+    for (const Speaker& s : r.layout.speakers) names.emplace_back(s.name);
+    r.notes.push_back(describeNonFinite(r.nonFinite, r.input.sampleRate, names) +
+                      " replaced with 0.0 (--repair)");
+  }
+  if (r.nonFiniteOutput > 0)
+    r.warnings.push_back({r.pluginName, "gave " + std::to_string(r.nonFiniteOutput) +
+                                            " NaN or infinite output samples; written as 0.0"});
 }
 
 std::string plotSubtitle(const JobResult& r) {
@@ -470,17 +516,20 @@ std::string plotSubtitle(const JobResult& r) {
   return sub;
 }
 
-PlotData plotDataFor(const Job& job, const JobResult& r, Envelope&& inEnv, Envelope&& outEnv) {
-  PlotData data;
+// The figures of the picture beside what renderOutput gathered.
+void completePlotData(const Job& job, const RenderSettings& settings, const JobResult& r,
+                      PlotData& data) {
   data.title = baseName(job.input) + "  \u2192  " + baseName(job.output);
   data.subtitle = plotSubtitle(r);
   for (const Speaker& s : r.layout.speakers) data.channelNames.emplace_back(s.name);
-  data.input = std::move(inEnv);
-  data.output = std::move(outEnv);
   data.frames = r.input.frames > 0 ? r.input.frames : r.frames;
   data.sampleRate = r.input.sampleRate;
+  data.gainDb = r.gainDb;
+  data.limitDb = r.truePeakLimitDb;
+  if (!r.ceiling.empty() && settings.ceiling < kCeilingOff)
+    data.ceilingDb = (settings.ceiling - 60) / 10.0;
+  if (settings.targetLufs) data.targetLufs = *settings.targetLufs;
   data.kind = plotKindFor(job.plot);
-  return data;
 }
 
 // To a temporary file, synced, so that a plot is renamed into place only when complete.
@@ -520,8 +569,9 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
     return r;
 
   Pass pass(*reader, library, r.layout, r.input.sampleRate, settings.block, settings.ceiling,
-            progress, stop);
+            settings.repair, progress, stop);
   r.gainDb = settings.gainDb;
+  r.truePeakLimitDb = truePeakLimitDb(settings);
   if (settings.targetLufs &&
       !passDone(searchGain(pass, *settings.targetLufs, job.input, r), pass, job, r))
     return r;
@@ -532,15 +582,14 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   if (fd < 0) return r;
   const auto writer = createWriter(fd, *reader, settings.dither, settings.encoding, job.output, r);
   if (!writer) return r;
-  Envelope inEnv, outEnv;
-  if (!renderOutput(pass, *writer, job, inEnv, outEnv, r) || !checkLength(*reader, job.input, r))
-    return r;
+  PlotData plot;
+  if (!renderOutput(pass, *writer, job, plot, r) || !checkLength(*reader, job.input, r)) return r;
   noteOutcome(job, settings, r);
 
   TempFile plotTemp(job.plot);
   if (!job.plot.empty()) {
-    const PlotData data = plotDataFor(job, r, std::move(inEnv), std::move(outEnv));
-    if (!writePlotFile(job.plot, data, plotTemp, r)) return r;
+    completePlotData(job, settings, r, plot);
+    if (!writePlotFile(job.plot, plot, plotTemp, r)) return r;
   }
   if (!commitOutputs(job, audioTemp, plotTemp, stop, r)) return r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

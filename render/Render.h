@@ -12,6 +12,7 @@
 #include "AudioFile.h"
 #include "Host.h"
 #include "Meter.h"
+#include "NonFinite.h"
 #include "Options.h"
 
 namespace qorv::render {
@@ -33,8 +34,12 @@ struct RenderSettings {
   int type = 0;  // output container from --type; 0: from the name
   Dither dither = Dither::None;
   double truePeakWarning = kDefaultTruePeakWarning;
-  Encoding encoding;  // for a lossy output
+  Encoding encoding;    // for a lossy output
+  bool repair = false;  // NaN and infinite input samples become 0.0 instead of refusing the file
 };
+
+// The true peak the output is held against: the report's, the summary's and the plot's limit.
+double truePeakLimitDb(const RenderSettings& settings);
 
 // Where a --target-lufs search ended.
 enum class TargetOutcome { None, Met, AboveAtZero, BelowAtMax, Unmeasurable };
@@ -57,9 +62,12 @@ struct JobResult {
   std::vector<std::pair<int, double>> trials;  // gain, loudness of each metered trial
   std::int64_t frames = 0;                     // rendered
   std::int64_t promised = 0;                   // what the header claimed
-  std::int64_t nonFinite = 0;                  // NaN or infinite input samples
-  double seconds = 0.0;                        // time the job took
-  std::string gainReason;                      // target mode: why this gain
+  NonFinite nonFinite;               // NaN or infinite input samples, replaced by 0.0 (--repair)
+  std::int64_t nonFiniteOutput = 0;  // from the plug-in, written as 0.0
+  double trim = 1.0;                 // linear factor after the plug-in; 1.0: none
+  double truePeakLimitDb = kDefaultTruePeakWarning;  // what the output's true peak is held to
+  double seconds = 0.0;                              // time the job took
+  std::string gainReason;                            // target mode: why this gain
   struct Warning {
     std::string file, text;  // the file it is about; a sentence without the name
   };
