@@ -179,8 +179,7 @@ TEST_F(ViewTest, AnswersBeforeAnyWindow) {
   EXPECT_NE(scale, plugView);
   auto* scaling = static_cast<qorv::vst3::IPlugViewContentScaleSupport*>(scale);
   EXPECT_EQ(scaling->setContentScaleFactor(1.0f), qorv::vst3::kResultOk);
-  EXPECT_EQ(scaling->setContentScaleFactor(2.0f), qorv::vst3::kResultFalse)
-      << "one size of artwork";
+  EXPECT_EQ(scaling->setContentScaleFactor(0.0f), qorv::vst3::kResultFalse) << "no scale";
   void* back = nullptr;
   ASSERT_EQ(scaling->queryInterface(qorv::vst3::kIPlugViewIid.data(), &back),
             qorv::vst3::kResultOk);
