@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "Editor.h"
 #include "Pictures.h"
 #include "RecordingEditHost.h"
+#include "Scale.h"
 #include "XWindowTest.h"
 
 using namespace edtest;
@@ -177,4 +179,48 @@ TEST_F(EditorScaleWindowTest, TheSamePhysicalDragGivesTheSameGain) {
       editor.close();
     }
   }
+}
+
+// The system's scale on X11, set as desktops set it: the Xft.dpi resource
+// (xrdb) and GDK_SCALE. Changes the display's resources, so it runs only on
+// a display of its own (QORV_OWN_DISPLAY, set by its CTest entry).
+TEST(SystemScale, FromXftDpiAndGdkScale) {
+  if (std::getenv("QORV_OWN_DISPLAY") == nullptr || std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display of its own";
+  struct Case {
+    const char* resources;  // for xrdb -load; empty: none
+    const char* gdkScale;   // null: unset
+    double scale;
+    int width;
+  };
+  const Case cases[] = {
+      {"", nullptr, 1.0, 135},
+      {"Xft.dpi: 96", nullptr, 1.0, 135},
+      {"Xft.antialias: 1\nXft.dpi:\t144\n", nullptr, 1.5, 203},
+      {"Xft.dpi: 192", nullptr, 2.0, 270},
+      {"Xft.dpi: 480", nullptr, 3.0, 405},
+      {"Xft.dpi: 48", nullptr, 1.0, 135},
+      {"Xft.dpi: 96", "2", 2.0, 270},
+      {"Xft.dpi: 192", "1", 1.0, 135},
+      {"Xft.dpi: 144", "two", 1.5, 203},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.resources) + ", GDK_SCALE " + (c.gdkScale ? c.gdkScale : "unset"));
+    const std::string command =
+        *c.resources != 0 ? "printf '%s\\n' '" + std::string(c.resources) + "' | xrdb -load"
+                          : "xrdb -load /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "xrdb (x11-xserver-utils)";
+    if (c.gdkScale != nullptr)
+      setenv("GDK_SCALE", c.gdkScale, 1);
+    else
+      unsetenv("GDK_SCALE");
+    EXPECT_EQ(qorv::gui::systemScale(nullptr), c.scale);
+    RecordingEditHost host;
+    qorv::editor::Editor editor{host};
+    EXPECT_EQ(editor.getWidth(), c.width);
+    // The host's scale counts over the system's.
+    ASSERT_TRUE(editor.setScale(1.0));
+    EXPECT_EQ(editor.getWidth(), 135);
+  }
+  unsetenv("GDK_SCALE");
 }
