@@ -14,7 +14,7 @@ build_packages=(
 package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb libxtst-dev x11-utils
+  xvfb libxtst-dev x11-utils x11-xserver-utils
   clang libclang-rt-14-dev clang-format
   ardour
   liblilv-dev lilv-utils sordi jalv jackd2
