@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "AudioEffect.h"
+#include "Program.h"
 
 namespace bench {
-
-constexpr int kChannels = 6;
-constexpr std::size_t kLength = 65536;
 
 // A VST 2.4 host that answers only its version.
 inline qorv::vst2::intptr vstHost(qorv::vst2::AEffect*, qorv::vst2::int32 opcode, qorv::vst2::int32,
@@ -29,25 +27,6 @@ inline double median(std::vector<double>& v) {
   if (v.empty()) return 0.0;
   std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
   return v[v.size() / 2];
-}
-
-// Enveloped tones and a little noise, peaks near -6 dBFS.
-inline std::array<std::vector<float>, kChannels> programMaterial() {
-  std::array<std::vector<float>, kChannels> x;
-  std::mt19937 rng(29);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (int ch = 0; ch < kChannels; ++ch) {
-    const double c = ch;
-    auto& v = x[static_cast<std::size_t>(ch)];
-    v.resize(kLength);
-    for (std::size_t i = 0; i < kLength; ++i) {
-      const double t = static_cast<double>(i);
-      const double e = 0.6 + 0.4 * std::sin(t / (1400.0 + 110.0 * c));
-      v[i] = static_cast<float>(0.3 * e * std::sin(t * (0.0144 + 0.0017 * c)) +
-                                0.15 * std::sin(t * (0.0576 + 0.0038 * c) + 0.3) + 0.01 * u(rng));
-    }
-  }
-  return x;
 }
 
 // Times batches of blocks through a and b alternately (which goes first

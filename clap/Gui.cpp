@@ -1,4 +1,5 @@
-// The editor through the gui extension: embedded only, fixed size, x11 on
+// The editor through the gui extension: embedded only, of a fixed size at
+// the host's scale (physical pixels, set_scale), else the system's; x11 on
 // Linux (idle from the host's timer and the X connection's descriptor),
 // win32 on Windows (the host's timers, or a thread timer of our own).
 #include <cstring>
@@ -54,6 +55,8 @@ void ClapPlugin::lookUpGuiHost() noexcept {
       static_cast<const clap::HostTimerSupport*>(host->getExtension(host, clap::kExtTimerSupport));
   if (timers != nullptr && timers->registerTimer != nullptr && timers->unregisterTimer != nullptr)
     hostTimers = timers;
+  const auto* gui = static_cast<const clap::HostGui*>(host->getExtension(host, clap::kExtGui));
+  if (gui != nullptr && gui->requestResize != nullptr) hostGui = gui;
 #if !defined(_WIN32)
   const auto* fds = static_cast<const clap::HostPosixFdSupport*>(
       host->getExtension(host, clap::kExtPosixFdSupport));
@@ -120,8 +123,26 @@ void ClapPlugin::destroyEditor() noexcept {
 #endif
 }
 
-// The artwork is drawn at one size: a host's scale is ignored.
-bool ClapPlugin::guiSetScale(const clap::Plugin*, double) { return false; }
+// x11 and win32 windows are in physical pixels: the host's scale is the
+// editor's. A scale given while the window is open resizes it; the host
+// hears of the new size.
+bool ClapPlugin::guiSetScale(const clap::Plugin* self, double scale) {
+  ClapPlugin& p = of(self);
+  if (p.editor == nullptr) return false;
+  const bool open = p.editor->isOpen();
+  const int width = p.editor->getWidth();
+  const int height = p.editor->getHeight();
+  if (!p.editor->setScale(scale)) return false;
+  if (open && (width != p.editor->getWidth() || height != p.editor->getHeight()))
+    p.editorResized(p.editor->getWidth(), p.editor->getHeight());
+  return true;
+}
+
+void ClapPlugin::editorResized(int width, int height) {
+  if (hostGui != nullptr)
+    hostGui->requestResize(host, static_cast<std::uint32_t>(width),
+                           static_cast<std::uint32_t>(height));
+}
 
 bool ClapPlugin::guiGetSize(const clap::Plugin* self, std::uint32_t* width, std::uint32_t* height) {
   const ClapPlugin& p = of(self);

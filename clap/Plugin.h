@@ -52,6 +52,7 @@ class ClapPlugin final : public EditHost {
   void setGain(float value) override;
   void endEdit() override;
   float getGain() const override;
+  void editorResized(int width, int height) override;
 
   // Main thread: the editor shows what the host changed and handles its
   // input (the timers and the X connection's descriptor call it).
@@ -164,6 +165,7 @@ class ClapPlugin final : public EditHost {
   const clap::HostLog* hostLog = nullptr;
   const clap::HostTimerSupport* hostTimers = nullptr;
   const clap::HostPosixFdSupport* hostFds = nullptr;
+  const clap::HostGui* hostGui = nullptr;
   // Only where the latency depends on the rate.
   const clap::HostLatency* hostLatency = nullptr;
 

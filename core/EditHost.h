@@ -19,6 +19,10 @@ class EditHost {
   // redraw: for a host that wants idle time meanwhile (VST 2.4's
   // audioMasterIdle). It may close the editor.
   virtual void gestureIdle() {}
+  // User-interface thread: the editor's window took a new size of its own
+  // accord (the window system's scale changed, as when a window moves to a
+  // screen of another DPI); the host's window may follow it.
+  virtual void editorResized(int /*width*/, int /*height*/) {}
 
  protected:
   ~EditHost() = default;

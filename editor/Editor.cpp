@@ -12,6 +12,7 @@
 #include "CKnob.h"
 #include "CParamDisplay.h"
 #include "FormatGainDb.h"
+#include "Scale.h"
 
 namespace qorv::editor {
 
@@ -56,6 +57,10 @@ class Editor::Core final : public gui::CControlListener, public gui::CFrameListe
   bool endEdit(gui::int32 tag) override;
   void doIdleStuff() override;
   gui::int32 getKnobMode() const override { return knobMode; }
+  void systemScaleChanged(double scale) override;
+  bool setScale(double requested);
+  double currentScale();
+  gui::int32 scaled(gui::int32 length) { return gui::toDevice(length, currentScale()); }
 
   EditHost& host;
   gui::Owned<gui::CBitmap> background;
@@ -64,6 +69,9 @@ class Editor::Core final : public gui::CControlListener, public gui::CFrameListe
   gui::CKnob* knob = nullptr;
   gui::CParamDisplay* readout = nullptr;
   gui::int32 knobMode = 0;
+  // 0 until first known; the host's from its first setScale on.
+  double scale = 0.0;
+  bool hostScaled = false;
 
  private:
   // Marks one of the core's calls on the stack; the last one to return
@@ -107,7 +115,8 @@ bool Editor::Core::open(void* parent) {
     const gui::int32 H = background->getHeight();
     const gui::int32 w = face->getWidth();
     const gui::int32 h = face->getHeight();
-    gui::CFrame::Owner newFrame(new gui::CFrame(gui::CRect(0, 0, W, H), parent, this));
+    if (!hostScaled) scale = gui::systemScale(parent);
+    gui::CFrame::Owner newFrame(new gui::CFrame(gui::CRect(0, 0, W, H), parent, this, scale));
     if (!newFrame->isValid()) return false;
     newFrame->setBackground(background.get());
 
@@ -169,6 +178,30 @@ void Editor::Core::close() {
     --openGestures;
     host.endEdit();
   }
+}
+
+double Editor::Core::currentScale() {
+  if (scale == 0.0) scale = gui::systemScale(nullptr);
+  return scale;
+}
+
+bool Editor::Core::setScale(double requested) {
+  const std::optional<double> accepted = gui::acceptScale(requested);
+  if (!accepted) return false;
+  if (frame != nullptr && !frame->setScale(*accepted)) return false;
+  scale = *accepted;
+  hostScaled = true;
+  return true;
+}
+
+// The host's scale, once given, is the one that counts.
+void Editor::Core::systemScaleChanged(double requested) {
+  const std::optional<double> accepted = gui::acceptScale(requested);
+  if (hostScaled || hostGone || !accepted || frame == nullptr || *accepted == scale) return;
+  if (!frame->setScale(*accepted)) return;
+  scale = *accepted;
+  Call call(*this);
+  host.editorResized(scaled(background->getWidth()), scaled(background->getHeight()));
 }
 
 void Editor::Core::idle() {
@@ -238,8 +271,12 @@ Editor::Editor(EditHost& host) : core(new Core(host)) {}
 // the window goes first, so that nothing of it outlives the editor.
 Editor::~Editor() { Core::destroy(core); }
 
-gui::int32 Editor::getWidth() const { return core->background->getWidth(); }
-gui::int32 Editor::getHeight() const { return core->background->getHeight(); }
+gui::int32 Editor::getWidth() const { return core->scaled(core->background->getWidth()); }
+gui::int32 Editor::getHeight() const { return core->scaled(core->background->getHeight()); }
+gui::int32 Editor::getBaseWidth() const { return core->background->getWidth(); }
+gui::int32 Editor::getBaseHeight() const { return core->background->getHeight(); }
+bool Editor::setScale(double scale) { return core->setScale(scale); }
+double Editor::getScale() const { return core->currentScale(); }
 bool Editor::open(void* parent) { return core->open(parent); }
 void Editor::close() { core->close(); }
 bool Editor::isOpen() const { return core->frame != nullptr; }

@@ -41,9 +41,24 @@ class Editor {
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
-  // The window's fixed size, the background's: 135 × 215.
+  // The window's size in device pixels: the background's 135 × 215 at
+  // the scale.
   gui::int32 getWidth() const;
   gui::int32 getHeight() const;
+  // The size at scale 1.
+  gui::int32 getBaseWidth() const;
+  gui::int32 getBaseHeight() const;
+
+  // The host's scale (CLAP set_scale, VST 3's content scale, LV2's
+  // ui:scaleFactor), bounded to gui::kMinScale … gui::kMaxScale; NaN,
+  // infinities, zero and negative values are refused (false) and the
+  // scale stays. An open window takes the new size at once; the host sizes
+  // its own. From the first host scale on, the system's is not followed.
+  bool setScale(double scale);
+  // The scale the editor draws at: the host's, else the system's
+  // (gui::systemScale, read when the window opens and the first time it
+  // is asked for).
+  double getScale() const;
 
   // Builds the window as a child of parent at (0, 0): an X11 window id (as
   // a pointer) on Linux, an HWND on Windows; null builds a frame without a

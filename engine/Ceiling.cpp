@@ -101,13 +101,14 @@ void required(const float* peaks, std::int32_t count, float aim, std::int32_t* n
 
 }  // namespace
 
-// About 1.3 ms at 44.1 and 48 kHz, and as many milliseconds at the higher
-// rates: the detection needs 27 frames, and the rest gives a ramp of 0.8 ms
-// or more (37 frames at 48 kHz), smooth enough that pulling down a peak
-// does not click, short enough that a host's latency compensation barely
-// shows and the gain stays close to each peak.
+// About 4 ms at 44.1 and 48 kHz, as long at the higher rates: the detection
+// needs 99 frames, and the rest gives a ramp of 1.9 ms or more (93 frames at
+// 48 kHz), smooth enough that pulling down a peak does not click and that
+// the gain barely shapes the waveform it lowers (a shorter ramp let bursts
+// of alternating samples through 0.6 dB over), short enough that a host's
+// latency compensation barely shows and the gain stays close to each peak.
 std::uint32_t CeilingChannel::delayFor(double sampleRate) noexcept {
-  return sampleRate <= 48000.0 ? 64 : sampleRate <= 96000.0 ? 128 : 256;
+  return sampleRate <= 48000.0 ? 192 : sampleRate <= 96000.0 ? 384 : 768;
 }
 
 std::size_t CeilingChannel::bytesFor(double sampleRate) noexcept {

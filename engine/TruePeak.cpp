@@ -7,23 +7,46 @@
 
 namespace qorv::engine::truepeak {
 
+namespace {
+
 // Kaiser-windowed sinc at offsets j + 1/2, window half-width pairs + 1/2,
 // normalised to unity gain at 0 Hz (TruePeakTest derives them again).
-const std::array<float, kPairs1> kStage1 = {
-    6.358355075e-01f,  -2.096677048e-01f, 1.231054369e-01f,  -8.511113099e-02f, 6.336579903e-02f,
-    -4.906840611e-02f, 3.884309680e-02f,  -3.112036328e-02f, 2.507252347e-02f,  -2.022146775e-02f,
-    1.627057009e-02f,  -1.302438139e-02f, 1.034700200e-02f,  -8.139120824e-03f, 6.324740763e-03f,
-    -4.843235681e-03f, 3.644485589e-03f,  -2.685857666e-03f, 1.930325270e-03f,  -1.345300360e-03f,
-    9.019148566e-04f,  -5.745808204e-04f, 3.407174284e-04f,  -1.805700054e-04f,
-};
-const std::array<float, kPairs2> kStage2 = {
-    6.228584226e-01f,  -1.734911009e-01f, 7.175127760e-02f,
-    -2.824230651e-02f, 9.047457307e-03f,  -1.923750093e-03f,
-};
+template <std::size_t P>
+std::array<float, P> kaiserHalfband(double beta) {
+  auto bessel = [](double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 80; ++k) {
+      term *= (x / (2.0 * k)) * (x / (2.0 * k));
+      sum += term;
+    }
+    return sum;
+  };
+  const double pi = 3.14159265358979323846;
+  std::array<double, P> c{};
+  double sum = 0.0;
+  for (std::size_t j = 0; j < P; ++j) {
+    const double t = double(j) + 0.5, u = t / (double(P) + 0.5);
+    c[j] = std::sin(pi * t) / (pi * t) * bessel(beta * std::sqrt(1.0 - u * u)) / bessel(beta);
+    sum += 2.0 * c[j];
+  }
+  std::array<float, P> out{};
+  for (std::size_t j = 0; j < P; ++j) out[j] = static_cast<float>(c[j] / sum);
+  return out;
+}
 
-// Stage 1 takes up to 2.704 times the largest magnitude it reads, stage 2
-// 1.815 times what it reads; rounded up.
-const float kGridGainBound = 2.7040f * 1.8147f;
+// What a stage can give a grid point over the largest sample it reads.
+template <std::size_t P>
+double l1(const std::array<float, P>& c) {
+  double a = 1.0;
+  for (float v : c) a += 2.0 * std::fabs(double(v));
+  return a;
+}
+
+}  // namespace
+
+const std::array<float, kPairs1> kStage1 = kaiserHalfband<kPairs1>(kBeta1);
+const std::array<float, kPairs2> kStage2 = kaiserHalfband<kPairs2>(kBeta2);
+const float kGridGainBound = static_cast<float>(l1(kStage1) * l1(kStage2) * 1.0001);
 
 namespace {
 

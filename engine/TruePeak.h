@@ -4,16 +4,18 @@
 // renderer's true-peak meter measures with it. Any thread: no allocation, no
 // locks, no system calls.
 //
-// Stage 1 doubles the rate: each midpoint from 24 pairs of samples around it
-// (Kaiser-windowed sinc, beta 7). It passes 20 kHz at 44.1 kHz within 0.01 dB
-// and rejects the image at 24.1 kHz by 60 dB. Stage 2 doubles it again from
-// 6 pairs (beta 8): at twice the rate the content stops far below the new
-// Nyquist frequency, so a short filter is enough. The filters are Nyquist
-// filters, so the samples themselves are grid points, exact. A 4x grid alone
-// misses a 20 kHz peak by up to 0.56 dB at 44.1 kHz; the refinement (the larger
-// of a parabola and a sinusoid through the three points around the largest)
-// brings sines from 20 Hz to 20 kHz within -0.002 … +0.008 dB of their true
-// peak at 44.1 and 48 kHz.
+// Stage 1 doubles the rate: each midpoint from 96 pairs of samples around it
+// (Kaiser-windowed sinc, beta 5). It passes up to 0.98 of the Nyquist
+// frequency within 0.05 dB, so it reads what the true-peak measure reads
+// (flat to 0.985, -3 dB at 0.99): maximized material at high gain, noise and
+// clicks have content up there. Stage 2 doubles it again from 6 pairs
+// (beta 8): at twice the rate the content stops far below the new Nyquist
+// frequency, so a short filter is enough. The filters are Nyquist filters,
+// so the samples themselves are grid points, exact. A 4x grid alone misses a
+// 20 kHz peak by up to 0.56 dB at 44.1 kHz; the refinement (the larger of a
+// parabola and a sinusoid through the three points around the largest)
+// brings sines from 20 Hz to 20 kHz within 0.05 dB of their true peak at
+// 44.1 and 48 kHz.
 #pragma once
 
 #include <array>
@@ -21,11 +23,14 @@
 
 namespace qorv::engine::truepeak {
 
-constexpr int kPairs1 = 24;
+constexpr int kPairs1 = 96;
 constexpr int kPairs2 = 6;
+constexpr double kBeta1 = 5.0;
+constexpr double kBeta2 = 8.0;
 
 // The half-band coefficients: the midpoint between x[0] and x[1] is the sum
 // over j of c[j] * (x[-j] + x[1 + j]). They sum to 1/2 (unity gain at 0 Hz).
+// Computed once at start-up from their Kaiser designs.
 extern const std::array<float, kPairs1> kStage1;
 extern const std::array<float, kPairs2> kStage2;
 

@@ -4,6 +4,7 @@
 
 #include "CBitmap.h"
 #include "CDrawContext.h"
+#include "Scale.h"
 #include "platform/Platform.h"
 
 namespace qorv::gui {
@@ -23,18 +24,47 @@ class CFrame::Dispatch {
   CFrame& frame;
 };
 
-CFrame::CFrame(const CRect& rect, void* parent, CFrameListener* frameListener)
-    : CView(rect), systemWindow(parent), listener(frameListener) {
+CFrame::CFrame(const CRect& rect, void* parent, CFrameListener* frameListener, double frameScale)
+    : CView(rect), systemWindow(parent), listener(frameListener), scale(frameScale) {
   if (parent == nullptr) return;
   // X refuses windows of no size; a frame without artwork still gets one.
-  window = platform::createWindow(parent, std::max(rect.width(), 1), std::max(rect.height(), 1));
+  window = platform::createWindow(parent, getDeviceWidth(), getDeviceHeight());
   if (window == nullptr) return;
   try {
     windowContext = new CDrawContext(platform::windowCanvas(window));
+    windowContext->setScale(scale);
   } catch (...) {
     platform::destroyWindow(window);
+    window = nullptr;
     throw;
   }
+}
+
+int32 CFrame::getDeviceWidth() const { return std::max(toDevice(size.width(), scale), 1); }
+int32 CFrame::getDeviceHeight() const { return std::max(toDevice(size.height(), scale), 1); }
+
+CPoint CFrame::fromDevice(CPoint device) const { return toLogical(device, scale); }
+
+bool CFrame::setScale(double requested) {
+  const std::optional<double> accepted = acceptScale(requested);
+  if (!accepted) return false;
+  if (*accepted == scale) return true;
+  if (window != nullptr &&
+      !platform::resizeWindow(window, std::max(toDevice(size.width(), *accepted), 1),
+                              std::max(toDevice(size.height(), *accepted), 1)))
+    return false;
+  scale = *accepted;
+  if (window == nullptr) return true;
+  // The old back buffer is gone: the context draws into the new one.
+  windowContext->setCanvas(platform::windowCanvas(window));
+  windowContext->setScale(scale);
+  drawnOnce = false;
+  return true;
+}
+
+void CFrame::systemScaleChanged(double newScale) {
+  Dispatch busy(*this);
+  if (!deleteRequested && listener != nullptr) listener->systemScaleChanged(newScale);
 }
 
 CFrame::~CFrame() {
@@ -106,7 +136,7 @@ void CFrame::draw(CDrawContext* context) {
 void CFrame::update() {
   if (window == nullptr || deleteRequested) return;
   const CRect whole(0, 0, size.width(), size.height());
-  CRect area = platform::takeExposed(window);
+  CRect area = toLogical(platform::takeExposed(window), scale);
   if (!drawnOnce || CView::isDirty()) area = whole;
   for (CView* view : views)
     if (view->isDirty()) area.unite(view->getViewSize());
@@ -115,7 +145,8 @@ void CFrame::update() {
   drawArea(windowContext, area);
   drawnOnce = true;
   CView::setDirty(false);
-  platform::present(window, area);
+  platform::present(
+      window, toDevice(area, scale).intersection(CRect(0, 0, getDeviceWidth(), getDeviceHeight())));
 }
 
 void CFrame::idle() {

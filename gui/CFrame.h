@@ -1,7 +1,10 @@
 // The editor window: a child window of the host's window at (0, 0), or, with
 // no host window, a frame that draws only into the contexts it is given.
 // It holds the views, draws them over its background bitmap in the order
-// added, and hands them the window's input. User-interface thread only.
+// added, and hands them the window's input. Its size and the views' are in
+// the kit's pixels; the window is that size times the frame's scale, in
+// device pixels, and its input arrives in the kit's pixels. User-interface
+// thread only.
 #pragma once
 
 #include <memory>
@@ -21,8 +24,9 @@ class CFrame : public CView {
   // Opens a display connection and creates and maps the child window of
   // systemWindow (an X11 window id or an HWND, as a pointer); null gives a
   // frame without a window. isValid() tells whether that worked. The
-  // listener, which may be null, outlives the frame.
-  CFrame(const CRect& size, void* systemWindow, CFrameListener* listener);
+  // listener, which may be null, outlives the frame. scale is one that
+  // acceptScale gave.
+  CFrame(const CRect& size, void* systemWindow, CFrameListener* listener, double scale = 1.0);
   // Ends a gesture under way, releases the views and the background,
   // destroys the window and closes the display connection.
   ~CFrame() override;
@@ -60,7 +64,21 @@ class CFrame : public CView {
   int32 getNbViews() const { return static_cast<int32>(views.size()); }
   CView* getView(int32 index) const;
 
-  // Everything, into any context.
+  // Draws at another scale (acceptScale's rules; false for a refused one):
+  // the window takes the new size at once, and is drawn anew. False, with
+  // the window as it was, when no back buffer of that size can be made.
+  bool setScale(double scale);
+  double getScale() const { return scale; }
+  // The window's size in device pixels.
+  int32 getDeviceWidth() const;
+  int32 getDeviceHeight() const;
+  // A window's device pixel in the kit's pixels.
+  CPoint fromDevice(CPoint device) const;
+  // The window system's scale for this window changed (Windows: a move to a
+  // screen of another DPI): the listener hears of it.
+  void systemScaleChanged(double scale);
+
+  // Everything, into any context, at that context's scale.
   void draw(CDrawContext* context) override;
   // Handles the window's pending events, then redraws what changed.
   void idle();
@@ -86,6 +104,7 @@ class CFrame : public CView {
 
   void* systemWindow;
   CFrameListener* listener;
+  double scale;
   platform::Window* window = nullptr;
   CDrawContext* windowContext = nullptr;
   std::vector<CView*> views;

@@ -18,6 +18,9 @@ class CFrameListener {
   virtual void doIdleStuff() = 0;
   // How knobs follow a drag (CKnobMode); unknown values count as circular.
   virtual int32 getKnobMode() const = 0;
+  // The window system's scale for the frame's window changed (a window
+  // moved to a screen of another DPI); the frame keeps its own until told.
+  virtual void systemScaleChanged(double) {}
 
  protected:
   ~CFrameListener() = default;

@@ -1,8 +1,13 @@
 // The LV2 UI: Qorv's editor as an X11 child of the host's window. It reaches
 // the plug-in only through the Gain port: the host's write function for the
 // knob's gestures (bracketed by ui:touch where the host offers it), and
-// port_event for the changes the host or automation makes.
+// port_event for the changes the host or automation makes. It draws at the
+// host's ui:scaleFactor (from the options given at instantiation, or set
+// later through the options interface), else at the system's scale.
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +70,32 @@ class Ui final : public EditHost {
   // Any thread (the editor's drawing); one whole float.
   float getGain() const override { return gain.load(std::memory_order_relaxed); }
 
+  // UI thread: the host's scale; an open window takes the new size, and
+  // the host hears of it where it offers ui:resize.
+  bool setScale(double scale) {
+    if (!editor.setScale(scale)) return false;
+    if (resize != nullptr && editor.isOpen())
+      resize->ui_resize(resize->handle, editor.getWidth(), editor.getHeight());
+    return true;
+  }
+  // The options' scale factor, if any is among them.
+  void takeOptions(const LV2_Options_Option* options) {
+    for (; options != nullptr && (options->key != 0 || options->value != nullptr); ++options)
+      if (options->key == scaleFactorUrid && scaleFactorUrid != 0 && options->type == floatUrid &&
+          options->size == sizeof(float) && options->value != nullptr) {
+        float factor;
+        std::memcpy(&factor, options->value, sizeof factor);
+        setScale(factor);
+      }
+  }
+  void editorResized(int width, int height) override {
+    if (resize != nullptr) resize->ui_resize(resize->handle, width, height);
+  }
+
+  const LV2UI_Resize* resize = nullptr;
+  LV2_URID scaleFactorUrid = 0;
+  LV2_URID floatUrid = 0;
+
   void* window() const { return editor.getNativeWindow(); }
   int width() const { return editor.getWidth(); }
   int height() const { return editor.getHeight(); }
@@ -97,12 +128,20 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   if (parent == nullptr) return nullptr;
   const auto* touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
   const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
+  const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+  const auto* options =
+      static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
   Ui* ui = nullptr;
   try {
     ui = new Ui(write, controller, touch);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  if (map != nullptr && map->map != nullptr) {
+    ui->scaleFactorUrid = map->map(map->handle, LV2_UI__scaleFactor);
+    ui->floatUrid = map->map(map->handle, LV2_ATOM__Float);
+  }
+  ui->takeOptions(options);
   if (!ui->open(parent)) {
     delete ui;
     return nullptr;
@@ -110,6 +149,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   // Hosts that embed X11 UIs (suil) move, resize and send keys to it.
   if (widget != nullptr) *widget = ui->window();
   if (resize != nullptr) resize->ui_resize(resize->handle, ui->width(), ui->height());
+  ui->resize = resize;
   return ui;
 }
 
@@ -127,8 +167,21 @@ int idle(LV2UI_Handle handle) { return static_cast<Ui*>(handle)->idle(); }
 
 const LV2UI_Idle_Interface kIdle = {idle};
 
+// A host that changes the scale while the UI runs sets ui:scaleFactor here.
+std::uint32_t getOptions(LV2_Handle, LV2_Options_Option*) { return LV2_OPTIONS_ERR_UNKNOWN; }
+
+std::uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) {
+  static_cast<Ui*>(handle)->takeOptions(options);
+  return LV2_OPTIONS_SUCCESS;
+}
+
+const LV2_Options_Interface kOptions = {getOptions, setOptions};
+
 const void* extensionData(const char* uri) {
-  return uri != nullptr && std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
+  if (uri == nullptr) return nullptr;
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+  if (std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &kOptions;
+  return nullptr;
 }
 
 const LV2UI_Descriptor kDescriptor = {qorvDescription().lv2UiUri, instantiate, cleanup, portEvent,

@@ -237,8 +237,10 @@ std::string plugin(const Bundled& b, bool withUi) {
     // The editor reaches the plug-in through Gain alone.
     const ParameterInfo* gain = d.parameterOfKind(ParameterKind::WholeDecibels);
     t << uri(d.lv2UiUri) << "\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent ;\n"
-      << "  lv2:optionalFeature ui:idleInterface , ui:resize , ui:touch , ui:noUserResize ;\n"
-      << "  lv2:extensionData ui:idleInterface ;\n"
+      << "  lv2:optionalFeature ui:idleInterface , ui:resize , ui:touch , ui:noUserResize , "
+         "<http://lv2plug.in/ns/ext/options#options> , <http://lv2plug.in/ns/ext/urid#map> ;\n"
+      << "  lv2:extensionData ui:idleInterface , <http://lv2plug.in/ns/ext/options#interface> ;\n"
+      << "  <http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor ;\n"
       << "  ui:portNotification [\n    ui:plugin " << uri(d.lv2Uri) << " ;\n    lv2:symbol \""
       << symbolOf(*gain) << "\" ;\n    ui:protocol ui:floatProtocol\n  ] .\n";
   }

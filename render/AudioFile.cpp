@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -17,30 +18,6 @@ namespace {
 // libsndfile keeps the error of a failed open in one process-wide variable;
 // opens are serialized so that each reads back its own.
 std::mutex gOpenMutex;
-
-struct FileType {
-  std::string_view type;
-  int container;
-  std::vector<std::string_view> extensions;
-};
-
-const std::vector<FileType>& fileTypes() {
-  static const std::vector<FileType> all = {
-      {"wav", SF_FORMAT_WAV, {"wav", "wave"}}, {"aiff", SF_FORMAT_AIFF, {"aif", "aiff", "aifc"}},
-      {"flac", SF_FORMAT_FLAC, {"flac"}},      {"au", SF_FORMAT_AU, {"au", "snd"}},
-      {"raw", SF_FORMAT_RAW, {"raw"}},
-  };
-  return all;
-}
-
-std::string lowerExtension(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 int subtypeFor(SampleFormat choice) {
   switch (choice) {
@@ -153,49 +130,14 @@ std::string describeFormat(int format) {
   return major + ", " + subName(format);
 }
 
-int containerForType(std::string_view type) {
-  for (const FileType& t : fileTypes()) {
-    if (t.type == type) return t.container;
-  }
-  return 0;
+bool samplesCanBeNonFinite(int format) {
+  const int sub = format & SF_FORMAT_SUBMASK;
+  return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
-
-int containerForName(const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  for (const FileType& t : fileTypes()) {
-    // A raw file says nothing of its samples; only --type raw writes one.
-    if (t.container == SF_FORMAT_RAW) continue;
-    for (std::string_view e : t.extensions) {
-      if (e == ext) return t.container;
-    }
-  }
-  return 0;
-}
-
-std::string acceptedExtensions() {
-  std::string s;
-  for (const FileType& t : fileTypes()) {
-    if (t.container == SF_FORMAT_RAW) continue;
-    for (std::string_view e : t.extensions) s += (s.empty() ? "." : ", .") + std::string(e);
-  }
-  return s;
-}
-
-std::string acceptedTypes() {
-  std::string s;
-  for (const FileType& t : fileTypes()) s += (s.empty() ? "" : ", ") + std::string(t.type);
-  return s;
-}
-
-bool containerStreams(int container) {
-  container &= SF_FORMAT_TYPEMASK;
-  return container == SF_FORMAT_AU || container == SF_FORMAT_RAW;
-}
-
-bool containerIsRaw(int container) { return (container & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW; }
 
 int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
-                 SampleFormat choice, bool keepChannelMask, std::string& error) {
+                 SampleFormat choice, bool keepChannelMask, std::string& error,
+                 const Encoding& encoding, std::string* note) {
   int container = type;
   if (container == 0) {
     container =
@@ -206,11 +148,50 @@ int outputFormat(const std::string& outputPath, int type, const AudioInfo& input
             " (or choose one with --type " + acceptedTypes() + ")";
     return 0;
   }
+  // A lossy container names its encoding; standard output without a type keeps the input's.
+  int subtype = container & SF_FORMAT_SUBMASK;
+  container &= SF_FORMAT_TYPEMASK;
+  if (formatIsLossy(container)) {
+    if (choice != SampleFormat::Input) {
+      error = "--format " + std::string(formatName(choice)) + " does not apply to " +
+              describeFormat(container | subtype) + " (a lossy encoding of its own)";
+      return 0;
+    }
+    if (subtype == 0) subtype = input.format & SF_FORMAT_SUBMASK;
+  } else {
+    subtype =
+        choice == SampleFormat::Input ? (input.format & SF_FORMAT_SUBMASK) : subtypeFor(choice);
+    // A decoded lossy input has no sample type of its own: float where the container holds it.
+    if (formatIsLossy(input.format) && choice == SampleFormat::Input)
+      subtype = container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+  }
   // The channel mask lives in WAVE_FORMAT_EXTENSIBLE.
   if (container == SF_FORMAT_WAV && keepChannelMask) container = SF_FORMAT_WAVEX;
   if (container == SF_FORMAT_WAVEX && !keepChannelMask) container = SF_FORMAT_WAV;
-  const int subtype =
-      choice == SampleFormat::Input ? (input.format & SF_FORMAT_SUBMASK) : subtypeFor(choice);
+  if (exceeds32BitSizes(input.frames, input.channels, subtype)) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f",
+                  static_cast<double>(sampleBytes(input.frames, input.channels, subtype)) /
+                      static_cast<double>(std::int64_t{1} << 30));
+    // RF64 is WAV with 64-bit sizes, read wherever WAV is; refusing would only
+    // make the user run the render again under another name.
+    if (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX) {
+      container = SF_FORMAT_RF64;
+      if (note != nullptr)
+        *note = "written as RF64 (WAV with 64-bit sizes): its samples take about " +
+                std::string(size) + " GiB, past the 4 GiB a WAV header can count";
+    } else if (container == SF_FORMAT_AIFF) {
+      error = "an AIFF file holds at most 4 GiB and this output needs about " + std::string(size) +
+              " GiB; name it .rf64, .w64 or .caf";
+      return 0;
+    }
+  }
+  if (std::string why =
+          channelsAndRateRefusal(container | subtype, input.channels, input.sampleRate);
+      !why.empty()) {
+    error = why;
+    return 0;
+  }
   SF_INFO check{};
   check.samplerate = input.sampleRate;
   check.channels = input.channels;
@@ -218,6 +199,10 @@ int outputFormat(const std::string& outputPath, int type, const AudioInfo& input
   if (sf_format_check(&check) == 0) {
     error = "the " + majorName(container) + " format cannot hold " + subName(subtype) +
             " samples (choose another --format or file type)";
+    return 0;
+  }
+  if (std::string why = encodingRefusal(check.format, encoding); !why.empty()) {
+    error = why;
     return 0;
   }
   return check.format;
@@ -289,6 +274,10 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
                    static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
       reader->channelMap_ = std::move(map);
   }
+  if (reader->channelMap_.empty()) {
+    reader->order_ = readOrder(info.format, info.channels);
+    reader->frame_.resize(reader->order_.size());
+  }
   return reader;
 }
 
@@ -297,6 +286,15 @@ AudioReader::~AudioReader() = default;
 std::int64_t AudioReader::read(float* interleaved, std::int64_t frames) {
   const sf_count_t n = sf_readf_float(file_->sf, interleaved, frames);
   if (n == 0 && sf_error(file_->sf) != SF_ERR_NO_ERROR) return -1;
+  if (!order_.empty()) {
+    const std::size_t channels = order_.size();
+    for (sf_count_t f = 0; f < n; ++f) {
+      float* row = interleaved + static_cast<std::size_t>(f) * channels;
+      std::copy(row, row + channels, frame_.begin());
+      for (std::size_t c = 0; c < channels; ++c)
+        row[c] = frame_[static_cast<std::size_t>(order_[c])];
+    }
+  }
   return n;
 }
 
@@ -366,7 +364,15 @@ int quantizeToPcm(float x, int bits) {
 
 std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
                                                  const std::vector<int>& channelMap, Dither dither,
-                                                 std::string& error) {
+                                                 std::string& error, const Encoding& encoding) {
+  ChannelPlacement placement;
+  if (static_cast<int>(channelMap.size()) == info.channels)
+    placement = placeChannels(info.format, channelMap);
+  if (!placement.refusal.empty()) {
+    ::close(fd);
+    error = placement.refusal;
+    return nullptr;
+  }
   std::unique_ptr<AudioWriter> writer(new AudioWriter);
   writer->file_ = std::make_unique<File>();
   writer->file_->fd = fd;
@@ -384,10 +390,20 @@ std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
     }
   }
   SNDFILE* sf = writer->file_->sf;
-  if (static_cast<int>(channelMap.size()) == info.channels) {
-    std::vector<int> map = channelMap;
-    sf_command(sf, SFC_SET_CHANNEL_MAP_INFO, map.data(),
-               static_cast<int>(map.size() * sizeof(int)));
+  if (!placement.map.empty())
+    sf_command(sf, SFC_SET_CHANNEL_MAP_INFO, placement.map.data(),
+               static_cast<int>(placement.map.size() * sizeof(int)));
+  writer->order_ = std::move(placement.order);
+  // The mode before the quality: libsndfile's MP3 encoder reads the quality in its mode's terms.
+  if (encoding.bitrateMode != BitrateMode::Default) {
+    int mode = encoding.bitrateMode == BitrateMode::Constant  ? SF_BITRATE_MODE_CONSTANT
+               : encoding.bitrateMode == BitrateMode::Average ? SF_BITRATE_MODE_AVERAGE
+                                                              : SF_BITRATE_MODE_VARIABLE;
+    sf_command(sf, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+  }
+  if (encoding.quality) {
+    double quality = *encoding.quality;
+    sf_command(sf, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
   }
   // Lossy and companded encodings get floats; keep them from wrapping.
   sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -403,6 +419,15 @@ AudioWriter::~AudioWriter() = default;
 
 bool AudioWriter::write(const float* interleaved, std::int64_t frames) {
   const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+  if (!order_.empty()) {
+    reordered_.resize(count);
+    const std::size_t channels = order_.size();
+    for (std::size_t i = 0; i < count; i += channels) {
+      for (std::size_t c = 0; c < channels; ++c)
+        reordered_[i + c] = interleaved[i + static_cast<std::size_t>(order_[c])];
+    }
+    interleaved = reordered_.data();
+  }
   sf_count_t written = 0;
   if (pcmBits_ > 0) {
     scratch_.resize(count);

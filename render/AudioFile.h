@@ -1,5 +1,5 @@
-// Audio files for the renderer. This header and AudioFile.cpp are the only
-// place that knows libsndfile; formats travel as plain integers.
+// Audio files for the renderer. AudioFile.cpp and Container.cpp are the only
+// files that know libsndfile; formats travel as plain integers.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Container.h"
 #include "Layout.h"
 #include "Options.h"
 
@@ -26,25 +27,20 @@ struct AudioInfo {
 // "WAV, 16-bit PCM" and the like.
 std::string describeFormat(int format);
 
-// The container an output type name (--type) or a file name's extension
-// stands for; 0 when none.
-int containerForType(std::string_view type);
-int containerForName(const std::string& path);
-// ".wav, .aif, .aiff, .flac, .au" and "wav, aiff, flac, au, raw", for messages.
-std::string acceptedExtensions();
-std::string acceptedTypes();
-// Whether libsndfile can write the container to a pipe.
-bool containerStreams(int container);
-// Whether the container is headerless raw samples.
-bool containerIsRaw(int container);
+// Whether the samples are stored as floating point, and so may be NaN or infinite.
+bool samplesCanBeNonFinite(int format);
 
 // The output's format: the container from `type` (a --type choice) or else
 // the name's extension; for standard output ("-") without a type, the
-// input's. The sample type from choice or else the input's. A WAV keeps the
-// input's channel mask when it has one. 0 and a message (without the file
-// name) when the name says nothing writable or the container cannot hold it.
+// input's. The sample type from choice or else the input's (a lossy
+// container has its own; a lossy input gives float, or 24-bit PCM to FLAC).
+// A WAV keeps the input's channel mask when it has one, and becomes RF64
+// when it would pass 4 GiB (then `note` says so). 0 and a message (without
+// the file name) when the name says nothing writable or the container
+// cannot hold the samples, channels, rate or size, or take the encoding.
 int outputFormat(const std::string& outputPath, int type, const AudioInfo& input,
-                 SampleFormat choice, bool keepChannelMask, std::string& error);
+                 SampleFormat choice, bool keepChannelMask, std::string& error,
+                 const Encoding& encoding = {}, std::string* note = nullptr);
 
 class AudioReader {
  public:
@@ -81,17 +77,22 @@ class AudioReader {
   off_t sizeAtOpen_ = 0;
   bool seekable_ = false;
   std::vector<int> channelMap_;
+  // Ogg's channels come in Vorbis's order; read() gives them in WAV's.
+  std::vector<int> order_;
+  std::vector<float> frame_;
 };
 
 class AudioWriter {
  public:
   // Writes to fd (which it then owns and closes). PCM is rounded to the
   // nearest step (after triangular dither of one step, when asked) and
-  // limited to full scale. A channel map sized to the channels is stored
-  // where the container can hold one.
+  // limited to full scale. A channel map sized to the channels (the
+  // speakers of the channels as written to it) is stored where the
+  // container can hold one, and decides the order where the container's
+  // is fixed (placeChannels). A lossy encoder takes `encoding`.
   static std::unique_ptr<AudioWriter> create(int fd, const AudioInfo& info,
                                              const std::vector<int>& channelMap, Dither dither,
-                                             std::string& error);
+                                             std::string& error, const Encoding& encoding = {});
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
@@ -111,6 +112,8 @@ class AudioWriter {
   Dither dither_ = Dither::None;
   std::uint64_t noise_ = 0;  // the dither generator's state, the same start for every file
   std::vector<int> scratch_;
+  std::vector<int> order_;  // placeChannels' order; empty: as given
+  std::vector<float> reordered_;
   std::string error_;
 };
 

@@ -80,6 +80,9 @@ struct Meter::States {
   double shortTermEnergy = 0.0;              // their sum, for the relative gate
   std::uint64_t shortTermCount = 0;
   std::int64_t frames = 0;
+  // Per channel, the frames given to addChannels: each channel's lane runs
+  // on a thread of its own and touches only its own count.
+  std::vector<std::int64_t> channelFrames;
   ~States() {
     if (overall != nullptr) ebur128_destroy(&overall);
     for (auto*& st : single) {
@@ -93,6 +96,7 @@ Meter::Meter(const Layout& layout, int sampleRate, Scope scope)
       channels_(static_cast<int>(layout.speakers.size())),
       rate_(sampleRate),
       scope_(scope) {
+  states_->channelFrames.assign(static_cast<std::size_t>(channels_), 0);
   if (sampleRate < kMinLoudnessRate) {
     // Peaks still count: per-channel states for them alone (the true-peak
     // filter does not depend on the rate as the loudness filter does).
@@ -131,6 +135,14 @@ Meter::~Meter() = default;
 
 bool Meter::hasChannels() const { return !states_->truePeaks.empty(); }
 
+void Meter::trace(LoudnessTrace* loudness, TruePeakTrace* truePeak) {
+  if (scope_ != Scope::Full) return;
+  loudnessTrace_ = loudness;
+  truePeakTrace_ = truePeak;
+}
+
+double Meter::truePeakOfLast(std::size_t ch) const { return states_->truePeaks[ch].piecePeak(); }
+
 void Meter::addProgramme(const float* interleaved, std::size_t frames) {
   States& s = *states_;
   s.frames += static_cast<std::int64_t>(frames);
@@ -163,6 +175,11 @@ void Meter::addProgramme(const float* interleaved, std::size_t frames) {
     };
     if (s.steps >= kMomentarySteps)
       s.maxMomentary = std::max(s.maxMomentary, meanOfLast(kMomentarySteps));
+    if (loudnessTrace_ != nullptr)
+      loudnessTrace_->add(static_cast<std::int64_t>((s.steps - 1) * s.stepFrames),
+                          static_cast<std::int64_t>(s.steps * s.stepFrames),
+                          s.steps >= kMomentarySteps ? lufsOf(meanOfLast(kMomentarySteps)) : kNaN,
+                          s.steps >= kShortTermSteps ? lufsOf(meanOfLast(kShortTermSteps)) : kNaN);
     if (s.steps >= kShortTermSteps) {
       const double shortTerm = meanOfLast(kShortTermSteps);
       s.maxShortTerm = std::max(s.maxShortTerm, shortTerm);
@@ -191,7 +208,44 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
     if (ch < states_->single.size() && states_->single[ch] != nullptr)
       ebur128_add_frames_float(states_->single[ch], dst, frames);
-    states_->truePeaks[ch].add(dst, frames);
+    if (truePeakTrace_ == nullptr)
+      states_->truePeaks[ch].add(dst, frames);
+    else
+      traceTruePeak(ch, dst, frames);
+  }
+}
+
+// In pieces whose measured points fall in one of the plot's columns, each
+// piece's true peak noted in its column; at the file's end, the silence
+// after it completes the last points, as it does for the whole file's figure.
+void Meter::traceTruePeak(std::size_t ch, const float* samples, std::size_t frames) {
+  const Columns& columns = truePeakTrace_->columns();
+  std::int64_t& given = states_->channelFrames[ch];
+  TruePeak& tp = states_->truePeaks[ch];
+  auto feed = [&](const float* x, std::size_t count, std::int64_t& at) {
+    for (std::size_t i = 0; i < count;) {
+      const std::int64_t measured = at - TruePeak::kLag;  // the points before it are in
+      const int col = columns.of(measured);
+      std::size_t n = count - i;
+      if (col < columns.count - 1)
+        n = std::min(n, static_cast<std::size_t>(columns.end(col) + TruePeak::kLag - at));
+      tp.startPiece();
+      tp.add(x + i, n);
+      if (at + static_cast<std::int64_t>(n) > TruePeak::kLag)
+        truePeakTrace_->note(static_cast<int>(ch), col, truePeakOfLast(ch));
+      i += n;
+      at += static_cast<std::int64_t>(n);
+    }
+  };
+  const bool ending = given < columns.total;
+  feed(samples, frames, given);
+  if (ending && given >= columns.total) {
+    // The silence is only for the plot: the meter goes on as it was.
+    const TruePeak before = tp;
+    const std::vector<float> silence(TruePeak::kTail, 0.0f);
+    std::int64_t at = given;
+    feed(silence.data(), silence.size(), at);
+    tp = before;
   }
 }
 

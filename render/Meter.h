@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Layout.h"
+#include "Trace.h"
 
 namespace qorv::render {
 
@@ -55,9 +56,18 @@ class Meter {
   int channelCount() const { return channels_; }
   bool hasChannels() const;
   Levels levels() const;
+  // Figures over time for the plot, filled as frames are added (either may
+  // be null; a LoudnessOnly meter fills neither). Set before the first frame.
+  void trace(LoudnessTrace* loudness, TruePeakTrace* truePeak);
 
  private:
   double range() const;
+  // The true peak of the piece channel ch was last given (TruePeak.h: the
+  // points it completed): the plot's per-column figure.
+  double truePeakOfLast(std::size_t ch) const;
+  void traceTruePeak(std::size_t ch, const float* samples, std::size_t frames);
+  LoudnessTrace* loudnessTrace_ = nullptr;
+  TruePeakTrace* truePeakTrace_ = nullptr;
   struct States;
   std::unique_ptr<States> states_;
   int channels_;

@@ -18,7 +18,9 @@ constexpr struct {
     {"double", SampleFormat::Double},
 };
 
-constexpr std::string_view kTypes[] = {"wav", "aiff", "flac", "au", "raw"};
+constexpr std::string_view kTypes[] = {"wav", "w64",  "rf64", "aiff", "caf", "flac",
+                                       "ogg", "opus", "mp3",  "au",   "raw"};
+constexpr std::string_view kTypeList = "wav, w64, rf64, aiff, caf, flac, ogg, opus, mp3, au, raw";
 
 // Whole numbers only: "12" but not "12.0", "1e1", " 12" or "12dB".
 bool parseWhole(std::string_view text, long long& value) {
@@ -107,6 +109,8 @@ std::vector<OptionDef> optionTable(Flags& flags) {
          flags.gainGiven = true;
          return {};
        }},
+      {"--repair", "", Arg::None, "",
+       [](auto, Options& o) { return o.repair = true, std::string(); }},
       {"--lookahead", "", Arg::None, "",
        [](auto, Options& o) { return o.lookahead = true, std::string(); }},
       {"--ceiling", "", Arg::Value, "dBTP from -6.0 to 0.0 in steps of 0.1, or off",
@@ -171,7 +175,7 @@ std::vector<OptionDef> optionTable(Flags& flags) {
          }
          return quoted(v) + " is not one of pcm16, pcm24, pcm32, float, double";
        }},
-      {"--type", "", Arg::Value, "wav, aiff, flac, au, raw",
+      {"--type", "", Arg::Value, kTypeList,
        [](std::string_view v, Options& o) -> std::string {
          for (std::string_view t : kTypes) {
            if (t == v) {
@@ -179,7 +183,27 @@ std::vector<OptionDef> optionTable(Flags& flags) {
              return {};
            }
          }
-         return quoted(v) + " is not one of wav, aiff, flac, au, raw";
+         return quoted(v) + " is not one of " + std::string(kTypeList);
+       }},
+      {"--quality", "", Arg::Value, "0 to 1, for Ogg Vorbis, Opus or MP3",
+       [](std::string_view v, Options& o) -> std::string {
+         double x = 0.0;
+         if (!parseDecimal(v, x)) return quoted(v) + " is not a number from 0 to 1 (such as 0.8)";
+         if (x < 0.0 || x > 1.0) return quoted(v) + " is outside 0 to 1";
+         o.encoding.quality = x;
+         return {};
+       }},
+      {"--bitrate-mode", "", Arg::Value, "constant, average or variable, for MP3",
+       [](std::string_view v, Options& o) -> std::string {
+         if (v == "constant")
+           o.encoding.bitrateMode = BitrateMode::Constant;
+         else if (v == "average")
+           o.encoding.bitrateMode = BitrateMode::Average;
+         else if (v == "variable")
+           o.encoding.bitrateMode = BitrateMode::Variable;
+         else
+           return quoted(v) + " is not one of constant, average, variable";
+         return {};
        }},
       {"--dither", "", Arg::Value, "tpdf or none",
        [](std::string_view v, Options& o) -> std::string {
@@ -309,7 +333,8 @@ ParseResult parseArguments(std::span<const std::string_view> args) {
       // A file name where a number belongs: the value was left out.
       const bool numeric = def->name == "--gain-db" || def->name == "--block" ||
                            def->name == "--target-lufs" || def->name == "--tp-warn" ||
-                           def->name == "--tp-max" || def->name == "--jobs";
+                           def->name == "--tp-max" || def->name == "--jobs" ||
+                           def->name == "--quality";
       const char first = value.empty() ? '0' : value[0];
       if (!hasInline && numeric &&
           !(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' ||
@@ -361,7 +386,8 @@ std::string usageText() {
        qorv-render [options] INPUT... -o DIR
        qorv-render --info [--lookahead] [--plugin PATH]
 
-Runs audio files (WAV, AIFF, FLAC, AU; 1 kHz to 768 kHz; 1 to 6 channels)
+Runs audio files (WAV, W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus, MP3, AU;
+1 kHz to 768 kHz; 1 to 6 channels)
 through the Qorv volume maximizer, loaded as a VST 2.4 plug-in the way a host
 loads it, and reports sample and true peak, integrated loudness, loudness
 range and the largest momentary and short-term loudness (EBU R 128) of input
@@ -389,6 +415,8 @@ Options:
                    fails the file (exit status 1)
   --tp-warn DB     warn when the output's true peak exceeds DB dBTP
                    (default -1.0, the usual delivery limit)
+  --repair         replace NaN and infinite input samples with 0.0 (and say
+                   how many); without it a file holding any is refused
   --block N        samples per processing block, 1 to 1048576 (default 8192,
                    what a workstation's offline export uses; the maximizer's
                    result at low frequencies depends on it, see the README)
@@ -398,14 +426,26 @@ Options:
                    of LXVST_PATH)
   --format F       output samples: pcm16, pcm24, pcm32, float, double
                    (default: those of the input)
-  --type T         output file type: wav, aiff, flac, au, raw (default: from
-                   the output's name: .wav, .aif/.aiff, .flac, .au)
+  --type T         output file type: wav, w64, rf64, aiff, caf, flac, ogg
+                   (Vorbis), opus, mp3, au, raw (default: from the output's
+                   name: .wav, .w64, .rf64, .aif/.aiff, .caf, .flac, .ogg/.oga,
+                   .opus, .mp3, .au). A WAV that would pass 4 GiB is written
+                   as RF64. Opus takes 8/12/16/24/48 kHz, MP3 1 or 2 channels
+                   at 8 to 48 kHz; nothing is resampled or downmixed.
+  --quality Q      Ogg Vorbis, Opus, MP3: encoder quality, 0 (smallest) to 1
+                   (best); default libsndfile's
+  --bitrate-mode M MP3: constant, average or variable (default variable)
   --dither D       tpdf or none (default none): triangular dither of one step
                    before PCM is rounded; use tpdf for 16-bit deliveries. The
                    noise is seeded, so two runs give the same file.
-  --plot FILE      draw input and output of every channel (min/max envelope,
-                   full-scale lines) as FILE.png, FILE.svg or FILE.pdf; with
-                   several inputs, one picture per file, FILE-<input name>.EXT
+  --plot FILE      draw, per channel, input and output peak level in dBFS
+                   (full-scale, limit and ceiling lines; marks where the
+                   output's true peak is over the limit: --tp-max with
+                   --target-lufs, else --tp-warn) and the
+                   gain applied over time, and below them the momentary and
+                   short-term loudness with the target, as FILE.png,
+                   FILE.svg or FILE.pdf; with several inputs, one picture per
+                   file, FILE-<input name>.EXT
   --json FILE      every figure of the report as JSON (- for standard output;
                    the report then goes to standard error)
   -o, --output-dir DIR
@@ -430,8 +470,11 @@ file. An existing output is replaced only if it is a writable regular file.
 Several inputs are processed in parallel, one plug-in instance per file.
 
 Channel layouts: 1 mono, 2 stereo (L R), 3 L R C, 4 L R Ls Rs, 5 L R C Ls Rs,
-6 5.1 (L R C LFE Ls Rs), or what the file's channel mask says; the mask is
-kept in WAV output. The LFE is left out of the overall loudness.
+6 5.1 (L R C LFE Ls Rs), or what the file's channel mask says. The layout is
+kept where the output can record it (a mask in WAV and RF64, a chan chunk in
+CAF and AIFF; FLAC, W64, AU by WAV's order; Ogg Vorbis and Opus in their own
+order, L C R ...); where it cannot, a warning says so. The LFE is left out of
+the overall loudness.
 
 Exit status: 0 done, 1 a file or the plug-in failed, 2 bad usage.
 )";

@@ -12,6 +12,13 @@ namespace qorv::render {
 
 enum class SampleFormat { Input, Pcm16, Pcm24, Pcm32, Float, Double };
 enum class Dither { None, Tpdf };
+enum class BitrateMode { Default, Constant, Average, Variable };
+
+// How a lossy container is encoded; unset: libsndfile's defaults.
+struct Encoding {
+  std::optional<double> quality;  // 0 (smallest) … 1 (best)
+  BitrateMode bitrateMode = BitrateMode::Default;
+};
 
 constexpr int kDefaultGainDb = 12;
 constexpr int kMaxGainDb = 24;
@@ -37,9 +44,11 @@ struct Options {
   SampleFormat format = SampleFormat::Input;
   std::string type;  // output container by name ("wav" …); empty: from the file name
   Dither dither = Dither::None;
+  Encoding encoding;
   double truePeakWarning = kDefaultTruePeakWarning;  // dBTP
   double truePeakMax = kDefaultTruePeakMax;          // dBTP, with --target-lufs
   bool strict = false;  // a target that a limit kept from landing fails the file
+  bool repair = false;  // NaN and infinite input samples become 0.0
   std::string plot;
   std::string json;  // "-": standard output
   bool makeDirs = false;

@@ -74,25 +74,27 @@ struct Sinks {
   KeptAudio* keep = nullptr;  // the output, kept for writing later
 };
 
-enum class PassEnd { Done, Interrupted, ReadError, WriteError, PluginError };
+enum class PassEnd { Done, Interrupted, ReadError, WriteError, PluginError, NonFinite };
 
 struct Pass {
   AudioReader& reader;
   const PluginLibrary& library;
   const Layout& layout;
   int rate, block, ceiling;
+  bool repair;
   std::atomic<std::int64_t>& progress;
   const std::atomic<int>& stop;
   std::vector<float> inInterleaved, outInterleaved;
   std::string error;
-  std::int64_t frames = 0, nonFinite = 0;
+  std::int64_t frames = 0, nonFiniteOutput = 0;
+  NonFinite nonFinite;
   int latency = 0;
   std::string pluginName, ceilingText;
   bool used = false;  // a pass has read the file already
   int runs = 0;
 
   Pass(AudioReader& reader_, const PluginLibrary& library_, const Layout& layout_, int rate_,
-       int block_, int ceiling_, std::atomic<std::int64_t>& progress_,
+       int block_, int ceiling_, bool repair_, std::atomic<std::int64_t>& progress_,
        const std::atomic<int>& stop_)
       : reader(reader_),
         library(library_),
@@ -100,6 +102,7 @@ struct Pass {
         rate(rate_),
         block(block_),
         ceiling(ceiling_),
+        repair(repair_),
         progress(progress_),
         stop(stop_) {}
 
@@ -107,7 +110,8 @@ struct Pass {
   // output frames are dropped, and once the input has ended zeros are fed
   // until its last frame has come out, so the output has the input's length.
   PassEnd run(int gainDb, const Sinks& sinks) {
-    frames = nonFinite = 0;
+    frames = nonFiniteOutput = 0;
+    nonFinite = {};
     // Every pass reads the same open file from its start; a stream is read once.
     if (used && !reader.rewind()) {
       error = "cannot read the file again from its start (" + reader.error() + ")";
@@ -156,14 +160,13 @@ struct Pass {
         for (std::size_t ch = 0; ch < nch; ++ch)
           std::fill_n(instance->input(static_cast<int>(ch)), n, 0.0f);
       } else {
+        // Neither the plug-in nor the meters see a non-finite sample.
+        zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
+        if (nonFinite.count > 0 && !repair) return countNonFinite(n);
         const std::size_t count = static_cast<std::size_t>(n);
         for (std::size_t ch = 0; ch < nch; ++ch) {
           float* dst = instance->input(static_cast<int>(ch));
-          for (std::size_t i = 0; i < count; ++i) {
-            const float x = inInterleaved[i * nch + ch];
-            if (!std::isfinite(x)) ++nonFinite;
-            dst[i] = x;
-          }
+          for (std::size_t i = 0; i < count; ++i) dst[i] = inInterleaved[i * nch + ch];
         }
         if (sinks.in != nullptr) inMeters.add(inInterleaved.data(), nullptr, count);
         if (sinks.inEnv != nullptr) {
@@ -184,6 +187,10 @@ struct Pass {
         const float* src = outPlanar[ch] + skip;
         for (std::size_t i = 0; i < count; ++i) outInterleaved[i * nch + ch] = src[i];
       }
+      // Whatever the plug-in gives, the output holds no non-finite sample.
+      NonFinite fromPlugin;
+      zeroNonFinite(outInterleaved.data(), kept, static_cast<int>(nch), written, fromPlugin);
+      nonFiniteOutput += fromPlugin.count;
       if (sinks.out != nullptr) outMeters.add(nullptr, outInterleaved.data(), count);
       if (sinks.outEnv != nullptr) {
         for (std::size_t ch = 0; ch < nch; ++ch)
@@ -202,6 +209,25 @@ struct Pass {
     inMeters.finish();
     outMeters.finish();
     return PassEnd::Done;
+  }
+
+  // A file met to hold non-finite samples without --repair (a stream, which
+  // could not be looked at first): rendering stops, the rest is only read,
+  // so that the refusal can tell how many there are.
+  PassEnd countNonFinite(std::int64_t n) {
+    const std::size_t nch = layout.speakers.size();
+    for (;;) {
+      frames += n;
+      progress.fetch_add(n, std::memory_order_relaxed);
+      if (stop.load(std::memory_order_relaxed) != 0) return PassEnd::Interrupted;
+      n = reader.read(inInterleaved.data(), block);
+      if (n < 0) {
+        error = "read error (" + reader.error() + ")";
+        return PassEnd::ReadError;
+      }
+      if (n == 0) return PassEnd::NonFinite;
+      zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
+    }
   }
 };
 
@@ -251,7 +277,8 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       bestLands = lands;
       chosen = spare;
       r.gainDb = mid;
-      r.trimDb = trim;
+      r.trim = std::pow(10.0, trim / 20.0);
+      r.nonFiniteOutput = pass.nonFiniteOutput;
       r.shortfallLu = std::max(0.0, target - lands);
       if (r.shortfallLu < 0.005)
         r.target = TargetOutcome::Met;
@@ -295,6 +322,12 @@ std::string stdoutRefusal(int container) {
          "--type raw, or redirect to a file";
 }
 
+// With a target the output is held to --tp-max, the delivery limit it is
+// trimmed for; else --tp-warn says what it should stay under.
+double truePeakLimitDb(const RenderSettings& settings) {
+  return settings.targetLufs ? settings.truePeakMax : settings.truePeakWarning;
+}
+
 int passesPerFile(const RenderSettings& settings) { return settings.targetLufs ? kMaxTrials : 1; }
 
 std::string checkInput(const std::string& path, AudioInfo& info) {
@@ -321,6 +354,11 @@ bool passDone(PassEnd end, const Pass& pass, const Job& job, JobResult& r) {
       return fail(r, pass.library.path(), pass.error);
     case PassEnd::WriteError:
       return fail(r, job.output, pass.error);
+    case PassEnd::NonFinite: {
+      std::vector<std::string> names;
+      for (const Speaker& s : r.layout.speakers) names.emplace_back(s.name);
+      return fail(r, job.input, nonFiniteRefusal(pass.nonFinite, r.input.sampleRate, names));
+    }
     case PassEnd::ReadError:
       break;
   }
@@ -357,11 +395,23 @@ void chooseLayout(const AudioReader& reader, const std::string& path, JobResult&
   if (!r.layoutFromFile) r.layout = layoutFor(r.input.channels);
 }
 
-bool chooseOutputFormat(const Job& job, const RenderSettings& settings, JobResult& r) {
-  std::string error;
-  r.outputFormat =
-      outputFormat(job.output, settings.type, r.input, settings.format, r.layoutFromFile, error);
+// The speakers the output's channels feed: the file's own map (kept even
+// when the plug-in took the channels in the default order), else the
+// layout they were taken as.
+std::vector<int> outputSpeakers(const AudioReader& reader, const JobResult& r) {
+  return reader.channelMap().empty() ? channelMapFor(r.layout.speakers) : reader.channelMap();
+}
+
+bool chooseOutputFormat(const Job& job, const RenderSettings& settings, const AudioReader& reader,
+                        JobResult& r) {
+  std::string error, note;
+  r.outputFormat = outputFormat(job.output, settings.type, r.input, settings.format,
+                                !reader.channelMap().empty(), error, settings.encoding, &note);
   if (r.outputFormat == 0) return fail(r, job.output, error);
+  if (!note.empty()) r.notes.push_back(note);
+  const ChannelPlacement placement = placeChannels(r.outputFormat, outputSpeakers(reader, r));
+  if (!placement.refusal.empty()) return fail(r, job.output, placement.refusal);
+  if (!placement.warning.empty()) r.warnings.push_back({job.output, placement.warning});
   return true;
 }
 
@@ -397,35 +447,42 @@ int openOutput(const std::string& path, TempFile& temp, JobResult& r) {
   return fd;
 }
 
-// The channel map is written only when it came from the file.
 std::unique_ptr<AudioWriter> createWriter(int fd, const AudioReader& reader, Dither dither,
-                                          const std::string& path, JobResult& r) {
+                                          const Encoding& encoding, const std::string& path,
+                                          JobResult& r) {
   AudioInfo outInfo = r.input;
   outInfo.format = r.outputFormat;
-  const std::vector<int> map = r.layoutFromFile ? reader.channelMap() : std::vector<int>{};
   std::string error;
-  auto writer = AudioWriter::create(fd, outInfo, map, dither, error);
+  auto writer =
+      AudioWriter::create(fd, outInfo, outputSpeakers(reader, r), dither, error, encoding);
   if (!writer) fail(r, path, error);
   return writer;
 }
 
 // The pass that writes the output, metering both sides (and, for a plot,
 // gathering their envelopes).
-bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, Envelope& inEnv,
-                  Envelope& outEnv, JobResult& r) {
+bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, PlotData& plot, JobResult& r) {
   const AudioInfo& in = r.input;
   Meter inMeter(r.layout, in.sampleRate), outMeter(r.layout, in.sampleRate);
   Sinks sinks{&inMeter, &outMeter, &writer, nullptr, nullptr};
   if (!job.plot.empty()) {
-    inEnv = Envelope(in.channels, kPlotColumns, in.frames);
-    outEnv = Envelope(in.channels, kPlotColumns, in.frames);
-    sinks.inEnv = &inEnv;
-    sinks.outEnv = &outEnv;
+    // Everything the picture shows, gathered per column while rendering.
+    const Columns columns(kPlotColumns, in.frames);
+    plot.input = Envelope(in.channels, kPlotColumns, in.frames);
+    plot.output = Envelope(in.channels, kPlotColumns, in.frames);
+    plot.outputTruePeak = TruePeakTrace(in.channels, columns);
+    plot.inputLoudness = LoudnessTrace(columns);
+    plot.outputLoudness = LoudnessTrace(columns);
+    sinks.inEnv = &plot.input;
+    sinks.outEnv = &plot.output;
+    inMeter.trace(&plot.inputLoudness, nullptr);
+    outMeter.trace(&plot.outputLoudness, &plot.outputTruePeak);
   }
   if (!passDone(pass.run(r.gainDb, sinks), pass, job, r)) return false;
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   r.frames = pass.frames;
   r.nonFinite = pass.nonFinite;
+  r.nonFiniteOutput = pass.nonFiniteOutput;
   r.pluginName = pass.pluginName;
   r.ceiling = pass.ceilingText;
   r.latency = pass.latency;
@@ -434,17 +491,22 @@ bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, Envelope& inE
   return true;
 }
 
-// The target's chosen trial, as kept, trimmed and metered on its way to the file.
+// The target's chosen trial, as kept, trimmed and metered on its way to
+// the file; for a plot, the output's figures gathered as renderOutput does.
 bool writeKept(const KeptAudio& kept, Pass& pass, AudioWriter& writer, const Job& job,
-               Meter& inMeter, Envelope& outEnv, JobResult& r) {
+               Meter& inMeter, PlotData& plot, JobResult& r) {
   const AudioInfo& in = r.input;
   Meter outMeter(r.layout, in.sampleRate);
-  const auto trim = static_cast<float>(std::pow(10.0, r.trimDb / 20.0));
+  const auto trim = static_cast<float>(r.trim);
   const auto nch = static_cast<std::size_t>(in.channels);
   const std::int64_t block = pass.block;
   std::vector<float> buffer(static_cast<std::size_t>(block) * nch), planar;
   if (!job.plot.empty()) {
-    outEnv = Envelope(in.channels, kPlotColumns, in.frames);
+    const Columns columns(kPlotColumns, in.frames);
+    plot.output = Envelope(in.channels, kPlotColumns, in.frames);
+    plot.outputTruePeak = TruePeakTrace(in.channels, columns);
+    plot.outputLoudness = LoudnessTrace(columns);
+    outMeter.trace(&plot.outputLoudness, &plot.outputTruePeak);
     planar.resize(static_cast<std::size_t>(block));
   }
   {
@@ -460,7 +522,7 @@ bool writeKept(const KeptAudio& kept, Pass& pass, AudioWriter& writer, const Job
         for (std::size_t ch = 0; ch < nch; ++ch) {
           for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
             planar[i] = buffer[i * nch + ch];
-          outEnv.add(static_cast<int>(ch), at, planar.data(), n);
+          plot.output.add(static_cast<int>(ch), at, planar.data(), n);
         }
       }
       if (!writer.write(buffer.data(), n))
@@ -517,17 +579,25 @@ void noteOutcome(const Job& job, const RenderSettings& settings, JobResult& r) {
     r.warnings.push_back({job.output, "true peak " + signed2(dbOf(r.outLevels.overallTruePeak)) +
                                           " dBTP exceeds the ceiling of " +
                                           signed2(settings.truePeakWarning) + " dBTP (--tp-warn)"});
-  if (r.nonFinite > 0)
-    r.warnings.push_back(
-        {job.input, "holds " + std::to_string(r.nonFinite) + " NaN or infinite samples"});
+  if (r.nonFinite.count > 0) {
+    std::vector<std::string> names;
+    for (const Speaker& s : r.layout.speakers) names.emplace_back(s.name);
+    r.notes.push_back(describeNonFinite(r.nonFinite, r.input.sampleRate, names) +
+                      " replaced with 0.0 (--repair)");
+  }
+  if (r.nonFiniteOutput > 0)
+    r.warnings.push_back({r.pluginName, "gave " + std::to_string(r.nonFiniteOutput) +
+                                            " NaN or infinite output samples; written as 0.0"});
 }
 
 std::string plotSubtitle(const JobResult& r) {
   const AudioInfo& in = r.input;
+  const std::string trim =
+      r.trim == 1.0 ? std::string() : ", trim " + signed2(dbOf(r.trim)) + " dB";
   char sub[256];
   std::snprintf(
-      sub, sizeof sub, "gain %d dB, %d Hz, %.3f s, loudness %s \u2192 %s LUFS", r.gainDb,
-      in.sampleRate, static_cast<double>(r.frames) / in.sampleRate,
+      sub, sizeof sub, "gain %d dB%s, %d Hz, %.3f s, loudness %s \u2192 %s LUFS", r.gainDb,
+      trim.c_str(), in.sampleRate, static_cast<double>(r.frames) / in.sampleRate,
       std::isfinite(r.inLevels.overallLoudness) ? fixed2(r.inLevels.overallLoudness).c_str()
                                                 : "n/a",
       std::isfinite(r.outLevels.overallLoudness) ? fixed2(r.outLevels.overallLoudness).c_str()
@@ -535,17 +605,20 @@ std::string plotSubtitle(const JobResult& r) {
   return sub;
 }
 
-PlotData plotDataFor(const Job& job, const JobResult& r, Envelope&& inEnv, Envelope&& outEnv) {
-  PlotData data;
+// The figures of the picture beside what renderOutput gathered.
+void completePlotData(const Job& job, const RenderSettings& settings, const JobResult& r,
+                      PlotData& data) {
   data.title = baseName(job.input) + "  \u2192  " + baseName(job.output);
   data.subtitle = plotSubtitle(r);
   for (const Speaker& s : r.layout.speakers) data.channelNames.emplace_back(s.name);
-  data.input = std::move(inEnv);
-  data.output = std::move(outEnv);
   data.frames = r.input.frames > 0 ? r.input.frames : r.frames;
   data.sampleRate = r.input.sampleRate;
+  data.gainDb = r.gainDb;
+  data.limitDb = r.truePeakLimitDb;
+  if (!r.ceiling.empty() && settings.ceiling < kCeilingOff)
+    data.ceilingDb = (settings.ceiling - 60) / 10.0;
+  if (settings.targetLufs) data.targetLufs = *settings.targetLufs;
   data.kind = plotKindFor(job.plot);
-  return data;
 }
 
 // To a temporary file, synced, so that a plot is renamed into place only when complete.
@@ -581,22 +654,29 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   const auto reader = openInput(job.input, r);
   if (!reader) return r;
   chooseLayout(*reader, job.input, r);
-  if (!chooseOutputFormat(job, settings, r) || !checkRereadable(job, settings, *reader, r))
+  if (!chooseOutputFormat(job, settings, *reader, r) || !checkRereadable(job, settings, *reader, r))
     return r;
 
   Pass pass(*reader, library, r.layout, r.input.sampleRate, settings.block, settings.ceiling,
-            progress, stop);
+            settings.repair, progress, stop);
   r.gainDb = settings.gainDb;
+  r.truePeakLimitDb = truePeakLimitDb(settings);
   const std::string keepIn = job.output == "-" ? std::string(P_tmpdir) : dirName(job.output);
   KeptAudio stores[2] = {KeptAudio(keepIn, r.input.channels, r.input.frames),
                          KeptAudio(keepIn, r.input.channels, r.input.frames)};
   int chosen = -1;
   Meter inMeter(r.layout, r.input.sampleRate);
-  Envelope inEnv, outEnv;
+  PlotData plot;
   if (settings.targetLufs) {
-    if (!job.plot.empty()) inEnv = Envelope(r.input.channels, kPlotColumns, r.input.frames);
+    // The input is metered and gathered for the plot in the first trial only.
+    if (!job.plot.empty()) {
+      const Columns columns(kPlotColumns, r.input.frames);
+      plot.input = Envelope(r.input.channels, kPlotColumns, r.input.frames);
+      plot.inputLoudness = LoudnessTrace(columns);
+      inMeter.trace(&plot.inputLoudness, nullptr);
+    }
     if (!passDone(searchTarget(pass, settings, stores, chosen, inMeter,
-                               job.plot.empty() ? nullptr : &inEnv, r),
+                               job.plot.empty() ? nullptr : &plot.input, r),
                   pass, job, r))
       return r;
   }
@@ -605,19 +685,18 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   TempFile audioTemp(job.output == "-" ? std::string() : job.output);
   const int fd = openOutput(job.output, audioTemp, r);
   if (fd < 0) return r;
-  const auto writer = createWriter(fd, *reader, settings.dither, job.output, r);
+  const auto writer = createWriter(fd, *reader, settings.dither, settings.encoding, job.output, r);
   if (!writer) return r;
-  const bool written = chosen >= 0
-                           ? writeKept(stores[chosen], pass, *writer, job, inMeter, outEnv, r)
-                           : renderOutput(pass, *writer, job, inEnv, outEnv, r);
+  const bool written = chosen >= 0 ? writeKept(stores[chosen], pass, *writer, job, inMeter, plot, r)
+                                   : renderOutput(pass, *writer, job, plot, r);
   if (!written || !checkLength(*reader, job.input, r)) return r;
   r.pluginPasses = pass.runs;
   noteOutcome(job, settings, r);
 
   TempFile plotTemp(job.plot);
   if (!job.plot.empty()) {
-    const PlotData data = plotDataFor(job, r, std::move(inEnv), std::move(outEnv));
-    if (!writePlotFile(job.plot, data, plotTemp, r)) return r;
+    completePlotData(job, settings, r, plot);
+    if (!writePlotFile(job.plot, plot, plotTemp, r)) return r;
   }
   if (!commitOutputs(job, audioTemp, plotTemp, stop, r)) return r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -12,6 +12,7 @@
 #include "AudioFile.h"
 #include "Host.h"
 #include "Meter.h"
+#include "NonFinite.h"
 #include "Options.h"
 
 namespace qorv::render {
@@ -34,7 +35,12 @@ struct RenderSettings {
   Dither dither = Dither::None;
   double truePeakWarning = kDefaultTruePeakWarning;
   double truePeakMax = kDefaultTruePeakMax;  // the target's limit, dBTP
+  Encoding encoding;                         // for a lossy output
+  bool repair = false;  // NaN and infinite input samples become 0.0 instead of refusing the file
 };
+
+// The true peak the output is held against: the report's, the summary's and the plot's limit.
+double truePeakLimitDb(const RenderSettings& settings);
 
 // Where a --target-lufs search ended.
 // Where a --target-lufs search ended: landed, or which limit won.
@@ -58,12 +64,14 @@ struct JobResult {
   std::vector<std::pair<int, double>> trials;  // gain, loudness of each metered trial
   std::int64_t frames = 0;                     // rendered
   std::int64_t promised = 0;                   // what the header claimed
-  std::int64_t nonFinite = 0;                  // NaN or infinite input samples
-  double seconds = 0.0;                        // time the job took
-  std::string gainReason;                      // target mode: why this gain
-  double trimDb = 0.0;                         // target mode: the final trim, <= 0
-  double shortfallLu = 0.0;                    // target mode: how far under the target
-  int pluginPasses = 0;                        // renders through the plug-in
+  NonFinite nonFinite;               // NaN or infinite input samples, replaced by 0.0 (--repair)
+  std::int64_t nonFiniteOutput = 0;  // from the plug-in, written as 0.0
+  double trim = 1.0;  // linear factor after the plug-in; 1.0: none (target mode: <= 1)
+  double truePeakLimitDb = kDefaultTruePeakWarning;  // what the output's true peak is held to
+  double seconds = 0.0;                              // time the job took
+  std::string gainReason;                            // target mode: why this gain
+  double shortfallLu = 0.0;                          // target mode: how far under the target
+  int pluginPasses = 0;                              // renders through the plug-in
   struct Warning {
     std::string file, text;  // the file it is about; a sentence without the name
   };

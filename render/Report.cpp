@@ -152,6 +152,23 @@ std::vector<std::string> warningTexts(const JobResult& r) {
   return out;
 }
 
+// How many NaN or infinite input samples were replaced, and where the first was.
+std::string nonFiniteJson(const JobResult& r, int indent) {
+  const NonFinite& n = r.nonFinite;
+  Object o(indent);
+  o.integer("count", n.count);
+  if (n.count == 0) return o.raw("first", "null").text();
+  const auto ch = static_cast<std::size_t>(n.channel);
+  Object first(indent + 2);
+  first.integer("channel", n.channel + 1)
+      .str("channel_name",
+           ch < r.layout.speakers.size() ? std::string(r.layout.speakers[ch].name) : std::string())
+      .integer("frame", n.frame)
+      .str("time", clockTime(n.frame, r.input.sampleRate))
+      .num("time_s", static_cast<double>(n.frame) / r.input.sampleRate);
+  return o.raw("first", first.text()).text();
+}
+
 const char* targetName(TargetOutcome t) {
   switch (t) {
     case TargetOutcome::Met:
@@ -224,21 +241,37 @@ std::string formatReport(const Job& job, const JobResult& r) {
 std::string formatSummary(const std::vector<Job>& jobs, const std::vector<JobResult>& results) {
   std::size_t width = 4;
   for (const Job& j : jobs) width = std::max(width, j.input.size());
-  std::string out = "Summary\n  " + pad("file", width, false) + " " + pad("LUFS in", 10) + " " +
-                    pad("LUFS out", 10) + " " + pad("TP out", 10) + "  warnings\n";
+  const std::vector<std::string> heads = {"gain",     "trim",   "LUFS in",
+                                          "LUFS out", "TP out", "TP-limit"};
+  std::string out = "Summary\n  " + pad("file", width, false);
+  for (const std::string& h : heads) out += " " + pad(h, 9);
+  out += "  warnings\n";
+  const JobResult* anyDone = nullptr;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const JobResult& r = results[i];
-    std::string line = "  " + pad(jobs[i].input, width, false) + " ";
+    std::string line = "  " + pad(jobs[i].input, width, false);
     if (r.status != JobResult::Status::Done) {
-      line += pad("failed", 10) + " " + pad("", 10) + " " + pad("", 10) + "  " + r.error;
+      line += " " + pad("failed", 9);
+      for (std::size_t k = 1; k < heads.size(); ++k) line += " " + pad("", 9);
+      line += "  " + r.error;
     } else {
-      line += pad(loudnessCell(r.inLevels.overallLoudness, r.inLevels), 10) + " " +
-              pad(loudnessCell(r.outLevels.overallLoudness, r.outLevels), 10) + " " +
-              pad(number(db(r.outLevels.overallTruePeak)), 10) + "  " +
-              (r.warnings.empty() ? "-" : std::to_string(r.warnings.size()));
+      anyDone = &r;
+      const double tp = db(r.outLevels.overallTruePeak);
+      const std::vector<std::string> cells = {
+          std::to_string(r.gainDb) + " dB",
+          r.trim == 1.0 ? "-" : number(db(r.trim), "%+.2f"),
+          loudnessCell(r.inLevels.overallLoudness, r.inLevels),
+          loudnessCell(r.outLevels.overallLoudness, r.outLevels),
+          number(tp),
+          std::isfinite(tp) ? number(tp - r.truePeakLimitDb, "%+.2f") : "n/a"};
+      for (const std::string& c : cells) line += " " + pad(c, 9);
+      line += "  " + (r.warnings.empty() ? std::string("-") : std::to_string(r.warnings.size()));
     }
     out += line + "\n";
   }
+  if (anyDone != nullptr)
+    out += "  (TP-limit: the output's true peak less the limit of " +
+           number(anyDone->truePeakLimitDb, "%+.1f") + " dBTP; above 0 it is over)\n";
   return out;
 }
 
@@ -263,6 +296,7 @@ std::string formatJson(const std::vector<Job>& jobs, const std::vector<JobResult
       .str("dither", settings.dither == Dither::Tpdf ? "tpdf" : "none")
       .num("tp_warn_dbtp", settings.truePeakWarning)
       .num("tp_max_dbtp", settings.targetLufs ? settings.truePeakMax : kNaN)
+      .raw("repair", settings.repair ? "true" : "false")
       .raw("plugin", p.text());
   std::vector<std::string> files;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -295,12 +329,17 @@ std::string formatJson(const std::vector<Job>& jobs, const std::vector<JobResult
           .str("target", targetName(r.target))
           .raw("gain_reason", r.gainReason.empty() ? "null" : jsonString(r.gainReason))
           .raw("trials", array(trials, 6))
-          .num("trim_db", r.target == TargetOutcome::None ? kNaN : r.trimDb)
           .num("target_shortfall_lu", r.target == TargetOutcome::None ? kNaN : r.shortfallLu)
           .integer("plugin_passes", r.pluginPasses)
           .raw("input_levels", levelsJson(r, r.inLevels, 6))
           .raw("output_levels", levelsJson(r, r.outLevels, 6))
           .num("loudness_gain_lu", r.inLevels.tooShort || !r.inLevels.rateSupported ? kNaN : gain)
+          .num("trim", r.trim)
+          .num("trim_db", db(r.trim))
+          .num("true_peak_limit_dbtp", r.truePeakLimitDb)
+          .num("true_peak_over_limit_db", db(r.outLevels.overallTruePeak) - r.truePeakLimitDb)
+          .raw("non_finite_input", nonFiniteJson(r, 6))
+          .integer("non_finite_output", r.nonFiniteOutput)
           .raw("warnings", array(warningTexts(r), 6))
           .raw("notes", array(quotedAll(r.notes), 6))
           .num("render_s", r.seconds);

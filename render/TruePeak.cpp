@@ -35,6 +35,10 @@ constexpr float kGate = 0.8414f;  // -1.5 dB
 
 constexpr std::size_t kCompactAt = 1 << 16;
 
+// A point n + q/4 is processed once x[n + 1 + kHalf] is there.
+static_assert(TruePeak::kLag == kHalf + 1);
+static_assert(TruePeak::kTail == kHalf + kCheapHalf + 4);
+
 double besselI0(double x) {
   double sum = 1.0, term = 1.0;
   for (int k = 1; k < 50; ++k) {
@@ -149,7 +153,7 @@ void TruePeak::process(std::size_t n) {
   for (int k = 0; k < kCheapTaps; ++k)
     for (int q = 0; q < kCheapPhases; ++q) acc[q] += f.cheap[k][q] * x[k];
 #endif
-  const float gate = static_cast<float>(peak_) * kGate;
+  const float gate = static_cast<float>(piece_) * kGate;
   float m[kCheapPhases];
   for (int q = 0; q < kCheapPhases; ++q) m[q] = std::abs(acc[q]);
   // Most points are well under the peak: one predictable test passes them by
@@ -196,7 +200,8 @@ void TruePeak::refine(const Point& p) {
     const double curve = a - 2.0 * b + c;
     if (curve < 0.0) top = b - (c - a) * (c - a) / (8.0 * curve);
   }
-  peak_ = std::max(peak_, top);
+  piece_ = std::max(piece_, top);
+  peak_ = std::max(peak_, piece_);
 }
 
 // Only the history the filters reach back to is kept.
@@ -209,7 +214,7 @@ void TruePeak::compact() {
 
 double TruePeak::peak() const {
   TruePeak rest = *this;
-  const std::vector<float> silence(kHalf + kCheapHalf + 4, 0.0f);
+  const std::vector<float> silence(kTail, 0.0f);
   rest.add(silence.data(), silence.size());
   return rest.peak_;
 }

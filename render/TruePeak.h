@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace qorv::render {
@@ -26,6 +27,15 @@ class TruePeak {
   void add(const float* samples, std::size_t count, std::size_t stride = 1);
   // Linear; the stream's end counts as followed by silence.
   double peak() const;
+
+  // Figures over time. A point between samples n and n + 1 is measured when
+  // sample n + kLag is given (its last quarter one sample later); kTail
+  // samples of silence complete every point of what was given.
+  static constexpr std::int64_t kLag = 93;
+  static constexpr std::size_t kTail = 102;
+  // The largest value measured since startPiece() (or since the start).
+  void startPiece() { piece_ = 0.0; }
+  double piecePeak() const { return piece_; }
 
  private:
   struct Point {
@@ -42,6 +52,7 @@ class TruePeak {
   float before_ = 0.0f;        // the cheap stream's point before last_, its magnitude
   Point last_;
   double peak_ = 0.0;
+  double piece_ = 0.0;  // gates the long filter: what could top the piece is read closely
 };
 
 }  // namespace qorv::render

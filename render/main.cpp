@@ -21,6 +21,7 @@
 #include "AudioFile.h"
 #include "Host.h"
 #include "Layout.h"
+#include "NonFinite.h"
 #include "Options.h"
 #include "Paths.h"
 #include "Plot.h"
@@ -229,9 +230,17 @@ int checkInputs(const Plan& plan, std::int64_t& totalFrames) {
       complain(job.input, why);
       return kExitFailure;
     }
+    // A streaming pass, so that a file holding NaN or infinite samples is
+    // refused before anything is written. Integer samples cannot hold them.
+    if (!plan.settings.repair && samplesCanBeNonFinite(info.format)) {
+      if (std::string why = checkFinite(job.input); !why.empty()) {
+        complain(job.input, why);
+        return kExitFailure;
+      }
+    }
     std::string error;
-    const int format =
-        outputFormat(job.output, plan.settings.type, info, plan.settings.format, false, error);
+    const int format = outputFormat(job.output, plan.settings.type, info, plan.settings.format,
+                                    false, error, plan.settings.encoding);
     if (format == 0) return usageError(job.output, error);
     if (job.output == "-") {
       if (std::string why = stdoutRefusal(format); !why.empty()) return usageError(job.output, why);
@@ -446,8 +455,9 @@ int main(int argc, char** argv) {
 
   // Plan.
   plan.several = !o.outputDir.empty();
-  plan.settings = {o.gainDb, o.targetLufs, o.ceiling,         o.block,      o.format,
-                   0,        o.dither,     o.truePeakWarning, o.truePeakMax};
+  plan.settings = {o.gainDb, o.targetLufs, o.ceiling,         o.block,       o.format,
+                   0,        o.dither,     o.truePeakWarning, o.truePeakMax, o.encoding};
+  plan.settings.repair = o.repair;
   plan.reportToStderr = (!plan.several && o.output == "-") || o.json == "-";
   plan.maxWorkers = static_cast<std::size_t>(o.jobs);
   for (const std::string& input : o.inputs) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and the tests need, when
-# any is missing. Usage: scripts/deps.sh [build|test|windows|package]
+# any is missing. Usage: scripts/deps.sh [build|test|windows|package|bench]
 set -euo pipefail
 
 build_packages=(
@@ -14,13 +14,21 @@ build_packages=(
 package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb libxtst-dev x11-utils
+  xvfb libxtst-dev x11-utils x11-xserver-utils
   clang libclang-rt-14-dev clang-format
   ardour
   liblilv-dev lilv-utils sordi jalv jackd2
   ffmpeg sox
   qtractor zlib1g-dev
   lintian groff-base man-db
+)
+
+# The benchmarks and the peer comparison (scripts/compare-peers.sh): Google
+# Benchmark, lilv to host the peer limiters (x42-dpl, LSP Limiter), and sox
+# as a second true-peak meter.
+bench_packages=(
+  libbenchmark-dev liblilv-dev
+  x42-plugins lsp-plugins-lv2 sox
 )
 
 # The Windows cross build: mingw's posix thread model has std::thread. Its
@@ -39,7 +47,8 @@ case "${1:-build}" in
   test) packages=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}"); recommends=() ;;
-  *) echo "usage: scripts/deps.sh [build|test|windows|package]" >&2; exit 2 ;;
+  bench) packages=("${build_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [build|test|windows|package|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,5 +1,6 @@
 // qorv-artwork: draws the editor's three bitmaps (background 128, knob face
-// 129, knob handle 130) and writes them as .bmp files whose bytes after the
+// 129, knob handle 130), each also at 2× (ids 1128 …) and 3× (2128 …) for
+// high-density screens, and writes them as .bmp files whose bytes after the
 // 14-byte file header are exactly the bitmap resource the plug-in embeds.
 //
 //   qorv-artwork <output folder>
@@ -292,16 +293,22 @@ std::vector<std::uint8_t> bmpFile(cairo_surface_t* surface) {
 }
 
 struct Picture {
-  const char* file;
-  int width, height;
+  const char* name;
+  int id;
+  int width, height;  // at 1×
   void (*draw)(cairo_t*, const Faces&);
 };
 
 const Picture kPictures[] = {
-    {"bg128.bmp", 135, 215, drawBackground},
-    {"knob129.bmp", 60, 60, drawKnobFace},
-    {"handle130.bmp", 10, 10, drawHandle},
+    {"bg", 128, 135, 215, drawBackground},
+    {"knob", 129, 60, 60, drawKnobFace},
+    {"handle", 130, 10, 10, drawHandle},
 };
+
+// The same drawing in a picture scale times as large, under the kit's
+// resource ids (CBitmap::kDrawnScaleIdStep apart).
+constexpr int kScales[] = {1, 2, 3};
+constexpr int kScaleIdStep = 1000;
 
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -322,19 +329,23 @@ int main(int argc, char** argv) {
   {
     Faces faces;
     if (!faces.ok()) return 1;
-    for (const Picture& p : kPictures) {
-      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
-      cairo_t* cr = cairo_create(surface);
-      cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-      p.draw(cr, faces);
-      cairo_destroy(cr);
-      const std::string path = folder + "/" + p.file;
-      if (!writeFile(path, bmpFile(surface))) {
-        std::fprintf(stderr, "qorv-artwork: cannot write %s\n", path.c_str());
-        status = 1;
+    for (const Picture& p : kPictures)
+      for (int scale : kScales) {
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width * scale, p.height * scale);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+        if (scale != 1) cairo_scale(cr, scale, scale);
+        p.draw(cr, faces);
+        cairo_destroy(cr);
+        const std::string path =
+            folder + "/" + p.name + std::to_string(p.id + (scale - 1) * kScaleIdStep) + ".bmp";
+        if (!writeFile(path, bmpFile(surface))) {
+          std::fprintf(stderr, "qorv-artwork: cannot write %s\n", path.c_str());
+          status = 1;
+        }
+        cairo_surface_destroy(surface);
       }
-      cairo_surface_destroy(surface);
-    }
   }
   // Leaves nothing for a leak checker to report.
   cairo_debug_reset_static_data();

@@ -107,6 +107,10 @@ bool AudioEffect::endEdit(int32 index) { return callHost(audioMasterEndEdit, ind
 
 void AudioEffect::masterIdle() { callHost(audioMasterIdle); }
 
+bool AudioEffect::sizeWindow(int32 width, int32 height) {
+  return callHost(audioMasterSizeWindow, width, height) != 0;
+}
+
 intptr AudioEffect::dispatcher(int32 opcode, int32 index, intptr value, void* ptr, float opt) {
   switch (opcode) {
     case effOpen:

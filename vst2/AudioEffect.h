@@ -52,6 +52,9 @@ class AudioEffect {
   virtual bool endEdit(int32 index);
   // Gives the host idle time while the editor tracks the mouse.
   virtual void masterIdle();
+  // Asks the host to give the editor's window a new size (UI thread);
+  // false where the host cannot.
+  bool sizeWindow(int32 width, int32 height);
 
   // Records the editor and sets or clears effFlagsHasEditor.
   virtual void setEditor(AEffEditor* newEditor);

@@ -11,9 +11,20 @@ static_assert(editor::Editor::kGainTag == kGainParameter);
 
 }  // namespace
 
+// The size at 1× until a host asks: the system's scale needs the display.
 SDEditor::SDEditor(vst2::AudioEffect* effect) : vst2::AEffGUIEditor(effect) {
-  rect.right = static_cast<std::int16_t>(view.getWidth());
-  rect.bottom = static_cast<std::int16_t>(view.getHeight());
+  rect.right = static_cast<std::int16_t>(view.getBaseWidth());
+  rect.bottom = static_cast<std::int16_t>(view.getBaseHeight());
+}
+
+void SDEditor::takeSize() {
+  rect.right = static_cast<std::int16_t>(rect.left + view.getWidth());
+  rect.bottom = static_cast<std::int16_t>(rect.top + view.getHeight());
+}
+
+bool SDEditor::getRect(vst2::ERect** out) {
+  takeSize();
+  return vst2::AEffGUIEditor::getRect(out);
 }
 
 // The host closes the window before it deletes the effect; if it has not,
@@ -29,6 +40,8 @@ bool SDEditor::open(void* ptr) {
     return false;
   }
   attachFrame(view.getFrame());
+  // The window's own screen may have another scale than the system's.
+  takeSize();
   return true;
 }
 
@@ -51,6 +64,13 @@ void SDEditor::GainLink::beginEdit() { owner.beginEdit(kGainParameter); }
 
 void SDEditor::GainLink::setGain(float value) {
   owner.effect->setParameterAutomated(kGainParameter, value);
+}
+
+// Hosts that support audioMasterSizeWindow resize their window to the new
+// scale; the others leave it, and the editor shows its top-left part.
+void SDEditor::GainLink::editorResized(int width, int height) {
+  owner.takeSize();
+  if (owner.effect != nullptr) static_cast<void>(owner.effect->sizeWindow(width, height));
 }
 
 void SDEditor::GainLink::endEdit() { owner.endEdit(kGainParameter); }

@@ -18,6 +18,8 @@ class SDEditor : public vst2::AEffGUIEditor {
 
   // UI thread. Answers false, with nothing left behind, when there is no
   // display, the host's window is unusable, or memory runs out.
+  // The editor's size at the system's scale (VST 2.4 hosts give none).
+  bool getRect(vst2::ERect** rect) override;
   bool open(void* ptr) override;
   void close() override;
   bool setKnobMode(vst2::int32 mode) override;
@@ -42,10 +44,13 @@ class SDEditor : public vst2::AEffGUIEditor {
     void endEdit() override;
     float getGain() const override;
     void gestureIdle() override;
+    void editorResized(int width, int height) override;
 
    private:
     SDEditor& owner;
   };
+
+  void takeSize();
 
   GainLink link{*this};
   editor::Editor view{link};

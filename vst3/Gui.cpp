@@ -1,4 +1,5 @@
-// The editor as a VST 3 view: embedded at a fixed size, X11 on Linux (input
+// The editor as a VST 3 view: embedded at a fixed size at the host's content
+// scale (else the system's), X11 on Linux (input
 // and redraws from the host's run loop: the X connection's descriptor and a
 // timer), HWND on Windows (a thread timer of our own: the frame has no run
 // loop there).
@@ -190,7 +191,8 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     return kResultOk;
   }
 
-  // The artwork has one size: any other is refused, the window stays. The
+  // The editor has one size at its scale: any other is refused, the window
+  // stays. The
   // host's corners may lie anywhere in 32 bits: sizes are taken in 64.
   tresult onSize(::qorv::vst3::ViewRect* newSize) override {
     if (newSize == nullptr) return kInvalidArgument;
@@ -236,9 +238,21 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   }
 
   // ---- IPlugViewContentScaleSupport ----
-  // The artwork is drawn at one size: only the scale it has is taken.
+  // The editor draws at the host's scale; getSize answers the size at it.
+  // While attached the host hears of the new size through its frame.
   tresult setContentScaleFactor(float factor) override {
-    return factor == 1.0f ? kResultOk : kResultFalse;
+    const auto width = editor->getWidth();
+    const auto height = editor->getHeight();
+    if (!editor->setScale(factor)) return kResultFalse;
+    if (attachedNow && frame != nullptr &&
+        (width != editor->getWidth() || height != editor->getHeight())) {
+      ::qorv::vst3::ViewRect size{0, 0, editor->getWidth(), editor->getHeight()};
+      // The host may let the view go from inside.
+      addRef();
+      frame->resizeView(this, &size);
+      release();
+    }
+    return kResultOk;
   }
 
   // ---- EditorView ----

@@ -25,9 +25,13 @@ struct Window;  // a child window, its display connection and back buffer
 // (setModuleResources). Any thread.
 std::span<const std::uint8_t> moduleResource(std::int32_t id) noexcept;
 
-// Null when no image can be made. whiteTransparent leaves out the bitmap's
-// transparent colour.
-Image* createImage(const CBitmap& bitmap, bool whiteTransparent);
+// The bitmap's drawing at drawnScale (see CBitmap); null when no image can
+// be made. whiteTransparent leaves out the bitmap's transparent colour.
+Image* createImage(const CBitmap& bitmap, int32 drawnScale, bool whiteTransparent);
+// A copy of image at width × height pixels through a smooth filter (cairo's
+// GOOD, GDI's HALFTONE), leaving out what image leaves out; null when none
+// can be made.
+Image* scaleImage(const Image* image, int32 width, int32 height);
 void destroyImage(Image* image);
 
 // Offscreen pictures, opaque black at first; null when none can be made.
@@ -49,6 +53,11 @@ void drawText(Canvas* canvas, const CRect& clip, const char* text, const CRect& 
 // there is no display or parent is not a window of it; throws std::bad_alloc
 // when out of memory. Never touches the host's own connection.
 Window* createWindow(void* parent, int32 width, int32 height);
+// Gives the window and its back buffer a new size (the buffer's pixels are
+// lost); false, with the old back buffer kept, when none can be made.
+bool resizeWindow(Window* window, int32 width, int32 height);
+// The window system's scale (see gui::systemScale), not yet bounded.
+double systemScale(void* parent);
 // Destroys the window and closes the connection; null is ignored.
 void destroyWindow(Window* window);
 void hideWindow(Window* window);

@@ -216,7 +216,7 @@ LRESULT deliver(Window& w, UINT message, WPARAM wParam, LPARAM lParam) {
   if (frame.isClosing()) return 0;
   switch (message) {
     case WM_LBUTTONDOWN: {
-      const CPoint where = pointOf(lParam);
+      const CPoint where = frame.fromDevice(pointOf(lParam));
       w.lastMouse = where;
       // The mouse stays with the knob while it is dragged, also outside the
       // window, until the button comes up; the keys come here from now on.
@@ -226,8 +226,8 @@ LRESULT deliver(Window& w, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      w.lastMouse = pointOf(lParam);
-      frame.onMouseMoved(pointOf(lParam), buttonsOf(wParam));
+      w.lastMouse = frame.fromDevice(pointOf(lParam));
+      frame.onMouseMoved(w.lastMouse, buttonsOf(wParam));
       return 0;
     case WM_LBUTTONUP: {
       if (GetCapture() == w.hwnd) {
@@ -235,7 +235,7 @@ LRESULT deliver(Window& w, UINT message, WPARAM wParam, LPARAM lParam) {
         ReleaseCapture();
         w.releasingCapture = false;
       }
-      frame.onMouseUp(pointOf(lParam), buttonsOf(wParam));
+      frame.onMouseUp(frame.fromDevice(pointOf(lParam)), buttonsOf(wParam));
       return 0;
     }
     case WM_CAPTURECHANGED:
@@ -249,7 +249,8 @@ LRESULT deliver(Window& w, UINT message, WPARAM wParam, LPARAM lParam) {
       const float notches =
           static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / static_cast<float>(WHEEL_DELTA);
       // Not over the knob: the host's window may scroll.
-      if (!frame.onWheel(CPoint{p.x, p.y}, notches, buttonsOf(GET_KEYSTATE_WPARAM(wParam))))
+      if (!frame.onWheel(frame.fromDevice(CPoint{p.x, p.y}), notches,
+                         buttonsOf(GET_KEYSTATE_WPARAM(wParam))))
         return DefWindowProcA(hwnd, message, wParam, lParam);
       return 0;
     }
@@ -278,6 +279,36 @@ void paint(Window& w) {
   EndPaint(w.hwnd, &ps);
 }
 
+// Per-monitor DPI where Windows has it (10 1607 on): looked up at run time,
+// so that the plug-in still loads where it does not.
+constexpr UINT kDpiChanged = 0x02E0;
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
+
+template <class Function>
+Function user32Function(const char* name) {
+  const HMODULE user32 = GetModuleHandleA("user32.dll");
+  return user32 != nullptr ? reinterpret_cast<Function>(
+                                 reinterpret_cast<void (*)()>(GetProcAddress(user32, name)))
+                           : nullptr;
+}
+
+// The DPI of window (null: the system's); 0 where Windows does not tell.
+UINT windowDpi(HWND window) {
+  using ForWindow = UINT(WINAPI*)(HWND);
+  using ForSystem = UINT(WINAPI*)();
+  static const auto forWindow = user32Function<ForWindow>("GetDpiForWindow");
+  static const auto forSystem = user32Function<ForSystem>("GetDpiForSystem");
+  if (window != nullptr && forWindow != nullptr) {
+    if (const UINT dpi = forWindow(window); dpi > 0) return dpi;
+  }
+  if (forSystem != nullptr) return forSystem();
+  const HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 0;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 0;
+}
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
@@ -296,6 +327,15 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_MOUSEACTIVATE:
       return MA_ACTIVATE;
+    case kDpiChanged:
+    case kDpiChangedAfterParent:
+      // A top-level editor hears WM_DPICHANGED, an embedded one (ours) the
+      // second; the frame's listener decides what the new DPI means.
+      if (w->frame != nullptr) {
+        const UINT dpi = message == kDpiChanged ? LOWORD(wParam) : windowDpi(hwnd);
+        if (dpi > 0) w->frame->systemScaleChanged(dpi / 96.0);
+      }
+      return message == kDpiChanged ? 0 : DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_NCDESTROY:
       // The host may destroy its window, and this one with it, before it
       // closes the editor.
@@ -367,16 +407,45 @@ std::span<const std::uint8_t> moduleResource(std::int32_t id) noexcept {
 
 // ---- images and canvases ---------------------------------------------------
 
-Image* createImage(const CBitmap& bitmap, bool whiteTransparent) {
-  Canvas* pixels = newCanvas(bitmap.getWidth(), bitmap.getHeight());
+Image* createImage(const CBitmap& bitmap, int32 drawnScale, bool whiteTransparent) {
+  Canvas* pixels = newCanvas(bitmap.drawingWidth(drawnScale), bitmap.drawingHeight(drawnScale));
   if (pixels == nullptr) return nullptr;
   for (int32 y = 0; y < pixels->height; ++y)
     for (int32 x = 0; x < pixels->width; ++x) {
-      const CColor c = bitmap.getPixel(x, y);
+      const CColor c = bitmap.getPixel(x, y, drawnScale);
       pixels->bits[y * pixels->width + x] =
           (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
     }
   Image* image = new (std::nothrow) Image{pixels, whiteTransparent};
+  if (image == nullptr) destroyCanvas(pixels);
+  return image;
+}
+
+// GDI keeps no alpha: a left-out pixel stays one where the source pixel
+// nearest to it was one, and a kept pixel that the filter made pure white
+// is nudged off it.
+Image* scaleImage(const Image* source, int32 width, int32 height) {
+  const Canvas& from = *source->pixels;
+  Canvas* pixels = newCanvas(width, height);
+  if (pixels == nullptr) return nullptr;
+  SetStretchBltMode(pixels->dc, HALFTONE);
+  SetBrushOrgEx(pixels->dc, 0, 0, nullptr);
+  StretchBlt(pixels->dc, 0, 0, width, height, from.dc, 0, 0, from.width, from.height, SRCCOPY);
+  GdiFlush();
+  if (source->whiteTransparent) {
+    constexpr std::uint32_t kWhite = 0xffffff;
+    for (int32 y = 0; y < height; ++y)
+      for (int32 x = 0; x < width; ++x) {
+        const int32 nx = static_cast<int32>((x + 0.5) * from.width / width);
+        const int32 ny = static_cast<int32>((y + 0.5) * from.height / height);
+        std::uint32_t& pixel = pixels->bits[y * width + x];
+        if ((from.bits[ny * from.width + nx] & kWhite) == kWhite)
+          pixel = kWhite;
+        else if ((pixel & kWhite) == kWhite)
+          pixel = 0xfeffff;
+      }
+  }
+  Image* image = new (std::nothrow) Image{pixels, source->whiteTransparent};
   if (image == nullptr) destroyCanvas(pixels);
   return image;
 }
@@ -493,6 +562,22 @@ Window* createWindow(void* parent, int32 width, int32 height) {
     return nullptr;
   }
   return w;
+}
+
+bool resizeWindow(Window* w, int32 width, int32 height) {
+  Canvas* buffer = newCanvas(width, height);
+  if (buffer == nullptr) return false;
+  destroyCanvas(w->backBuffer);
+  w->backBuffer = buffer;
+  if (w->hwnd != nullptr)
+    SetWindowPos(w->hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return true;
+}
+
+double systemScale(void* parent) {
+  const HWND window = static_cast<HWND>(parent);
+  const UINT dpi = windowDpi(window != nullptr && IsWindow(window) ? window : nullptr);
+  return dpi > 0 ? dpi / 96.0 : 1.0;
 }
 
 void destroyWindow(Window* w) {

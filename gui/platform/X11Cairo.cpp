@@ -14,6 +14,7 @@
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -254,7 +255,7 @@ void forwardKey(const Window& w, const xcb_key_press_event_t& e) {
 }
 
 void dispatchMotion(const xcb_motion_notify_event_t& e, CFrame& frame) {
-  frame.onMouseMoved(CPoint{e.event_x, e.event_y}, buttonsOf(e.state));
+  frame.onMouseMoved(frame.fromDevice(CPoint{e.event_x, e.event_y}), buttonsOf(e.state));
 }
 
 void dispatch(Window& w, const xcb_generic_event_t* event, CFrame& frame) {
@@ -266,7 +267,7 @@ void dispatch(Window& w, const xcb_generic_event_t* event, CFrame& frame) {
     }
     case XCB_BUTTON_PRESS: {
       const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
-      const CPoint where{e->event_x, e->event_y};
+      const CPoint where = frame.fromDevice(CPoint{e->event_x, e->event_y});
       // state holds what was down before this press
       const int32 held = buttonsOf(e->state);
       if (e->detail == 1) frame.onMouseDown(where, held | kLButton);
@@ -276,7 +277,8 @@ void dispatch(Window& w, const xcb_generic_event_t* event, CFrame& frame) {
     }
     case XCB_BUTTON_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_button_release_event_t*>(event);
-      if (e->detail == 1) frame.onMouseUp(CPoint{e->event_x, e->event_y}, buttonsOf(e->state));
+      if (e->detail == 1)
+        frame.onMouseUp(frame.fromDevice(CPoint{e->event_x, e->event_y}), buttonsOf(e->state));
       break;
     }
     case XCB_KEY_PRESS:
@@ -351,9 +353,9 @@ std::span<const std::uint8_t> moduleResource(std::int32_t) noexcept { return {};
 
 // ---- images and canvases ---------------------------------------------------
 
-Image* createImage(const CBitmap& bitmap, bool whiteTransparent) {
-  const int32 width = bitmap.getWidth();
-  const int32 height = bitmap.getHeight();
+Image* createImage(const CBitmap& bitmap, int32 drawnScale, bool whiteTransparent) {
+  const int32 width = bitmap.drawingWidth(drawnScale);
+  const int32 height = bitmap.drawingHeight(drawnScale);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
@@ -364,7 +366,7 @@ Image* createImage(const CBitmap& bitmap, bool whiteTransparent) {
   const int stride = cairo_image_surface_get_stride(surface);
   for (int32 y = 0; y < height; ++y) {
     for (int32 x = 0; x < width; ++x) {
-      const CColor c = bitmap.getPixel(x, y);
+      const CColor c = bitmap.getPixel(x, y, drawnScale);
       // Premultiplied ARGB: a left-out pixel is all zero.
       const std::uint32_t pixel =
           whiteTransparent && c == CBitmap::kTransparentColor
@@ -375,6 +377,31 @@ Image* createImage(const CBitmap& bitmap, bool whiteTransparent) {
   }
   cairo_surface_mark_dirty(surface);
   Image* image = new (std::nothrow) Image{surface};
+  if (image == nullptr) cairo_surface_destroy(surface);
+  return image;
+}
+
+// Premultiplied alpha: the left-out pixels fade the edges instead of
+// leaving a white fringe.
+Image* scaleImage(const Image* source, int32 width, int32 height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(surface);
+  const double sx = static_cast<double>(width) / cairo_image_surface_get_width(source->surface);
+  const double sy = static_cast<double>(height) / cairo_image_surface_get_height(source->surface);
+  cairo_scale(cr, sx, sy);
+  cairo_set_source_surface(cr, source->surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  // The edges come from the picture itself, not from transparency past it.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  Image* image = ok ? new (std::nothrow) Image{surface} : nullptr;
   if (image == nullptr) cairo_surface_destroy(surface);
   return image;
 }
@@ -496,6 +523,82 @@ Window* createWindow(void* parent, int32 width, int32 height) {
     throw;
   }
   return w;
+}
+
+bool resizeWindow(Window* w, int32 width, int32 height) {
+  Canvas* buffer = createOffscreen(width, height);
+  if (buffer == nullptr) return false;
+  destroyCanvas(w->backBuffer);
+  w->backBuffer = buffer;
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                                  static_cast<std::uint32_t>(height)};
+  xcb_configure_window(w->connection, w->window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+  cairo_xcb_surface_set_size(w->target, width, height);
+  w->exposed = CRect();
+  xcb_flush(w->connection);
+  return true;
+}
+
+namespace {
+
+// The value of "name:" in an X resource database's text, or 0.
+double resourceNumber(const std::string& database, const char* name) {
+  const std::size_t length = std::strlen(name);
+  std::size_t line = 0;
+  while (line < database.size()) {
+    const std::size_t end = std::min(database.find('\n', line), database.size());
+    if (database.compare(line, length, name) == 0 && line + length < end &&
+        database[line + length] == ':') {
+      const std::string value = database.substr(line + length + 1, end - line - length - 1);
+      char* rest = nullptr;
+      const double number = std::strtod(value.c_str(), &rest);
+      if (rest != value.c_str()) return number;
+    }
+    line = end + 1;
+  }
+  return 0.0;
+}
+
+// The RESOURCE_MANAGER property of the screen's root (what xrdb sets).
+std::string resourceDatabase(xcb_connection_t* c, int screenNumber) {
+  auto screen = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && screen.rem != 0; ++i) xcb_screen_next(&screen);
+  if (screen.rem == 0) return {};
+  std::string text;
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(c,
+                             xcb_get_property(c, 0, screen.data->root, XCB_ATOM_RESOURCE_MANAGER,
+                                              XCB_ATOM_STRING, 0, 1 << 20),
+                             nullptr);
+  if (reply == nullptr) return text;
+  const int length = xcb_get_property_value_length(reply);
+  if (reply->format == 8 && length > 0)
+    text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                static_cast<std::size_t>(length));
+  std::free(reply);
+  return text;
+}
+
+}  // namespace
+
+// GDK_SCALE is the user's explicit word for the whole desktop; else the
+// font DPI that desktops set for high-density screens.
+double systemScale(void*) {
+  if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && *gdk != 0) {
+    char* rest = nullptr;
+    const long factor = std::strtol(gdk, &rest, 10);
+    if (*rest == 0 && factor >= 1) return static_cast<double>(factor);
+  }
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  double scale = 1.0;
+  if (xcb_connection_has_error(c) == 0) {
+    const double dpi = resourceNumber(resourceDatabase(c, screenNumber), "Xft.dpi");
+    if (dpi > 0.0) scale = dpi / 96.0;
+  }
+  xcb_disconnect(c);
+  return scale;
 }
 
 void destroyWindow(Window* w) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -119,7 +120,7 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
   EXPECT_FALSE(gui->canResize(p));
   qorv::clap::GuiResizeHints hints{};
   EXPECT_FALSE(gui->getResizeHints(p, &hints));
-  EXPECT_FALSE(gui->setScale(p, 2.0)) << "the artwork has one size: the scale is ignored";
+  EXPECT_TRUE(gui->setScale(p, 1.0));
   EXPECT_TRUE(gui->setSize(p, 135, 215));
   EXPECT_FALSE(gui->setSize(p, 270, 430));
   std::uint32_t aw = 300, ah = 100;
@@ -148,6 +149,48 @@ TEST_F(ClapGuiTest, EmbeddedAtAFixedSize) {
   EXPECT_EQ(host->timers.load(), 0);
   EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
   EXPECT_EQ(host->misplacedCalls(), std::vector<std::string>{});
+}
+
+// x11 windows are in physical pixels: set_scale sizes the editor, before
+// set_parent and after it; a scale that is none is refused and the last
+// one stays.
+TEST_F(ClapGuiTest, TheHostsScaleSizesTheEditor) {
+  const qorv::clap::Plugin* p = plugin();
+  ASSERT_TRUE(gui->create(p, "x11", false));
+  created = true;
+  struct Case {
+    double scale;
+    std::uint32_t width, height;
+  };
+  for (const Case& c : {Case{2.0, 270, 430}, Case{1.5, 203, 323}, Case{1.0, 135, 215}}) {
+    SCOPED_TRACE(c.scale);
+    ASSERT_TRUE(gui->setScale(p, c.scale));
+    EXPECT_FALSE(gui->setScale(p, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(gui->setScale(p, 0.0));
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->getSize(p, &w, &h));
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    std::uint32_t aw = c.width, ah = c.height;
+    EXPECT_TRUE(gui->adjustSize(p, &aw, &ah));
+    EXPECT_TRUE(gui->setSize(p, c.width, c.height));
+    EXPECT_FALSE(gui->setSize(p, c.width + 1, c.height));
+  }
+  ASSERT_TRUE(gui->setScale(p, 2.0));
+  qorv::clap::Window window{};
+  window.api = "x11";
+  window.x11 = parent;
+  ASSERT_TRUE(gui->setParent(p, &window));
+  auto children = childWindows();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].width, 270u);
+  EXPECT_EQ(children[0].height, 430u);
+  ASSERT_TRUE(gui->setScale(p, 1.5));
+  XSync(display, False);
+  children = childWindows();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].width, 203u);
+  EXPECT_EQ(children[0].height, 323u);
 }
 
 TEST_F(ClapGuiTest, PixelsFollowGainAt0_12And24Decibels) {

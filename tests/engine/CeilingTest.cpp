@@ -58,11 +58,12 @@ float linear(double db) { return float(std::pow(10.0, db / 20.0)); }
 
 // The battery: every material at every gain through the maximizer, then the
 // stage at each ceiling; the true peak by the reference at most 0.05 dB
-// over, the samples never over full scale. Disabled while it fails: the
-// detector's half-band stage passes up to 0.45 of the rate, and what the
-// maximizer makes of noise, squares, impulses, alternating samples, tones
-// near half the rate and programme at 18 dB and more has content above
-// that which it under-reads (by up to 1 dB on noise); run with
+// over, the samples never over full scale. Disabled while it fails: noise
+// comes out up to 0.29 dB over (0.21 at 96 kHz), impulses 0.18, programme
+// at 24 dB 0.055. The detector reads noise's input within 0.2 dB (a 4x grid
+// and its refinement under-read content near the Nyquist frequency), and
+// the gain, lowered over a stretch shorter than the interpolation's reach,
+// shapes what lies between the samples; run with
 // --gtest_also_run_disabled_tests for the table of overs.
 class Battery : public testing::TestWithParam<std::tuple<double, Material>> {};
 
@@ -111,7 +112,7 @@ TEST(Ceiling, OffIsTheBareDelay) {
     CeilingChannel stage;
     ASSERT_TRUE(stage.prepare(rate));
     EXPECT_EQ(stage.delay(), CeilingChannel::delayFor(rate));
-    EXPECT_LE(double(stage.delay()) / rate, 0.0015);
+    EXPECT_LE(double(stage.delay()) / rate, 0.0045);
     std::mt19937 rng(3);
     for (auto kind : qorv::test::kAllSignals) {
       SCOPED_TRACE(qorv::test::name(kind));
@@ -247,7 +248,7 @@ TEST(Ceiling, OffAfterACeilingReturnsToTheBareDelay) {
 
 TEST(Ceiling, MemoryPerChannelIsSmall) {
   for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
-    EXPECT_LE(CeilingChannel::bytesFor(rate), 4096u) << rate;
+    EXPECT_LE(CeilingChannel::bytesFor(rate), 8192u) << rate;
 }
 
 }  // namespace

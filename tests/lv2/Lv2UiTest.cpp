@@ -4,8 +4,11 @@
 // Needs DISPLAY (scripts/test.sh runs these under Xvfb); skipped without.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +100,7 @@ class Lv2UiTest : public XWindowTest {
       features.push_back({LV2_UI__touch, &touch});
       features.push_back({LV2_UI__resize, &resize});
     }
+    for (const LV2_Feature& f : extraFeatures) features.push_back(f);
     featureList.clear();
     for (const LV2_Feature& f : features) featureList.push_back(&f);
     featureList.push_back(nullptr);
@@ -165,6 +170,7 @@ class Lv2UiTest : public XWindowTest {
   LV2UI_Touch touch{this, &Lv2UiTest::onTouch};
   LV2UI_Resize resize{this, &Lv2UiTest::onResize};
   std::vector<LV2_Feature> features;
+  std::vector<LV2_Feature> extraFeatures;  // after the others
   std::vector<const LV2_Feature*> featureList;
   std::vector<UiEvent> events;
   std::vector<std::pair<int, int>> sizes;
@@ -185,6 +191,61 @@ TEST(Lv2UiDescription, AnX11UiInItsOwnLibraryWithoutInstanceAccess) {
   // Only the entry point: the editor's kit and its libraries stay private.
   const auto names = testhost::exportedNames(library().binary);
   EXPECT_EQ(names, (std::vector<std::string>{"lv2ui_descriptor"}));
+}
+
+namespace {
+
+// A host's URID map: each URI's number is its place in the list, from 1.
+struct UridMap {
+  std::vector<std::string> uris;
+  static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
+    auto& list = static_cast<UridMap*>(handle)->uris;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i] == uri) return static_cast<LV2_URID>(i + 1);
+    list.emplace_back(uri);
+    return static_cast<LV2_URID>(list.size());
+  }
+  LV2_URID_Map feature{this, &UridMap::map};
+};
+
+}  // namespace
+
+// The host's ui:scaleFactor, from the options at instantiation and through
+// the options interface later: the window's size and what ui:resize hears.
+TEST_F(Lv2UiTest, TheHostsScaleFactorSizesTheWindow) {
+  UridMap urids;
+  const LV2_URID scaleFactor = UridMap::map(&urids, LV2_UI__scaleFactor);
+  const LV2_URID atomFloat = UridMap::map(&urids, LV2_ATOM__Float);
+  const float two = 2.0f;
+  const LV2_Options_Option options[] = {
+      {LV2_OPTIONS_INSTANCE, 0, scaleFactor, sizeof two, atomFloat, &two},
+      {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+  };
+  extraFeatures = {{LV2_URID__map, &urids.feature},
+                   {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)}};
+  ASSERT_NE(instantiate(), nullptr);
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{270, 430}}));
+  auto children = childWindows();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].width, 270u);
+  EXPECT_EQ(children[0].height, 430u);
+
+  const auto* interface = static_cast<const LV2_Options_Interface*>(
+      library().descriptor->extension_data(LV2_OPTIONS__interface));
+  ASSERT_NE(interface, nullptr);
+  for (float factor : {std::numeric_limits<float>::quiet_NaN(), -1.0f, 1.5f}) {
+    const LV2_Options_Option change[] = {
+        {LV2_OPTIONS_INSTANCE, 0, scaleFactor, sizeof factor, atomFloat, &factor},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    interface->set(ui, change);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{270, 430}, {203, 323}}))
+      << "the scales that are none change nothing";
+  XSync(display, False);
+  children = childWindows();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].width, 203u);
 }
 
 // A child window at (0, 0) of the host's, its size told through ui:resize,

@@ -17,6 +17,8 @@
 #include "Paths.h"
 #include "Plot.h"
 #include "Support.h"
+#include "Trace.h"
+#include "TruePeak.h"
 #include "Utf8.h"
 
 namespace qorv::render {
@@ -125,6 +127,66 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
   brief.addChannels(block.data(), kRate / 4);
   EXPECT_TRUE(brief.levels().tooShort);
   EXPECT_TRUE(std::isnan(brief.levels().overallLoudness));
+}
+
+// The plot's true peak per column comes from the meter's own measure: each
+// click in the column that holds it, whatever the column's width and however
+// the frames arrive, the last frames included, and the largest column the
+// file's figure.
+TEST(Meter, PlotTraceHoldsEachClickInItsOwnColumn) {
+  struct Case {
+    std::int64_t frames;
+    int columns;
+    std::size_t chunk;  // frames given to the pipeline at a time
+  };
+  const Case cases[] = {{48000, 100, 777}, {48000, 100, 48000}, {4800, 1000, 100}, {20000, 7, 1}};
+  constexpr int kRate = 48000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames in " << c.columns << " columns, "
+                                    << c.chunk << " at a time");
+    const Columns columns(c.columns, c.frames);
+    // Per channel: clicks at a column's first and last frame and at the file's end.
+    struct Click {
+      std::size_t ch;
+      std::int64_t at;
+      float height;
+    };
+    const std::vector<Click> clicks = {
+        {0, columns.end(c.columns / 4), 0.9f},
+        {0, columns.end(c.columns / 2) - 1, 0.5f},
+        {1, columns.end(c.columns / 4) - 1, 0.7f},
+        {1, c.frames - 3, 0.8f},
+    };
+    std::vector<float> x(static_cast<std::size_t>(c.frames) * 2, 0.0f);
+    for (const Click& k : clicks) x[static_cast<std::size_t>(k.at) * 2 + k.ch] = k.height;
+    Meter meter(layoutFor(2), kRate);
+    TruePeakTrace trace(2, columns);
+    meter.trace(nullptr, &trace);
+    {
+      MeterPipeline pipeline(nullptr, &meter, 2);
+      for (std::size_t at = 0; at < static_cast<std::size_t>(c.frames); at += c.chunk) {
+        const std::size_t n = std::min(c.chunk, static_cast<std::size_t>(c.frames) - at);
+        pipeline.add(nullptr, x.data() + at * 2, n);
+      }
+      pipeline.finish();
+    }
+    const Levels l = meter.levels();
+    for (const Click& k : clicks) {
+      SCOPED_TRACE(testing::Message()
+                   << "click of " << k.height << " at " << k.at << ", channel " << k.ch);
+      TruePeak alone;
+      const std::vector<float> one = {k.height};
+      alone.add(one.data(), one.size());
+      const int col = columns.of(k.at);
+      EXPECT_NEAR(trace.at(static_cast<int>(k.ch), col), alone.peak(), 1e-6);
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      double largest = 0.0;
+      for (int col = 0; col < c.columns; ++col)
+        largest = std::max(largest, trace.at(static_cast<int>(ch), col));
+      EXPECT_EQ(largest, l.truePeak[ch]) << ch;
+    }
+  }
 }
 
 TEST(Utf8, BytesThatBreakItBecomeReplacementCharacters) {

@@ -154,7 +154,7 @@ TEST(Options, RefusedWithAReason) {
       {{"--target-lufs", "-1e1", "a", "b"}, "not a number"},
       {{"--tp-warn", "loud", "a", "b"}, "--tp-warn needs a value"},
       {{"--dither", "rect", "a", "b"}, "not one of tpdf, none"},
-      {{"--type", "mp3", "a", "b"}, "not one of wav"},
+      {{"--type", "wma", "a", "b"}, "not one of wav, w64, rf64"},
       {{"--mkdir=yes", "a", "b"}, "takes no value"},
       {{"--ceiling", "-1.0", "a", "b"}, "--ceiling needs --lookahead"},
       {{"--lookahead", "--ceiling", "-6.1", "a", "b"}, "'-6.1' is not a ceiling (-6.0 to 0.0"},

@@ -204,6 +204,52 @@ TEST(RenderReport, JsonDocumentHoldsEveryFigureWithItsType) {
 
 // ---- the target mode --------------------------------------------------------
 
+// The summary's and the JSON's columns for the gain, the trim and the true
+// peak against the limit, which a batch's files differ in.
+TEST(RenderReport, SummaryAndJsonGiveTheGainTrimAndTruePeakAgainstTheLimit) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "out");
+  for (const auto& [name, peak] : {std::pair{"quiet.wav", 0.1f}, std::pair{"loud.wav", 0.9f}}) {
+    Audio a = makeSignal(2, 48000, 96000, peak);
+    a.format = WAV | F32;
+    writeAudio(dir / name, a);
+  }
+  const RunResult r = render({"--plugin", FAKE_GOOD, "--gain-db", "6", "--tp-warn", "-3", "--json",
+                              "r.json", "quiet.wav", "loud.wav", "-o", "out"},
+                             dir);
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const Json doc = parseJson(readFile(dir / "r.json"));
+  const std::string summary = r.out.substr(r.out.find("Summary"));
+  const std::string header = summary.substr(0, summary.find('\n', summary.find('\n') + 1));
+  for (const char* column : {"gain", "trim", "LUFS in", "LUFS out", "TP out", "TP-limit"})
+    EXPECT_TRUE(contains(header, column)) << header;
+  EXPECT_TRUE(contains(summary, "limit of -3.0 dBTP")) << summary;
+  for (const Json& f : doc["files"].array) {
+    SCOPED_TRACE(f["input"].string);
+    const double tp = f["output_levels"]["true_peak_dbtp"].number;
+    EXPECT_EQ(f["gain_db"].number, 6);
+    EXPECT_EQ(f["trim"].number, 1.0);  // no trim outside target mode
+    EXPECT_EQ(f["trim_db"].number, 0.0);
+    EXPECT_EQ(f["true_peak_limit_dbtp"].number, -3.0);
+    EXPECT_NEAR(f["true_peak_over_limit_db"].number, tp + 3.0, 1e-5);
+    // The file's summary line: its gain, no trim, and the same difference to two places.
+    const std::string& name = f["input"].string;
+    const std::string line = summary.substr(summary.find("  " + name));
+    std::istringstream cells(line.substr(0, line.find('\n')));
+    std::string file, gain, unit, trim, in, out, tpOut, over;
+    cells >> file >> gain >> unit >> trim >> in >> out >> tpOut >> over;
+    EXPECT_EQ(gain + " " + unit, "6 dB");
+    EXPECT_EQ(trim, "-");
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%+.2f", tp + 3.0);
+    EXPECT_EQ(over, expected) << line;
+  }
+  // One file over the limit and one under, so the column tells them apart.
+  const auto& files = doc["files"].array;
+  EXPECT_LT(files[0]["true_peak_over_limit_db"].number, 0.0);
+  EXPECT_GT(files[1]["true_peak_over_limit_db"].number, 0.0);
+}
+
 // Where the target lands, by ffmpeg's meter and sox's true peak, and how
 // many times the file went through the plug-in.
 TEST(RenderTarget, LandsOnTheTargetUnderTheTruePeakLimitOrSaysWhichLimitWon) {
@@ -245,6 +291,9 @@ TEST(RenderTarget, LandsOnTheTargetUnderTheTruePeakLimitOrSaysWhichLimitWon) {
     // The chosen gain is one of the trials, written as rendered: no pass more.
     EXPECT_EQ(f["plugin_passes"].number, static_cast<double>(f["trials"].array.size()));
     EXPECT_LE(f["trim_db"].number, 0.0);
+    // The trim reaches the JSON (to six places) and its limit is --tp-max.
+    EXPECT_NEAR(f["trim"].number, std::pow(10.0, f["trim_db"].number / 20.0), 1e-6);
+    EXPECT_EQ(f["true_peak_limit_dbtp"].number, std::stod(c.tpMax));
     const double loudness = ffmpegMeasures(dir / "o.wav", dir).integrated;
     const std::vector<double> sox = soxTruePeakDb(dir / "o.wav");
     double peak = -200.0;

@@ -27,8 +27,9 @@ qorv::vst3::tresult ViewFrame::queryInterface(const qorv::vst3::TUID iid, void**
   return qorv::vst3::kResultOk;
 }
 
-qorv::vst3::tresult ViewFrame::resizeView(qorv::vst3::IPlugView*, qorv::vst3::ViewRect*) {
+qorv::vst3::tresult ViewFrame::resizeView(qorv::vst3::IPlugView*, qorv::vst3::ViewRect* size) {
   ++resizes;
+  if (size != nullptr) lastResize = *size;
   return qorv::vst3::kResultFalse;
 }
 

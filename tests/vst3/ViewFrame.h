@@ -50,6 +50,8 @@ class ViewFrame final : public qorv::vst3::IPlugFrame, public qorv::vst3::IRunLo
   int descriptor() const { return events.empty() ? -1 : events.back().second; }
   qorv::vst3::TimerInterval interval() const { return lastInterval; }
   int resizeRequests() const { return resizes; }
+  // The size the last resizeView asked for.
+  qorv::vst3::ViewRect lastResize{};
   // Registrations and unregistrations in their order: "event", "-event",
   // "timer", "-timer".
   const std::vector<std::string>& log() const { return calls; }

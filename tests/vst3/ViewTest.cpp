@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,8 +180,7 @@ TEST_F(ViewTest, AnswersBeforeAnyWindow) {
   EXPECT_NE(scale, plugView);
   auto* scaling = static_cast<qorv::vst3::IPlugViewContentScaleSupport*>(scale);
   EXPECT_EQ(scaling->setContentScaleFactor(1.0f), qorv::vst3::kResultOk);
-  EXPECT_EQ(scaling->setContentScaleFactor(2.0f), qorv::vst3::kResultFalse)
-      << "one size of artwork";
+  EXPECT_EQ(scaling->setContentScaleFactor(0.0f), qorv::vst3::kResultFalse) << "no scale";
   void* back = nullptr;
   ASSERT_EQ(scaling->queryInterface(qorv::vst3::kIPlugViewIid.data(), &back),
             qorv::vst3::kResultOk);
@@ -200,6 +200,46 @@ TEST_F(ViewTest, AnswersBeforeAnyWindow) {
 
   EXPECT_EQ(children(), 0) << "no window before attached";
   EXPECT_TRUE(owner.edits.empty());
+}
+
+// The host's content scale: the size before the window, the window's, and
+// the host's frame told of a new scale while attached.
+TEST_F(ViewTest, TheHostsContentScaleSizesTheView) {
+  void* found = nullptr;
+  ASSERT_EQ(view->queryInterface(qorv::vst3::kIPlugViewContentScaleSupportIid.data(), &found),
+            qorv::vst3::kResultOk);
+  auto* scaling = static_cast<qorv::vst3::IPlugViewContentScaleSupport*>(found);
+  EXPECT_EQ(scaling->setContentScaleFactor(2.0f), qorv::vst3::kResultOk);
+  for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_EQ(scaling->setContentScaleFactor(bad), qorv::vst3::kResultFalse) << bad;
+  qorv::vst3::ViewRect size{};
+  ASSERT_EQ(view->getSize(&size), qorv::vst3::kResultOk);
+  EXPECT_EQ(size.right, 270);
+  EXPECT_EQ(size.bottom, 430);
+  qorv::vst3::ViewRect asked{10, 20, 0, 0};
+  EXPECT_EQ(view->checkSizeConstraint(&asked), qorv::vst3::kResultTrue);
+  EXPECT_EQ(asked.right, 280);
+  EXPECT_EQ(asked.bottom, 450);
+  qorv::vst3::ViewRect scaled{0, 0, 270, 430}, unscaled{0, 0, 135, 215};
+  EXPECT_EQ(view->onSize(&scaled), qorv::vst3::kResultOk);
+  EXPECT_EQ(view->onSize(&unscaled), qorv::vst3::kResultFalse);
+
+  ASSERT_NO_FATAL_FAILURE(attach(frame));
+  auto children = childWindows();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].width, 270u);
+  EXPECT_EQ(children[0].height, 430u);
+  EXPECT_EQ(frame.resizeRequests(), 0);
+  EXPECT_EQ(scaling->setContentScaleFactor(1.5f), qorv::vst3::kResultOk);
+  EXPECT_EQ(frame.resizeRequests(), 1);
+  EXPECT_EQ(frame.lastResize.right, 203);
+  EXPECT_EQ(frame.lastResize.bottom, 323);
+  XSync(display, False);
+  children = childWindows();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].width, 203u);
+  EXPECT_EQ(children[0].height, 323u);
+  scaling->release();
 }
 
 // Rectangles with corners anywhere in 32 bits: the sizes between them, and

@@ -1,6 +1,7 @@
 // qorv.dll's bitmap resources as the GUI kit finds them through the module
-// handle: exactly ids 128-130 of type RT_BITMAP in US English, each the
-// generated artwork file without its 14-byte file header.
+// handle: exactly ids 128-130 (and their 2× and 3× drawings, 1128-1130 and
+// 2128-2130) of type RT_BITMAP in US English, each the generated artwork
+// file without its 14-byte file header.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -28,9 +29,11 @@ struct Bitmap {
 };
 
 const Bitmap kBitmaps[] = {
-    {128, "bg128.bmp", 135, 215, 87722, 87762},
-    {129, "knob129.bmp", 60, 60, 10802, 10842},
-    {130, "handle130.bmp", 10, 10, 322, 362},
+    {128, "bg128.bmp", 135, 215, 87722, 87762},     {129, "knob129.bmp", 60, 60, 10802, 10842},
+    {130, "handle130.bmp", 10, 10, 322, 362},       {1128, "bg1128.bmp", 270, 430, 349162, 349202},
+    {1129, "knob1129.bmp", 120, 120, 43202, 43242}, {1130, "handle1130.bmp", 20, 20, 1202, 1242},
+    {2128, "bg2128.bmp", 405, 645, 784322, 784362}, {2129, "knob2129.bmp", 180, 180, 97202, 97242},
+    {2130, "handle2130.bmp", 30, 30, 2762, 2802},
 };
 
 // The handle a host's LoadLibrary gives, which is the instance handle that
@@ -57,7 +60,7 @@ BOOL CALLBACK collect(HMODULE, LPCSTR, LPSTR name, LONG_PTR list) {
 
 }  // namespace
 
-TEST(Resources, ExactlyTheThreeBitmapsInUsEnglish) {
+TEST(Resources, ExactlyTheThreeBitmapsAtThreeScalesInUsEnglish) {
   std::vector<ULONG_PTR> types;
   EnumResourceTypesA(
       plugin(),
@@ -71,7 +74,7 @@ TEST(Resources, ExactlyTheThreeBitmapsInUsEnglish) {
 
   std::vector<int> ids;
   EnumResourceNamesA(plugin(), RT_BITMAP, collect<int>, reinterpret_cast<LONG_PTR>(&ids));
-  EXPECT_EQ(ids, (std::vector<int>{128, 129, 130}));
+  EXPECT_EQ(ids, (std::vector<int>{128, 129, 130, 1128, 1129, 1130, 2128, 2129, 2130}));
 
   for (const Bitmap& b : kBitmaps) {
     SCOPED_TRACE(b.id);
