@@ -41,6 +41,7 @@ constexpr std::uint32_t kBlock = 8;
 // The level the gains aim at, under the ceiling, for what detection and a
 // changing gain may still miss.
 constexpr float kAim = 0.998f;
+constexpr float kEdgeWeight = 1.3f;
 
 struct Shape {
   std::uint32_t D, S, H;
@@ -97,6 +98,36 @@ void required(const float* peaks, std::int32_t count, float aim, std::int32_t* n
     need[i] = peaks[i] > aim
                   ? static_cast<std::int32_t>(std::min(aim / peaks[i] * float(kUnity), kTop))
                   : kUnity;
+}
+
+// The content near the Nyquist frequency around each interval: x with
+// alternating signs (which shifts that band to 0 Hz) averaged twice over 32
+// frames (a triangle of 63: it passes the band within 1/100 of the rate of
+// the Nyquist frequency and little of a tone further down), as a magnitude.
+// Pairwise trees, the same sums for every interval whatever the chunk
+// around it.
+constexpr std::int32_t kEdgeSpan = 32;
+constexpr std::int32_t kEdgeCount = 128;  // the most intervals per call
+constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan;
+
+// out[m] = sum over j < 32 of (-1)^j x[m + j], for m < outs.
+void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
+  float d[kEdgeRoom], e[kEdgeRoom], f[kEdgeRoom];
+  for (std::int32_t m = 0; m < outs + 30; ++m) d[m] = x[m] - x[m + 1];
+  for (std::int32_t m = 0; m < outs + 28; ++m) e[m] = d[m] + d[m + 2];
+  for (std::int32_t m = 0; m < outs + 24; ++m) f[m] = e[m] + e[m + 4];
+  for (std::int32_t m = 0; m < outs + 16; ++m) d[m] = f[m] + f[m + 8];
+  for (std::int32_t m = 0; m < outs; ++m) out[m] = d[m] + d[m + 16];
+}
+
+void edgeContent(const float* x, std::int32_t count, float* edge) noexcept {
+  constexpr std::int32_t kFrom = 1 - kEdgeSpan / 2;  // a window's first frame from its centre
+  float once[kEdgeRoom], twice[kEdgeCount];
+  // once[m] is centred on frame m + 2 kFrom - 1 + kEdgeSpan / 2 = m - 15.
+  alternatingSums(x + 2 * kFrom, count + kEdgeSpan - 1, once);
+  alternatingSums(once, count, twice);
+  for (std::int32_t i = 0; i < count; ++i)
+    edge[i] = std::fabs(twice[i]) * (1.0f / float(kEdgeSpan * kEdgeSpan));
 }
 
 // What detection reads: NaN as silence, infinities as a large finite value,
@@ -207,7 +238,7 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     return;
   }
   const float refineAbove = aim * 0.9f;
-  const float quiet = refineAbove / truepeak::kGridGainBound;
+  const float quiet = refineAbove / (truepeak::kGridGainBound + kEdgeWeight);
   const std::int64_t total = std::int64_t{kUnity} * wBox;
   const double perTotal = 1.0 / static_cast<double>(total);
 
@@ -224,8 +255,12 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     // infinities clamped to full scale while a ceiling is on).
     cleaned(input + at, count, fresh);
     const bool listen = on && loudest(detect.data(), kHistory + count) > quiet;
-    if (listen)
+    static_assert(kChunk <= kEdgeCount);
+    float edge[kChunk];
+    if (listen) {
       truepeak::intervalPeaks(detect.data() + truepeak::kBefore, count, refineAbove, peaks);
+      edgeContent(detect.data() + truepeak::kBefore, count, edge);
+    }
     std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
 
     if (!listen && h == kUnity && s == total && least == kUnity && before == kUnity) {
@@ -235,9 +270,14 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       continue;
     }
     std::int32_t need[kChunk];
-    if (listen)
+    if (listen) {
+      // The detector's band ends at the Nyquist frequency, the measure's
+      // just under it: content there moves the measured peak by up to its
+      // own size, either way. The margin it gets follows it, so material
+      // without it (most music) keeps its loudness.
+      for (std::int32_t i = 0; i < count; ++i) peaks[i] = peaks[i] + kEdgeWeight * edge[i];
       required(peaks, count, aim, need);
-    else
+    } else
       std::fill_n(need, count, kUnity);
     for (std::int32_t i = 0; i < count; ++i) {
       least = std::min(least, need[i]);
