@@ -41,6 +41,7 @@ constexpr std::uint32_t kBlock = 8;
 // The level the gains aim at, under the ceiling, for what detection and a
 // changing gain may still miss.
 constexpr float kAim = 0.998f;
+constexpr float kEdgeWeight = 1.3f;
 
 struct Shape {
   std::uint32_t D, S, H;
@@ -97,6 +98,74 @@ void required(const float* peaks, std::int32_t count, float aim, std::int32_t* n
     need[i] = peaks[i] > aim
                   ? static_cast<std::int32_t>(std::min(aim / peaks[i] * float(kUnity), kTop))
                   : kUnity;
+}
+
+// The content near the Nyquist frequency around each interval: x with
+// alternating signs (which shifts that band to 0 Hz) averaged twice over 32
+// frames (a triangle of 63: it passes the band within 1/100 of the rate of
+// the Nyquist frequency and little of a tone further down), as a magnitude.
+// Pairwise trees, the same sums for every interval whatever the chunk
+// around it.
+constexpr std::int32_t kEdgeSpan = 32;
+constexpr std::int32_t kEdgeCount = 128;  // the most intervals per call
+constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan;
+
+// out[m] = sum over j < 32 of (-1)^j x[m + j], for m < outs.
+void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
+  float d[kEdgeRoom], e[kEdgeRoom], f[kEdgeRoom];
+  for (std::int32_t m = 0; m < outs + 30; ++m) d[m] = x[m] - x[m + 1];
+  for (std::int32_t m = 0; m < outs + 28; ++m) e[m] = d[m] + d[m + 2];
+  for (std::int32_t m = 0; m < outs + 24; ++m) f[m] = e[m] + e[m + 4];
+  for (std::int32_t m = 0; m < outs + 16; ++m) d[m] = f[m] + f[m + 8];
+  for (std::int32_t m = 0; m < outs; ++m) out[m] = d[m] + d[m + 16];
+}
+
+void edgeContent(const float* x, std::int32_t count, float* edge) noexcept {
+  constexpr std::int32_t kFrom = 1 - kEdgeSpan / 2;  // a window's first frame from its centre
+  float once[kEdgeRoom], twice[kEdgeCount];
+  // once[m] is centred on frame m + 2 kFrom - 1 + kEdgeSpan / 2 = m - 15.
+  alternatingSums(x + 2 * kFrom, count + kEdgeSpan - 1, once);
+  alternatingSums(once, count, twice);
+  for (std::int32_t i = 0; i < count; ++i)
+    edge[i] = std::fabs(twice[i]) * (1.0f / float(kEdgeSpan * kEdgeSpan));
+}
+
+// What detection reads: NaN as silence, infinities as a large finite value,
+// so its sums stay finite.
+void cleaned(const float* in, std::int32_t count, float* out) noexcept {
+  std::int32_t i = 0;
+#if QORV_SSE2
+  const __m128 lo = _mm_set1_ps(-65536.0f), hi = _mm_set1_ps(65536.0f);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(in + i);
+    const __m128 c = _mm_min_ps(_mm_max_ps(v, lo), hi);
+    _mm_storeu_ps(out + i, _mm_and_ps(_mm_cmpord_ps(v, v), c));
+  }
+#endif
+  for (; i < count; ++i) {
+    const float v = in[i];
+    out[i] = v == v ? std::clamp(v, -65536.0f, 65536.0f) : 0.0f;
+  }
+}
+
+// out[i] = ring[(p + i) % D], ring[(p + i) % D] = in[i] for i < count <= D:
+// the bare delay over at most two spans of the ring. In place it is a swap.
+void delaySpan(const float* in, float* out, std::int32_t count, float* ring, std::uint32_t D,
+               std::uint32_t& p) noexcept {
+  const auto c = static_cast<std::uint32_t>(count);
+  const std::uint32_t first = std::min(c, D - p);
+  auto one = [&](const float* src, float* dst, float* slot, std::uint32_t len) {
+    if (src == dst) {
+      std::swap_ranges(dst, dst + len, slot);
+    } else {
+      std::copy_n(slot, len, dst);
+      std::copy_n(src, len, slot);
+    }
+  };
+  one(in, out, ring + p, first);
+  if (first < c) one(in + first, out + first, ring, c - first);
+  p += c;
+  if (p >= D) p -= D;
 }
 
 }  // namespace
@@ -163,8 +232,13 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   // (cos(pi / 8), a tone at half the rate), so a grid under 0.9 of the aim
   // needs no refinement; samples whose interpolation cannot even reach that
   // need none at all.
+  if (!on && held == kUnity && sum == std::int64_t{kUnity} * wBox && current == kUnity &&
+      older == kUnity) {
+    off(input, output, n);
+    return;
+  }
   const float refineAbove = aim * 0.9f;
-  const float quiet = refineAbove / truepeak::kGridGainBound;
+  const float quiet = refineAbove / (truepeak::kGridGainBound + kEdgeWeight);
   const std::int64_t total = std::int64_t{kUnity} * wBox;
   const double perTotal = 1.0 / static_cast<double>(total);
 
@@ -179,30 +253,31 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     // Detection sees NaN as silence and infinities as a large finite value,
     // so its sums stay finite; the output still carries them (NaN as NaN,
     // infinities clamped to full scale while a ceiling is on).
-    for (std::int32_t i = 0; i < count; ++i) {
-      const float v = input[at + i];
-      fresh[i] = v == v ? std::clamp(v, -65536.0f, 65536.0f) : 0.0f;
-    }
+    cleaned(input + at, count, fresh);
     const bool listen = on && loudest(detect.data(), kHistory + count) > quiet;
-    if (listen)
+    static_assert(kChunk <= kEdgeCount);
+    float edge[kChunk];
+    if (listen) {
       truepeak::intervalPeaks(detect.data() + truepeak::kBefore, count, refineAbove, peaks);
+      edgeContent(detect.data() + truepeak::kBefore, count, edge);
+    }
     std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
 
     if (!listen && h == kUnity && s == total && least == kUnity && before == kUnity) {
       // Nothing to bring down and no reduction under way: the bare delay.
-      for (std::int32_t i = 0; i < count; ++i) {
-        const float in = input[at + i];
-        output[at + i] = ring[p];
-        ring[p] = in;
-        p = p + 1 == D ? 0 : p + 1;
-      }
+      delaySpan(input + at, output + at, count, ring.get(), D, p);
       k = (k + static_cast<std::uint32_t>(count)) % kBlock;
       continue;
     }
     std::int32_t need[kChunk];
-    if (listen)
+    if (listen) {
+      // The detector's band ends at the Nyquist frequency, the measure's
+      // just under it: content there moves the measured peak by up to its
+      // own size, either way. The margin it gets follows it, so material
+      // without it (most music) keeps its loudness.
+      for (std::int32_t i = 0; i < count; ++i) peaks[i] = peaks[i] + kEdgeWeight * edge[i];
       required(peaks, count, aim, need);
-    else
+    } else
       std::fill_n(need, count, kUnity);
     for (std::int32_t i = 0; i < count; ++i) {
       least = std::min(least, need[i]);
@@ -238,6 +313,20 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   sum = s;
   held = h;
   reduction = lowest;
+}
+
+void CeilingChannel::off(const float* input, float* output, std::int32_t n) noexcept {
+  // The detection keeps the latest input, clamped as process keeps it, so
+  // a ceiling switched on sees the peaks already under way; it is read
+  // before the output can overwrite it.
+  const std::int32_t keep = std::min(n, kHistory);
+  std::copy(detect.begin() + keep, detect.begin() + kHistory, detect.begin());
+  cleaned(input + n - keep, keep, detect.data() + kHistory - keep);
+  const auto d = static_cast<std::int32_t>(D);
+  for (std::int32_t at = 0; at < n; at += d)
+    delaySpan(input + at, output + at, std::min(d, n - at), ring.get(), D, pos);
+  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kBlock);
+  reduction = 1.0f;
 }
 
 }  // namespace qorv::engine

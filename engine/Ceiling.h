@@ -45,6 +45,9 @@ class CeilingChannel {
   static constexpr std::int32_t kChunk = 128;
   static constexpr std::int32_t kHistory = truepeak::kBefore + truepeak::kAfter;
 
+  // Off with no reduction under way: the bare delay, by spans.
+  void off(const float* input, float* output, std::int32_t n) noexcept;
+
   std::uint32_t D = 0;
   std::uint32_t S = 0;       // the ramp's half-width: it spans 2S + 1 frames
   std::uint32_t H = 0;       // frames either side whose peaks a frame's gain also obeys

@@ -46,6 +46,7 @@ double l1(const std::array<float, P>& c) {
 
 const std::array<float, kPairs1> kStage1 = kaiserHalfband<kPairs1>(kBeta1);
 const std::array<float, kPairs2> kStage2 = kaiserHalfband<kPairs2>(kBeta2);
+const std::array<float, kPairs3> kStage3 = kaiserHalfband<kPairs3>(kBeta3);
 const float kGridGainBound = static_cast<float>(l1(kStage1) * l1(kStage2) * 1.0001);
 
 namespace {
@@ -53,8 +54,10 @@ namespace {
 // Legend: x the samples, s the 2x sequence (s[2m] = x[m], s[2m + 1] the
 // midpoint after x[m]), q the midpoints of s (q[k] lies between s[k] and
 // s[k + 1]), so interval i's grid is s[2i], q[2i], s[2i + 1], q[2i + 1].
-constexpr std::int32_t kSub = 64;            // intervals per pass
-constexpr std::int32_t kLead = kPairs2 / 2;  // 2x pairs before and after a pass
+constexpr std::int32_t kSub = 64;  // intervals per pass
+// Samples before and after a pass: stage 2's reach, and one more for the
+// 8x points the refinement reads around an interval's edge.
+constexpr std::int32_t kLead = kPairs2 / 2 + 1;
 
 // out[m] = midpoint after in[m] for m in 0 .. count - 1; the same sums in
 // the same order on both paths.
@@ -134,24 +137,35 @@ void pass(const float* x, std::int32_t count, float refineAbove, float* peaks) n
   constexpr std::int32_t kXs = kSub + 2 * kLead;
   float mid[kXs];
   float s[2 * kXs];
-  float q[2 * kSub + 1];
+  float q[2 * kSub + 4];
   const std::int32_t xs = count + 2 * kLead;
   halfband(x - kLead, xs, kStage1, mid);
   for (std::int32_t m = 0; m < xs; ++m) {
     s[2 * m] = x[m - kLead];
     s[2 * m + 1] = mid[m];
   }
-  // q[k + 1] for k in -1 .. 2 count - 1; s[2 kLead] is x[0].
-  halfband(s + 2 * kLead - 1, 2 * count + 1, kStage2, q);
+  // q[k + 2] for k in -2 .. 2 count + 1; s[2 kLead] is x[0].
+  halfband(s + 2 * kLead - 2, 2 * count + 4, kStage2, q);
   const float* s0 = s + 2 * kLead;
-  const float* q0 = q + 1;
+  const float* q0 = q + 2;
+  // The 4x sequence (grid point j is j / 4 past x[0]) and the 8x midpoint
+  // after its point j.
+  auto at4 = [&](std::int32_t j) { return (j & 1) ? q0[(j - 1) >> 1] : s0[j >> 1]; };
+  auto mid8 = [&](std::int32_t j) {
+    float acc = 0.0f;
+    for (std::int32_t k = 0; k < kPairs3; ++k)
+      acc = acc + kStage3[static_cast<std::size_t>(k)] * (at4(j - k) + at4(j + 1 + k));
+    return acc;
+  };
   auto refined = [&](std::int32_t i, float largest) {
-    const float g[6] = {q0[2 * i - 1], s0[2 * i],     q0[2 * i],
-                        s0[2 * i + 1], q0[2 * i + 1], s0[2 * i + 2]};
-    int top = 1;
-    for (int k = 2; k <= 4; ++k)
-      if (std::fabs(g[k]) == largest) top = k;
-    return refine(std::fabs(g[top - 1]), largest, std::fabs(g[top + 1]));
+    std::int32_t top = 4 * i;
+    for (std::int32_t j = 4 * i + 1; j <= 4 * i + 3; ++j)
+      if (std::fabs(at4(j)) == largest) top = j;
+    const float before = std::fabs(mid8(top - 1)), after = std::fabs(mid8(top));
+    if (before > largest && before >= after)
+      return refine(std::fabs(at4(top - 1)), before, largest);
+    if (after > largest) return refine(largest, after, std::fabs(at4(top + 1)));
+    return refine(before, largest, after);
   };
   std::int32_t i = 0;
 #if QORV_SSE2

@@ -12,10 +12,13 @@
 // (beta 8): at twice the rate the content stops far below the new Nyquist
 // frequency, so a short filter is enough. The filters are Nyquist filters,
 // so the samples themselves are grid points, exact. A 4x grid alone misses a
-// 20 kHz peak by up to 0.56 dB at 44.1 kHz; the refinement (the larger of a
-// parabola and a sinusoid through the three points around the largest)
-// brings sines from 20 Hz to 20 kHz within 0.05 dB of their true peak at
-// 44.1 and 48 kHz.
+// 20 kHz peak by up to 0.56 dB at 44.1 kHz, and the sharp peaks of loud
+// noise and clicks by more. So around the largest grid point the refinement
+// doubles the rate once more (stage 3, 3 pairs, beta 8: at 4x the content
+// lies under a quarter of the Nyquist frequency) and fits the larger of a
+// parabola and a sinusoid through the three 8x points around the largest:
+// sines from 20 Hz to 20 kHz within 0.05 dB of their true peak at 44.1 and
+// 48 kHz, and full-scale noise within what the ceiling's margin allows.
 #pragma once
 
 #include <array>
@@ -27,18 +30,21 @@ constexpr int kPairs1 = 96;
 constexpr int kPairs2 = 6;
 constexpr double kBeta1 = 5.0;
 constexpr double kBeta2 = 8.0;
+constexpr int kPairs3 = 3;
+constexpr double kBeta3 = 8.0;
 
 // The half-band coefficients: the midpoint between x[0] and x[1] is the sum
 // over j of c[j] * (x[-j] + x[1 + j]). They sum to 1/2 (unity gain at 0 Hz).
 // Computed once at start-up from their Kaiser designs.
 extern const std::array<float, kPairs1> kStage1;
 extern const std::array<float, kPairs2> kStage2;
+extern const std::array<float, kPairs3> kStage3;
 
 // What intervalPeaks reads around its intervals: x[-kBefore] up to
 // x[count - 1 + kAfter]. kAfter is also the latency of a peak: the peak
 // between samples i and i + 1 is known once x[i + kAfter] has arrived.
-constexpr std::int32_t kBefore = kPairs1 - 1 + kPairs2 / 2;
-constexpr std::int32_t kAfter = kPairs1 + kPairs2 / 2;
+constexpr std::int32_t kBefore = kPairs1 - 1 + kPairs2 / 2 + 1;
+constexpr std::int32_t kAfter = kPairs1 + kPairs2 / 2 + 1;
 
 // The largest gain the interpolation can give a grid point over the
 // magnitudes of the samples it reads: a bound for skipping quiet stretches.

@@ -135,7 +135,7 @@ TEST_P(CeilingBySox, HoldsTheCeiling) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Materials, CeilingBySox,
+INSTANTIATE_TEST_SUITE_P(Materials, CeilingBySox,
                          testing::Values(Material::Program, Material::Noise, Material::Alternating,
                                          Material::Sine20k, Material::Impulses),
                          [](const auto& info) { return name(info.param); });

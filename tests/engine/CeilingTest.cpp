@@ -58,13 +58,10 @@ float linear(double db) { return float(std::pow(10.0, db / 20.0)); }
 
 // The battery: every material at every gain through the maximizer, then the
 // stage at each ceiling; the true peak by the reference at most 0.05 dB
-// over, the samples never over full scale. Disabled while it fails: noise
-// comes out up to 0.29 dB over (0.21 at 96 kHz), impulses 0.18, programme
-// at 24 dB 0.055. The detector reads noise's input within 0.2 dB (a 4x grid
-// and its refinement under-read content near the Nyquist frequency), and
-// the gain, lowered over a stretch shorter than the interpolation's reach,
-// shapes what lies between the samples; run with
-// --gtest_also_run_disabled_tests for the table of overs.
+// over, the samples never over full scale. Noise and impulses are the hard
+// cases: they carry content up to the Nyquist frequency, which the
+// measure's band (just under it) reads differently from any half-band
+// interpolation. Each line prints the overs.
 class Battery : public testing::TestWithParam<std::tuple<double, Material>> {};
 
 TEST_P(Battery, HoldsTheCeiling) {
@@ -97,7 +94,7 @@ TEST_P(Battery, HoldsTheCeiling) {
               rate, line.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Materials, Battery,
+INSTANTIATE_TEST_SUITE_P(Materials, Battery,
                          testing::Combine(testing::Values(44100.0, 48000.0, 96000.0),
                                           testing::ValuesIn(qorv::test::kAllMaterials)),
                          [](const auto& info) {
