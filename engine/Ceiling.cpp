@@ -110,14 +110,30 @@ constexpr std::int32_t kEdgeSpan = 32;
 constexpr std::int32_t kEdgeCount = 128;  // the most intervals per call
 constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan;
 
+// to[m] = a[m] + b[m] for m < count, element by element (the same sums on
+// both paths).
+void added(const float* a, const float* b, std::int32_t count, float* to) noexcept {
+  std::int32_t m = 0;
+#if QORV_SSE2
+  for (; m + 4 <= count; m += 4)
+    _mm_storeu_ps(to + m, _mm_add_ps(_mm_loadu_ps(a + m), _mm_loadu_ps(b + m)));
+#endif
+  for (; m < count; ++m) to[m] = a[m] + b[m];
+}
+
 // out[m] = sum over j < 32 of (-1)^j x[m + j], for m < outs.
 void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
   float d[kEdgeRoom], e[kEdgeRoom], f[kEdgeRoom];
-  for (std::int32_t m = 0; m < outs + 30; ++m) d[m] = x[m] - x[m + 1];
-  for (std::int32_t m = 0; m < outs + 28; ++m) e[m] = d[m] + d[m + 2];
-  for (std::int32_t m = 0; m < outs + 24; ++m) f[m] = e[m] + e[m + 4];
-  for (std::int32_t m = 0; m < outs + 16; ++m) d[m] = f[m] + f[m + 8];
-  for (std::int32_t m = 0; m < outs; ++m) out[m] = d[m] + d[m + 16];
+  std::int32_t m = 0;
+#if QORV_SSE2
+  for (; m + 4 <= outs + 30; m += 4)
+    _mm_storeu_ps(d + m, _mm_sub_ps(_mm_loadu_ps(x + m), _mm_loadu_ps(x + m + 1)));
+#endif
+  for (; m < outs + 30; ++m) d[m] = x[m] - x[m + 1];
+  added(d, d + 2, outs + 28, e);
+  added(e, e + 4, outs + 24, f);
+  added(f, f + 8, outs + 16, d);
+  added(d, d + 16, outs, out);
 }
 
 void edgeContent(const float* x, std::int32_t count, float* edge) noexcept {

@@ -5,6 +5,10 @@
 
 #include "Simd.h"
 
+#if QORV_SSE2
+#include <immintrin.h>
+#endif
+
 namespace qorv::engine::truepeak {
 
 namespace {
@@ -59,6 +63,45 @@ constexpr std::int32_t kSub = 64;  // intervals per pass
 // 8x points the refinement reads around an interval's edge.
 constexpr std::int32_t kLead = kPairs2 / 2 + 1;
 
+#if QORV_SSE2
+// Where the processor has AVX2, the long filter runs eight lanes wide:
+// each output is the same sum in the same order as on the other paths
+// (no FMA: the products round before they are added), so the bits agree.
+const bool kAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// out[m] for m in 0 .. 32 groups - 1, 32 outputs per pass over c.
+template <std::size_t P>
+__attribute__((target("avx2"))) void halfbandAvx2(const float* in, std::int32_t groups,
+                                                  const std::array<float, P>& c,
+                                                  float* out) noexcept {
+  for (std::int32_t g = 0; g < groups; ++g) {
+    const std::int32_t m = 32 * g;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (std::size_t j = 0; j < P; ++j) {
+      const auto k = static_cast<std::int32_t>(j);
+      const __m256 cj = _mm256_set1_ps(c[j]);
+      const float* lo = in + m - k;
+      const float* hi = in + m + 1 + k;
+      a0 = _mm256_add_ps(
+          a0, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo), _mm256_loadu_ps(hi))));
+      a1 = _mm256_add_ps(
+          a1, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo + 8), _mm256_loadu_ps(hi + 8))));
+      a2 = _mm256_add_ps(
+          a2, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo + 16), _mm256_loadu_ps(hi + 16))));
+      a3 = _mm256_add_ps(
+          a3, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo + 24), _mm256_loadu_ps(hi + 24))));
+    }
+    _mm256_storeu_ps(out + m, a0);
+    _mm256_storeu_ps(out + m + 8, a1);
+    _mm256_storeu_ps(out + m + 16, a2);
+    _mm256_storeu_ps(out + m + 24, a3);
+  }
+}
+#endif
+
 // out[m] = midpoint after in[m] for m in 0 .. count - 1; the same sums in
 // the same order on both paths.
 template <std::size_t P>
@@ -106,6 +149,12 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
     return acc;
   };
   std::int32_t m = 0;
+  if constexpr (P > 8) {
+    if (kAvx2) {
+      halfbandAvx2(in, count / 32, c, out);
+      m = count / 32 * 32;
+    }
+  }
   for (; m + 16 <= count; m += 16) sixteen(m);
   for (; m + 4 <= count; m += 4) _mm_storeu_ps(out + m, four(m));
   if (m < count) _mm_storeu_ps(out + count - 4, four(count - 4));
