@@ -234,8 +234,14 @@ TEST_F(ViewTest, TheHostsContentScaleSizesTheView) {
   EXPECT_EQ(frame.resizeRequests(), 1);
   EXPECT_EQ(frame.lastResize.right, 203);
   EXPECT_EQ(frame.lastResize.bottom, 323);
-  XSync(display, False);
-  children = childWindows();
+  // The editor resizes over its own connection: the server may take it
+  // after a query of ours, so wait for it a while.
+  for (int tries = 0; tries < 200; ++tries) {
+    XSync(display, False);
+    children = childWindows();
+    if (children.size() == 1 && children[0].width == 203u) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   ASSERT_EQ(children.size(), 1u);
   EXPECT_EQ(children[0].width, 203u);
   EXPECT_EQ(children[0].height, 323u);
