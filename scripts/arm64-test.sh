@@ -78,6 +78,7 @@ echo "== arm64: tests under qemu"
 start=$(date +%s)
 # qemu keeps no order between a seq_cst store and a later load on an x86-64
 # host: the tests that hang on that order run on one CPU, the rest side by side.
-bash scripts/with-xvfb.sh ctest --preset arm64 -j "$jobs" -LE store_load
-taskset -c 0 bash scripts/with-xvfb.sh ctest --preset arm64 -L store_load
+pinned='^EditorThreads\.'
+bash scripts/with-xvfb.sh ctest --preset arm64 -j "$jobs" -E "$pinned"
+taskset -c 0 bash scripts/with-xvfb.sh ctest --preset arm64 -R "$pinned"
 echo "(tests under qemu: $(($(date +%s) - start)) s)"
