@@ -1,6 +1,7 @@
 # The Debian package, made by CPack from the install rules (cmake/Install.cmake):
 # `cpack -G DEB` in a build folder (scripts/package.sh does it) gives
-# qorv_<version>_amd64.deb with the prefix /usr.
+# qorv_<version>_<arch>.deb with the prefix /usr: amd64 from the native
+# build, arm64 from the cross build (preset package-arm64).
 
 set(QORV_PACKAGE_VERSION ${PROJECT_VERSION} CACHE STRING "The Debian package's version")
 set(QORV_PACKAGE_MAINTAINER "Qorv developers <dev@qorv.invalid>" CACHE STRING
@@ -18,7 +19,16 @@ set(CPACK_QORV_STRIP ${CMAKE_STRIP})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/cpack)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+# Debian's name of the machine the binaries are for. dpkg-shlibdeps computes
+# Depends from the libraries of that architecture (multiarch) and reads them
+# with its objdump, which must know the target's ELF.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+  message(FATAL_ERROR "no Debian architecture for ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QORV_PACKAGE_MAINTAINER})

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and the tests need, when
-# any is missing. Usage: scripts/deps.sh [build|test|windows|package|bench]
+# any is missing. Usage: scripts/deps.sh [build|test|windows|package|bench|arm64]
 set -euo pipefail
 
 build_packages=(
@@ -40,6 +40,23 @@ windows_packages=(
   nsis zip unzip
 )
 
+# The Linux ARM64 cross build, its tests under qemu and its package. The
+# :arm64 libraries come through multiarch: installing one upgrades the
+# amd64 package of the same name to the same version, as multiarch requires.
+# lilv-utils is not multiarch: its arm64 package would replace the amd64
+# one, so scripts/arm64-test.sh unpacks the arm64 lv2apply into the build
+# folder instead (apt-get download) and the LV2 tests drive it under qemu.
+arm64_packages=(
+  cmake ninja-build pkg-config
+  g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
+  qemu-user-static binfmt-support
+  libsndfile1-dev:arm64 libebur128-dev:arm64
+  libcairo2-dev:arm64 libx11-dev:arm64 libxtst-dev:arm64 libfontconfig-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64
+  liblilv-dev:arm64 lv2-dev
+  dpkg-dev file lintian
+)
+
 # Wine draws with what it recommends (fonts, X extensions), so those come too.
 recommends=(--no-install-recommends)
 case "${1:-build}" in
@@ -48,17 +65,23 @@ case "${1:-build}" in
   package) packages=("${build_packages[@]}" "${package_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}"); recommends=() ;;
   bench) packages=("${build_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: scripts/deps.sh [build|test|windows|package|bench]" >&2; exit 2 ;;
+  arm64) packages=("${arm64_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [build|test|windows|package|bench|arm64]" >&2; exit 2 ;;
 esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+# A foreign architecture's packages are found only once dpkg knows it (and
+# then its :arm64 packages are all missing, so apt-get update runs below).
+if [ "${1:-build}" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo_cmd[@]}" dpkg --add-architecture arm64
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${recommends[@]}" "${missing[@]}"
 fi

@@ -6,18 +6,31 @@
 # installed plug-in, an older version must be replaced cleanly, and removal
 # must leave nothing of Qorv behind. A trap removes what the test installed
 # even when a step fails. Where Qorv is installed already the real part is
-# skipped, so that the machine's own copy is never touched.
+# skipped, so that the machine's own copy is never touched. The arm64
+# package (--arch arm64) gets the checks but is not installed: no host of
+# this machine could load it.
 #
-# Usage: scripts/install-test.sh [PACKAGE.deb]
+# Usage: scripts/install-test.sh [--arch amd64|arm64] [PACKAGE.deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 
+arch=amd64
+if [ "${1:-}" = --arch ]; then
+  arch=$2
+  shift 2
+fi
+case $arch in
+  # The build the package was made from (for the older version and the
+  # bundle), the machine's name in the VST 3 bundle and the binutils that
+  # read its binaries.
+  amd64) build=$src/build/package cpu=x86_64 nm=nm ;;
+  arm64) build=$src/build/package-arm64 cpu=aarch64 nm=aarch64-linux-gnu-nm ;;
+  *) echo "install-test.sh: no such architecture $arch" >&2; exit 2 ;;
+esac
 version=$(sed -n 's/^project(Qorv VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
-deb=$(realpath "${1:-build/packages/qorv_${version}_amd64.deb}")
+deb=$(realpath "${1:-build/packages/qorv_${version}_${arch}.deb}")
 [ -f "$deb" ] || { echo "no package $deb (run scripts/package.sh)" >&2; exit 1; }
-# The build the package was made from, for the older version and the bundle.
-build=$src/build/package
 
 work=$(mktemp -d /tmp/qorv-install-test.XXXXXX)
 installed_by_us=0
@@ -78,7 +91,7 @@ step "control fields"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = qorv ] || fail "Package $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version $(field Version), not $version"
-[ "$(field Architecture)" = amd64 ] || fail "Architecture $(field Architecture)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture $(field Architecture)"
 [ "$(field Section)" = sound ] || fail "Section $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority $(field Priority)"
 field Maintainer | grep -q -E '^[^<>]+ <[^<>@ ]+@[^<> ]+>$' || fail "Maintainer $(field Maintainer)"
@@ -98,15 +111,16 @@ control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep . | LC
 step "binaries and documents"
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
-exports() { nm -D --defined-only "$1" | awk '{ print $3 }' | LC_ALL=C sort | xargs; }
+exports() { "$nm" -D --defined-only "$1" | awk '{ print $3 }' | LC_ALL=C sort | xargs; }
 [ "$(exports "$tree/usr/lib/vst/qorv.so")" = "VSTPluginMain main" ] || fail "qorv.so exports"
 [ "$(exports "$tree/usr/lib/vst/qorv-lookahead.so")" = "VSTPluginMain main" ] ||
   fail "qorv-lookahead.so exports"
 [ "$(exports "$tree/usr/lib/clap/qorv.clap")" = "clap_entry" ] || fail "qorv.clap exports"
 [ "$(exports "$tree/usr/lib/lv2/qorv.lv2/qorv_dsp.so")" = "lv2_descriptor" ] || fail "qorv_dsp.so"
 [ "$(exports "$tree/usr/lib/lv2/qorv.lv2/qorv_ui.so")" = "lv2ui_descriptor" ] || fail "qorv_ui.so"
-if [ -f "$tree/usr/lib/vst3/Qorv.vst3/Contents/x86_64-linux/Qorv.so" ]; then
-  [ "$(exports "$tree/usr/lib/vst3/Qorv.vst3/Contents/x86_64-linux/Qorv.so")" = \
+vst3_module=usr/lib/vst3/Qorv.vst3/Contents/$cpu-linux/Qorv.so
+if [ -f "$tree/$vst3_module" ]; then
+  [ "$(exports "$tree/$vst3_module")" = \
     "GetPluginFactory ModuleEntry ModuleExit" ] || fail "Qorv.so (VST 3) exports"
 fi
 while IFS= read -r f; do
@@ -133,8 +147,21 @@ if ! TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1; 
 fi
 grep -v -x "running with root privileges is not recommended!" "$work/lintian" || true
 
+# Every binary is for the package's machine.
+while IFS= read -r f; do
+  file -b "$f" | grep -q '^ELF' || continue
+  want='x86-64'
+  [ "$arch" = arm64 ] && want='ARM aarch64'
+  file -b "$f" | grep -q -F ", $want," || fail "$f is not for $arch: $(file -b "$f")"
+done < <(find "$tree" -type f)
+
 # ---- installing for real ------------------------------------------------------
 
+if [ "$arch" != amd64 ]; then
+  echo "(skipped installing: an $arch package on this machine)"
+  echo "== install test: ok"
+  exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "(skipped installing: not root)"
   exit 0
@@ -233,7 +260,7 @@ grep -q -x 'found Qorv LXVST /usr/lib/vst/qorv.so' "$work/ardour" ||
 grep -q -x 'found Qorv Lookahead LXVST /usr/lib/vst/qorv-lookahead.so' "$work/ardour" ||
   { cat "$work/ardour"; fail "Ardour does not list Qorv Lookahead in /usr/lib/vst"; }
 if [ -n "$vst3" ]; then
-  grep -q -x "found Qorv VST3 $vst3/Contents/x86_64-linux/Qorv.so" "$work/ardour" ||
+  grep -q -x "found Qorv VST3 $vst3/Contents/$cpu-linux/Qorv.so" "$work/ardour" ||
     { cat "$work/scan3" "$work/ardour"; fail "Ardour does not list the VST 3 plug-in in /usr/lib/vst3"; }
 fi
 grep -q -x 'found Qorv LV2 urn:tellvane:qorv' "$work/ardour" ||
@@ -260,7 +287,7 @@ older=$work/older
 (umask 077 && cd "$build" &&
   cpack -G DEB -B "$older" -D CPACK_PACKAGE_VERSION="${version}~old" >"$work/cpack-old" 2>&1) ||
   { cat "$work/cpack-old"; fail "cpack for the older version"; }
-old_deb=$older/qorv_${version}~old_amd64.deb
+old_deb=$older/qorv_${version}~old_${arch}.deb
 [ -f "$old_deb" ] || fail "no older package"
 check_listing "$old_deb"
 # The older one also had a file that this version has not: the upgrade must

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every package of Qorv into build/packages/: the Debian package
-# (qorv_<version>_amd64.deb, from the preset package) and, where
+# Builds every package of Qorv into build/packages/: the Debian packages
+# (qorv_<version>_amd64.deb from the preset package, qorv_<version>_arm64.deb
+# from its cross-built twin package-arm64) and, where
 # scripts/package-windows.sh is present, what it makes for Windows (its
 # installer and zip, given the folder with --out).
 set -euo pipefail
@@ -9,21 +10,24 @@ cd "$(dirname "$0")/.."
 umask 022
 
 bash scripts/deps.sh package
+bash scripts/deps.sh arm64
 
 out=$PWD/build/packages
 mkdir -p "$out"
 jobs=$(nproc)
 
-echo "== package: configure and build"
-cmake --preset package >/dev/null
-cmake --build --preset package -j "$jobs"
-
-echo "== package: Debian"
-# A fresh stage each time, so that no file of an earlier build comes along.
-rm -rf build/package/cpack
-(cd build/package && cpack -G DEB >/dev/null)
 rm -f "$out"/qorv_*.deb
-cp build/package/cpack/qorv_*.deb "$out"/
+for preset in package package-arm64; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+
+  echo "== $preset: Debian"
+  # A fresh stage each time, so that no file of an earlier build comes along.
+  rm -rf "build/$preset/cpack"
+  (cd "build/$preset" && cpack -G DEB >/dev/null)
+  cp "build/$preset"/cpack/qorv_*.deb "$out"/
+done
 
 if [ -f scripts/package-windows.sh ]; then
   echo "== package: Windows"

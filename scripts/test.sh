@@ -2,9 +2,10 @@
 # Builds Qorv and runs every test: the optimised build with warnings as
 # errors, the engine's tests again with its SSE2 code paths switched off,
 # the whole suite again under AddressSanitizer + UBSan, and the
-# threading tests under ThreadSanitizer, and the Windows plug-in's tests
-# under wine; the packages are built, checked, and (as root) installed and
-# removed again. GUI tests run in a private Xvfb.
+# threading tests under ThreadSanitizer, the Windows plug-in's tests
+# under wine, and the aarch64 cross build's under qemu (scripts/arm64-test.sh);
+# the packages are built and checked, and (as root) the amd64 one is
+# installed and removed again. GUI tests run in a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,8 @@ run_preset() {
 run_preset ci
 bash scripts/package.sh
 bash scripts/install-test.sh
+bash scripts/install-test.sh --arch arm64
+bash scripts/arm64-test.sh
 run_preset scalar
 bash scripts/windows-test.sh
 run_preset asan

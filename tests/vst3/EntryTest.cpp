@@ -18,9 +18,17 @@ TEST(Vst3Module, ExportsExactlyTheModuleFunctions) {
             (std::vector<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
 }
 
+// The bundle's folder names the machine the module was compiled for, as
+// hosts on that machine look for it.
+#if defined(__x86_64__)
+constexpr const char* kBundleModule = "/Qorv.vst3/Contents/x86_64-linux/Qorv.so";
+#elif defined(__aarch64__)
+constexpr const char* kBundleModule = "/Qorv.vst3/Contents/aarch64-linux/Qorv.so";
+#endif
+
 TEST(Vst3Module, SitsInTheBundleWhereHostsLookForIt) {
   const std::string path = vst3Path();
-  EXPECT_NE(path.find("/Qorv.vst3/Contents/x86_64-linux/Qorv.so"), std::string::npos) << path;
+  EXPECT_NE(path.find(kBundleModule), std::string::npos) << path;
 }
 #endif
 
