@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "Exact.h"
 #include "Head.h"
+#include "Kernels.h"
 #include "Scan.h"
 #include "Segments.h"
 #include "Simd.h"
@@ -159,6 +161,24 @@ void StreamChannel::finishSegment(std::int32_t end, std::int32_t peak, bool cut,
   if (cut) ++cuts;
 }
 
+void StreamChannel::finishQuietStretch(std::int32_t end, std::int32_t limit, float TargetGain,
+                                       segment::ConstantRun& run) noexcept {
+  float* x = buffer.get();
+  const auto first = static_cast<std::int32_t>(pending - base);
+  run.add(x, x, first, end, TargetGain);
+  // Only the last segment's peak matters: a falling gain into the next one
+  // comes out over its tail.
+  const std::int32_t last = scan::lastSignChange(x, first, end);
+  const std::int32_t peak = scan::segmentExtent(x, last, limit).peak;
+  firstSegment = false;
+  previousGain = TargetGain;
+  previousPeak = base + (peak < 0 ? last : peak);
+  pending = base + end;
+  settled = std::min(previousPeak + 1, pending);
+  scanned = pending + 1;
+  pendingGain = TargetGain;
+}
+
 // Decides every segment the frames up to received allow, and cuts the open
 // one where its lookahead runs out.
 void StreamChannel::decide(float TargetGain) noexcept {
@@ -167,6 +187,11 @@ void StreamChannel::decide(float TargetGain) noexcept {
   // Constant stretches of consecutive segments are written as one, before
   // any of them leaves.
   segment::ConstantRun run;
+  // Quiet stretches take the flat gain TargetGain, which needs a plain one;
+  // right after one, the segment open at its end is known not to start
+  // another.
+  const bool quietStretches = exact::plainGains(TargetGain, TargetGain);
+  bool afterStretch = false;
   while (pending < received) {
     const std::int64_t cutAt = settled + L;
     const std::int32_t first = at(pending), limit = at(std::min(received, cutAt + 1));
@@ -180,6 +205,20 @@ void StreamChannel::decide(float TargetGain) noexcept {
       scanned = base + limit;
       break;
     }
+    if (quietStretches && !afterStretch && previousGain == TargetGain &&
+        pendingGain == TargetGain) {
+      // Every segment from first up to the last boundary before a sample
+      // at full scale has TargetGain, as the block body's quiet stretches;
+      // none of them ends beyond limit, so none is cut.
+      const std::int32_t loud = kernel::firstFullScale(x, nullptr, first, limit, TargetGain);
+      const std::int32_t end = scan::lastSignChange(x, first, loud);
+      if (end > first) {
+        finishQuietStretch(end, limit, TargetGain, run);
+        afterStretch = true;
+        continue;
+      }
+    }
+    afterStretch = false;
     // A segment seen for the first time is scanned whole at once, its peak
     // with it; one that was open already only from where its search
     // stopped, and then again with its peak once it ends.

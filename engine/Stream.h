@@ -54,6 +54,10 @@ class StreamChannel {
   // with its peak at peak.
   void finishSegment(std::int32_t end, std::int32_t peak, bool cut, float TargetGain,
                      segment::ConstantRun& run) noexcept;
+  // The segments from the open one up to end, all at TargetGain and within
+  // full scale there, scanned no further than limit.
+  void finishQuietStretch(std::int32_t end, std::int32_t limit, float TargetGain,
+                          segment::ConstantRun& run) noexcept;
 
   std::uint32_t L = 0;
   // Frames taken in at most per pass: the buffer holds L + 1 + chunk.
