@@ -1,6 +1,7 @@
 #include "Stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -109,6 +110,8 @@ void StreamChannel::reset() noexcept {
   previousGain = 1.0f;
   previousPeak = -1;
   firstSegment = false;
+  openPeak = -1;
+  openLargest = 0.0f;
   cuts = 0;
 }
 
@@ -220,21 +223,26 @@ void StreamChannel::decide(float TargetGain) noexcept {
     }
     afterStretch = false;
     // A segment seen for the first time is scanned whole at once, its peak
-    // with it; one that was open already only from where its search
-    // stopped, and then again with its peak once it ends.
+    // with it; one that was open already only from where its scan stopped,
+    // against the peak found before (the first of the largest).
     scan::Extent extent{limit, -1};
     if (scanned == pending + 1) {
       extent = scan::segmentExtent(x, first, limit);
     } else {
-      const std::int32_t end = firstSignChange(x, at(scanned), limit, x[first] >= 0.0f);
-      if (end < limit || cutNow)
-        extent = scan::segmentExtent(x, first, end < limit ? end + 1 : end);
+      const std::int32_t from = at(scanned);
+      if (from < limit)
+        extent = (x[from] >= 0.0f) == (x[first] >= 0.0f) ? scan::segmentExtent(x, from, limit)
+                                                         : scan::Extent{from, from};
+      if (extent.peak < 0 || !(std::fabs(x[extent.peak]) > openLargest))
+        extent.peak = openPeak < 0 ? -1 : at(openPeak);
     }
     if (extent.end < limit || cutNow) {
       finishSegment(extent.end, extent.peak, extent.end == limit, TargetGain, run);
       continue;
     }
     scanned = base + limit;
+    openPeak = extent.peak < 0 ? -1 : base + extent.peak;
+    openLargest = extent.peak < 0 ? 0.0f : std::fabs(x[extent.peak]);
     break;
   }
   run.write(buffer.get(), buffer.get());

@@ -83,6 +83,10 @@ class StreamChannel {
   float previousGain = 1.0f;
   std::int64_t previousPeak = -1;
   bool firstSegment = false;  // the open one is segment 1, ramping from frame 0
+  // The open segment's peak over pending .. scanned - 1 (-1 when none is
+  // above 0) and its magnitude, while scanned > pending + 1.
+  std::int64_t openPeak = -1;
+  float openLargest = 0.0f;
   std::uint64_t cuts = 0;
 };
 
