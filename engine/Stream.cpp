@@ -1,10 +1,13 @@
 #include "Stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "Exact.h"
 #include "Head.h"
+#include "Kernels.h"
 #include "Scan.h"
 #include "Segments.h"
 #include "Simd.h"
@@ -107,6 +110,8 @@ void StreamChannel::reset() noexcept {
   previousGain = 1.0f;
   previousPeak = -1;
   firstSegment = false;
+  openPeak = -1;
+  openLargest = 0.0f;
   cuts = 0;
 }
 
@@ -159,6 +164,24 @@ void StreamChannel::finishSegment(std::int32_t end, std::int32_t peak, bool cut,
   if (cut) ++cuts;
 }
 
+void StreamChannel::finishQuietStretch(std::int32_t end, std::int32_t limit, float TargetGain,
+                                       segment::ConstantRun& run) noexcept {
+  float* x = buffer.get();
+  const auto first = static_cast<std::int32_t>(pending - base);
+  run.add(x, x, first, end, TargetGain);
+  // Only the last segment's peak matters: a falling gain into the next one
+  // comes out over its tail.
+  const std::int32_t last = scan::lastSignChange(x, first, end);
+  const std::int32_t peak = scan::segmentExtent(x, last, limit).peak;
+  firstSegment = false;
+  previousGain = TargetGain;
+  previousPeak = base + (peak < 0 ? last : peak);
+  pending = base + end;
+  settled = std::min(previousPeak + 1, pending);
+  scanned = pending + 1;
+  pendingGain = TargetGain;
+}
+
 // Decides every segment the frames up to received allow, and cuts the open
 // one where its lookahead runs out.
 void StreamChannel::decide(float TargetGain) noexcept {
@@ -167,6 +190,11 @@ void StreamChannel::decide(float TargetGain) noexcept {
   // Constant stretches of consecutive segments are written as one, before
   // any of them leaves.
   segment::ConstantRun run;
+  // Quiet stretches take the flat gain TargetGain, which needs a plain one;
+  // right after one, the segment open at its end is known not to start
+  // another.
+  const bool quietStretches = exact::plainGains(TargetGain, TargetGain);
+  bool afterStretch = false;
   while (pending < received) {
     const std::int64_t cutAt = settled + L;
     const std::int32_t first = at(pending), limit = at(std::min(received, cutAt + 1));
@@ -180,22 +208,41 @@ void StreamChannel::decide(float TargetGain) noexcept {
       scanned = base + limit;
       break;
     }
+    if (quietStretches && !afterStretch && previousGain == TargetGain &&
+        pendingGain == TargetGain) {
+      // Every segment from first up to the last boundary before a sample
+      // at full scale has TargetGain, as the block body's quiet stretches;
+      // none of them ends beyond limit, so none is cut.
+      const std::int32_t loud = kernel::firstFullScale(x, nullptr, first, limit, TargetGain);
+      const std::int32_t end = scan::lastSignChange(x, first, loud);
+      if (end > first) {
+        finishQuietStretch(end, limit, TargetGain, run);
+        afterStretch = true;
+        continue;
+      }
+    }
+    afterStretch = false;
     // A segment seen for the first time is scanned whole at once, its peak
-    // with it; one that was open already only from where its search
-    // stopped, and then again with its peak once it ends.
+    // with it; one that was open already only from where its scan stopped,
+    // against the peak found before (the first of the largest).
     scan::Extent extent{limit, -1};
     if (scanned == pending + 1) {
       extent = scan::segmentExtent(x, first, limit);
     } else {
-      const std::int32_t end = firstSignChange(x, at(scanned), limit, x[first] >= 0.0f);
-      if (end < limit || cutNow)
-        extent = scan::segmentExtent(x, first, end < limit ? end + 1 : end);
+      const std::int32_t from = at(scanned);
+      if (from < limit)
+        extent = (x[from] >= 0.0f) == (x[first] >= 0.0f) ? scan::segmentExtent(x, from, limit)
+                                                         : scan::Extent{from, from};
+      if (extent.peak < 0 || !(std::fabs(x[extent.peak]) > openLargest))
+        extent.peak = openPeak < 0 ? -1 : at(openPeak);
     }
     if (extent.end < limit || cutNow) {
       finishSegment(extent.end, extent.peak, extent.end == limit, TargetGain, run);
       continue;
     }
     scanned = base + limit;
+    openPeak = extent.peak < 0 ? -1 : base + extent.peak;
+    openLargest = extent.peak < 0 ? 0.0f : std::fabs(x[extent.peak]);
     break;
   }
   run.write(buffer.get(), buffer.get());

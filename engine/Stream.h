@@ -54,6 +54,10 @@ class StreamChannel {
   // with its peak at peak.
   void finishSegment(std::int32_t end, std::int32_t peak, bool cut, float TargetGain,
                      segment::ConstantRun& run) noexcept;
+  // The segments from the open one up to end, all at TargetGain and within
+  // full scale there, scanned no further than limit.
+  void finishQuietStretch(std::int32_t end, std::int32_t limit, float TargetGain,
+                          segment::ConstantRun& run) noexcept;
 
   std::uint32_t L = 0;
   // Frames taken in at most per pass: the buffer holds L + 1 + chunk.
@@ -79,6 +83,10 @@ class StreamChannel {
   float previousGain = 1.0f;
   std::int64_t previousPeak = -1;
   bool firstSegment = false;  // the open one is segment 1, ramping from frame 0
+  // The open segment's peak over pending .. scanned - 1 (-1 when none is
+  // above 0) and its magnitude, while scanned > pending + 1.
+  std::int64_t openPeak = -1;
+  float openLargest = 0.0f;
   std::uint64_t cuts = 0;
 };
 
