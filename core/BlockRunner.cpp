@@ -17,12 +17,27 @@ BlockRunner::BlockRunner(Instance& instance, const float* const* inputs, float* 
           std::min(frames, static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))) {
   instance.takeLoadedState();
   db = gainDbOf(instance.engine().getGain());
-  setting = instance.ceilingSetting();
+  // Only a program point reads Qorv's setting: it is looked up then, and
+  // nothing before it in the block can have changed it.
+  if (instance.isLookahead()) {
+    setting = instance.ceilingSetting();
+    settingKnown = true;
+  }
+}
+
+std::int32_t BlockRunner::currentCeiling() const noexcept {
+  return settingKnown ? setting : instance.ceilingSetting();
 }
 
 void BlockRunner::runTo(std::uint32_t offset) noexcept {
   const std::uint32_t end = std::min(offset, frames);
   if (inputs == nullptr || outputs == nullptr || end <= done) return;
+  if (done == 0) {
+    // The whole block or its first piece: the host's buffers as they are.
+    instance.process(inputs, outputs, static_cast<std::int32_t>(end));
+    done = end;
+    return;
+  }
   std::array<const float*, kMaxChannels> in{};
   std::array<float*, kMaxChannels> out{};
   const std::int32_t n = instance.channels();
@@ -67,6 +82,10 @@ void BlockRunner::program(std::uint32_t offset, std::int32_t program) noexcept {
   // Qorv's programs all hold the default Ceiling: only Gain splits.
   const std::int32_t nextSetting =
       ceilingSettingOf(static_cast<double>(instance.storedCeiling(program)));
+  if (!settingKnown) {
+    setting = instance.ceilingSetting();
+    settingKnown = true;
+  }
   if (next != db || nextSetting != setting) runTo(offset);
   instance.applyProgram(program);
   db = next;

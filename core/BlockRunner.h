@@ -39,7 +39,7 @@ class BlockRunner {
   bool finish() noexcept;
 
   std::int32_t currentDb() const noexcept { return db; }
-  std::int32_t currentCeiling() const noexcept { return setting; }
+  std::int32_t currentCeiling() const noexcept;
 
  private:
   void runTo(std::uint32_t offset) noexcept;
@@ -50,7 +50,8 @@ class BlockRunner {
   std::uint32_t frames;
   std::uint32_t done = 0;
   std::int32_t db;
-  std::int32_t setting;
+  std::int32_t setting = 0;
+  bool settingKnown = false;
   bool changed = false;
 };
 

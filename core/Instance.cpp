@@ -14,14 +14,16 @@ namespace qorv {
 namespace {
 
 // Whether some channel's output is another channel's input: written in any
-// order, one channel would read what another wrote.
+// order, one channel would read what another wrote. Every block asks, so the
+// comparisons run without early exits the predictor would have to learn.
 bool buffersCross(const float* const* inputs, float* const* outputs, std::int32_t count) noexcept {
+  bool cross = false;
   for (std::int32_t ch = 0; ch < count; ++ch) {
-    if (outputs[ch] == nullptr) continue;
+    const float* out = outputs[ch];
     for (std::int32_t other = 0; other < count; ++other)
-      if (other != ch && inputs[other] == outputs[ch]) return true;
+      cross |= (other != ch) & (out != nullptr) & (inputs[other] == out);
   }
-  return false;
+  return cross;
 }
 
 }  // namespace
@@ -287,6 +289,9 @@ void Instance::applySnapshotNow(const BankSnapshot& s) noexcept {
 // ---- Audio thread ----
 
 void Instance::takeLoadedState() noexcept {
+  // A plain load first: the exchange locks the bus, and almost no block
+  // finds a state waiting.
+  if (slot.load(std::memory_order_relaxed) != Ready) return;
   int expected = Ready;
   if (!slot.compare_exchange_strong(expected, Taking, std::memory_order_acquire)) return;
   applySnapshotNow(loaded);
@@ -308,9 +313,17 @@ void Instance::process(const float* const* inputs, float* const* outputs,
     return;
   }
   const std::int32_t count = processor.channelsInUse();
-  if (frames <= 0 || inputs == nullptr || outputs == nullptr ||
-      static_cast<std::uint32_t>(frames) > scratchCapacity ||
-      !buffersCross(inputs, outputs, count)) {
+  if (frames <= 0 || inputs == nullptr || outputs == nullptr) {
+    processor.process(inputs, outputs, count, frames);
+    return;
+  }
+  // The common block: no output on another channel's input, so the
+  // processor need not look for an order of its own.
+  if (!buffersCross(inputs, outputs, count)) {
+    processor.processSeparate(inputs, outputs, count, frames);
+    return;
+  }
+  if (static_cast<std::uint32_t>(frames) > scratchCapacity) {
     // Longer blocks than announced (VST 2.4 hosts that never send a block
     // size, LV2 hosts without buffer-size options) keep the processor's
     // own order, exact for every layout but a cycle.

@@ -78,6 +78,18 @@ void Processor::process(const float* const* inputs, float* const* outputs, std::
   }
 }
 
+void Processor::processSeparate(const float* const* inputs, float* const* outputs,
+                                std::int32_t channels, std::int32_t frames) noexcept {
+  const float TargetGain = targetGainOf(getGain());
+  const std::int32_t count = std::min(channels, kMaxChannels);
+  for (std::int32_t ch = 0; ch < count; ++ch) {
+    const float* input = inputs[ch];
+    float* output = outputs[ch];
+    const std::int32_t n = input != nullptr && output != nullptr ? frames : 0;
+    engine::processChannel(input, output, n, TargetGain, lastSegmentGain[ch], lastOutputSample[ch]);
+  }
+}
+
 void Processor::resetState() noexcept {
   lastSegmentGain.fill(1.0f);
   lastOutputSample.fill(0.0f);

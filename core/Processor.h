@@ -43,6 +43,10 @@ class Processor {
   // cycle (a swap, or every port on one buffer).
   void process(const float* const* inputs, float* const* outputs, std::int32_t channels,
                std::int32_t frames) noexcept;
+  // The same where the caller knows the buffers apart: frames > 0, both
+  // arrays there, and no output the buffer of another channel's input.
+  void processSeparate(const float* const* inputs, float* const* outputs, std::int32_t channels,
+                       std::int32_t frames) noexcept;
 
   // Not while a block is processed: the carried state of a new instance, as
   // if a block of digital silence had gone before. Gain stays.

@@ -499,11 +499,24 @@ v::tresult Vst3Plugin::process(v::ProcessData* data) {
 }
 
 void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t frames) noexcept {
+  const auto runWhole = [&] {
+    BlockRunner(instance, haveAudio ? data->inputs[0].channelBuffers32 : nullptr,
+                haveAudio ? data->outputs[0].channelBuffers32 : nullptr,
+                static_cast<std::uint32_t>(frames))
+        .finish();
+  };
+  // Most blocks carry no changes: no queues to gather or points to merge.
+  if (data->inputParameterChanges == nullptr) {
+    runWhole();
+    return;
+  }
   // One queue per parameter, the program's last.
   const std::int32_t count = parameterCount();
   std::array<Queue, kMaxParameters + 1> queues;
   Queue& program = queues[static_cast<std::size_t>(count)];
-  if (v::IParameterChanges* changes = data->inputParameterChanges) {
+  bool anyQueue = false;
+  {
+    v::IParameterChanges* changes = data->inputParameterChanges;
     const v::int32 count = changes->getParameterCount();
     for (v::int32 k = 0; k < count; ++k) {
       // A queue missing at an index the count promised ends the list, as
@@ -519,9 +532,14 @@ void Vst3Plugin::runBlock(v::ProcessData* data, bool haveAudio, std::int32_t fra
       if (to == nullptr || to->queue != nullptr) continue;
       to->queue = q;
       to->count = std::max(q->getPointCount(), v::int32{0});
+      anyQueue = true;
     }
   }
 
+  if (!anyQueue) {
+    runWhole();
+    return;
+  }
   BlockRunner block(instance, haveAudio ? data->inputs[0].channelBuffers32 : nullptr,
                     haveAudio ? data->outputs[0].channelBuffers32 : nullptr,
                     static_cast<std::uint32_t>(frames));
