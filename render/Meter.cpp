@@ -97,6 +97,10 @@ Meter::Meter(const Layout& layout, int sampleRate, Scope scope)
       rate_(sampleRate),
       scope_(scope) {
   states_->channelFrames.assign(static_cast<std::size_t>(channels_), 0);
+  if (scope == Scope::TruePeakOnly) {
+    states_->truePeaks.resize(static_cast<std::size_t>(channels_));
+    return;
+  }
   if (sampleRate < kMinLoudnessRate) {
     // Peaks still count: per-channel states for them alone (the true-peak
     // filter does not depend on the rate as the loudness filter does).

@@ -41,7 +41,8 @@ class Meter {
   enum class Scope {
     Full,                 // every figure above
     LoudnessOnly,         // the programme's integrated loudness alone, for trial renders
-    LoudnessAndTruePeak,  // that and each channel's true peak, for a target's trials
+    LoudnessAndTruePeak,  // that and each channel's true peak
+    TruePeakOnly,         // each channel's true peak alone, for a target's chosen trial
   };
   Meter(const Layout& layout, int sampleRate, Scope scope = Scope::Full);
   ~Meter();

@@ -20,7 +20,9 @@
 namespace qorv::render {
 namespace {
 
-constexpr int kMaxTrials = 5;  // a bisection over 0 … 24 whole decibels
+// A bisection over 0 … 24 whole decibels takes five; the search below takes
+// three or four, and is held to this many whatever the loudness does.
+constexpr int kMaxTrials = 8;
 
 // Each step of renderJob answers whether the job goes on; when not, r says why.
 bool fail(JobResult& r, const std::string& file, std::string why) {
@@ -235,11 +237,34 @@ struct Pass {
 // hundredths of a decibel of others, and a delivery is checked with those.
 constexpr double kTruePeakMargin = 0.05;
 
-// The least whole-decibel gain whose output reaches the target, found by
-// bisection over -1 … 25 (the ends standing for "all reach" and "none
-// does"); every trial is metered for loudness and true peak, and the one
-// that will be written is kept as rendered. What it lands at after the
-// trim: the target, or less where 24 dB or the true-peak limit stop it.
+// Each channel's true peak of a kept trial, read back on the meter's threads.
+bool truePeakOfKept(const KeptAudio& kept, const Layout& layout, int rate, int block,
+                    double& peak) {
+  Meter meter(layout, rate, Meter::Scope::TruePeakOnly);
+  const auto nch = layout.speakers.size();
+  std::vector<float> buffer(static_cast<std::size_t>(block) * nch);
+  {
+    MeterPipeline meters(nullptr, &meter, nch);
+    for (std::int64_t at = 0; at < kept.frames(); at += block) {
+      const std::int64_t n = std::min<std::int64_t>(block, kept.frames() - at);
+      if (!kept.read(at, buffer.data(), n)) return false;
+      meters.add(nullptr, buffer.data(), static_cast<std::size_t>(n));
+    }
+    meters.finish();
+  }
+  peak = meter.levels().overallTruePeak;
+  return true;
+}
+
+// The least whole-decibel gain whose output reaches the target, within
+// -1 … 25 (the ends standing for "all reach" and "none does"). Loudness is
+// nearly linear in decibels of gain over a few of them, so each next trial
+// is where the line through the last two (at first, a slope of one) meets
+// the target, kept inside what is still open; bisection where that has not
+// narrowed it. Trials are metered for loudness; the true peak is read, from
+// the kept output, only of a trial that could still be the one written (the
+// loudest landing). What it lands at after the trim: the target, or less
+// where 24 dB or the true-peak limit stop it.
 PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&stores)[2],
                      int& chosen, Meter& inMeter, Envelope* inEnv, JobResult& r) {
   const double target = *settings.targetLufs;
@@ -247,11 +272,22 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
   int lo = -1, hi = kMaxGainDb + 1;
   double bestLands = -std::numeric_limits<double>::infinity();
   chosen = -1;
+  int lastGain = 0;
+  // A maximizer's output gains a little less loudness than the gain given.
+  double lastLoudness = 0.0, slope = 0.85;
   for (int trial = 0; trial < kMaxTrials && hi - lo > 1; ++trial) {
-    const int mid = (lo + hi) / 2;
+    int mid = (lo + hi) / 2;
+    if (trial > 0 && std::isfinite(lastLoudness)) {
+      const double guess = std::ceil(lastGain + (target - lastLoudness) / slope - 1e-6);
+      // Never so far to one side that the trials left could not close the other.
+      const int left = 1 << (kMaxTrials - trial - 1);
+      if (std::isfinite(guess))
+        mid = static_cast<int>(std::clamp(guess, static_cast<double>(std::max(lo + 1, hi - left)),
+                                          static_cast<double>(std::min(hi - 1, lo + left))));
+    }
     const int spare = chosen == 0 ? 1 : 0;
     stores[spare].clear();
-    Meter meter(r.layout, r.input.sampleRate, Meter::Scope::LoudnessAndTruePeak);
+    Meter meter(r.layout, r.input.sampleRate, Meter::Scope::LoudnessOnly);
     Sinks sinks;
     sinks.out = &meter;
     sinks.keep = &stores[spare];
@@ -260,8 +296,7 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       sinks.inEnv = inEnv;
     }
     if (const PassEnd end = pass.run(mid, sinks); end != PassEnd::Done) return end;
-    const Levels l = meter.levels();
-    const double loudness = l.overallLoudness;
+    const double loudness = meter.levels().overallLoudness;
     r.trials.emplace_back(mid, loudness);
     if (std::isnan(loudness)) {
       r.target = TargetOutcome::Unmeasurable;
@@ -269,24 +304,40 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       chosen = -1;
       return PassEnd::Done;
     }
-    const double peakDb = l.overallTruePeak > 0.0 ? dbOf(l.overallTruePeak) : -200.0;
-    const double trim = std::min({0.0, target - loudness, room - peakDb});
-    const double lands = loudness + trim;
-    // The loudest landing wins; of equals, the least gain.
-    if (lands > bestLands + 1e-9 || (lands > bestLands - 1e-9 && mid < r.gainDb)) {
-      bestLands = lands;
-      chosen = spare;
-      r.gainDb = mid;
-      r.trim = std::pow(10.0, trim / 20.0);
-      r.nonFiniteOutput = pass.nonFiniteOutput;
-      r.shortfallLu = std::max(0.0, target - lands);
-      if (r.shortfallLu < 0.005)
-        r.target = TargetOutcome::Met;
-      else
-        r.target = room - peakDb < target - loudness ? TargetOutcome::TruePeakLimit
-                                                     : TargetOutcome::GainLimit;
-      r.gainReason = std::to_string(mid) + " dB gives " + fixed2(loudness) + " LUFS at " +
-                     signed2(peakDb) + " dBTP; trimmed by " + fixed2(trim) + " dB";
+    if (trial > 0 && mid != lastGain && std::isfinite(loudness) && std::isfinite(lastLoudness)) {
+      // The line through the last two; a flat or falling one says nothing.
+      const double s = (loudness - lastLoudness) / (mid - lastGain);
+      slope = s > 0.05 ? std::min(s, 1.5) : slope;
+    }
+    lastGain = mid;
+    lastLoudness = loudness;
+    // The trim only lowers: this is the most the trial could land at.
+    const double most = std::min(loudness, target);
+    if (most > bestLands + 1e-9 || (most > bestLands - 1e-9 && mid < r.gainDb)) {
+      double truePeak = 0.0;
+      if (!truePeakOfKept(stores[spare], r.layout, r.input.sampleRate, pass.block, truePeak)) {
+        pass.error = "cannot read back the temporary file";
+        return PassEnd::WriteError;
+      }
+      const double peakDb = truePeak > 0.0 ? dbOf(truePeak) : -200.0;
+      const double trim = std::min({0.0, target - loudness, room - peakDb});
+      const double lands = loudness + trim;
+      // The loudest landing wins; of equals, the least gain.
+      if (lands > bestLands + 1e-9 || (lands > bestLands - 1e-9 && mid < r.gainDb)) {
+        bestLands = lands;
+        chosen = spare;
+        r.gainDb = mid;
+        r.trim = std::pow(10.0, trim / 20.0);
+        r.nonFiniteOutput = pass.nonFiniteOutput;
+        r.shortfallLu = std::max(0.0, target - lands);
+        if (r.shortfallLu < 0.005)
+          r.target = TargetOutcome::Met;
+        else
+          r.target = room - peakDb < target - loudness ? TargetOutcome::TruePeakLimit
+                                                       : TargetOutcome::GainLimit;
+        r.gainReason = std::to_string(mid) + " dB gives " + fixed2(loudness) + " LUFS at " +
+                       signed2(peakDb) + " dBTP; trimmed by " + fixed2(trim) + " dB";
+      }
     }
     if (loudness >= target)
       hi = mid;

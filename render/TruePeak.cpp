@@ -65,6 +65,8 @@ struct Filters {
       std::array<std::array<float, kTaps>, kPhases> exact{};  // rows 16-byte aligned: 184 floats
   // cheap[k][q] weighs x[n - kCheapHalf + 1 + k] for the point n + q / 4.
   alignas(32) std::array<std::array<float, kCheapPhases>, kCheapTaps> cheap{};
+  // The most any cheap point can be, per unit of the largest sample it reads.
+  float cheapGain = 0.0f;
 
   Filters() {
     for (int p = 0; p < kPhases; ++p) {
@@ -86,7 +88,13 @@ struct Filters {
         h[k] = kernel(f - (k - kCheapHalf + 1), kCheapCutoff, kCheapBeta, kCheapHalf);
         sum += h[k];
       }
-      for (int k = 0; k < kCheapTaps; ++k) cheap[k][q] = static_cast<float>(h[k] / sum);
+      double gain = 0.0;
+      for (int k = 0; k < kCheapTaps; ++k) {
+        cheap[k][q] = static_cast<float>(h[k] / sum);
+        gain += std::abs(static_cast<double>(cheap[k][q]));
+      }
+      // A little over, for the rounding of the sums.
+      cheapGain = std::max(cheapGain, static_cast<float>(gain * 1.001));
     }
   }
 };
@@ -131,10 +139,77 @@ TruePeak::TruePeak() : buffer_(kHalf, 0.0f), next_(kHalf) {
 void TruePeak::add(const float* samples, std::size_t count, std::size_t stride) {
   const std::size_t at = buffer_.size();
   buffer_.resize(at + count);
-  for (std::size_t i = 0; i < count; ++i) buffer_[at + i] = samples[i * stride];
+  if (stride == 1)
+    std::copy_n(samples, count, buffer_.begin() + static_cast<std::ptrdiff_t>(at));
+  else
+    for (std::size_t i = 0; i < count; ++i) buffer_[at + i] = samples[i * stride];
   // A point n + 7/8 needs x[n + 1 + kHalf].
-  while (next_ + kHalf + 2 <= buffer_.size()) process(next_++);
+  if (next_ + kHalf + 2 <= buffer_.size()) processUpTo(buffer_.size() - kHalf - 1);
   if (next_ > kCompactAt) compact();
+}
+
+// Samples [next_, end): stretches too quiet to reach the gate are passed by
+// on their sample peak alone, the rest four samples at a time. The last
+// sample is always taken one by one, so that the cheap stream's last points
+// are there for the next call (startPiece() may lower the gate before it).
+void TruePeak::processUpTo(std::size_t end) {
+#if defined(__SSE2__)
+  const Filters& f = filters();
+  constexpr std::size_t kStretch = 16;
+  const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  while (next_ + kStretch < end) {
+    const float gate = static_cast<float>(piece_) * kGate;
+    const float* x = buffer_.data() + next_ - kCheapHalf + 1;
+    // Every cheap point of the stretch reads x[-5] … x[kStretch + 6) here.
+    __m128 peak = _mm_setzero_ps();
+    for (std::size_t k = 0; k < kStretch + kCheapTaps; k += 4)
+      peak = _mm_max_ps(peak, _mm_and_ps(_mm_loadu_ps(x + k), signMask));
+    alignas(16) float p[4];
+    _mm_store_ps(p, peak);
+    const float most = std::max(std::max(p[0], p[1]), std::max(p[2], p[3])) * f.cheapGain;
+    if (most < gate && last_.magnitude < gate) {
+      // Nothing here is a candidate; points under the gate are all alike to the tests.
+      next_ += kStretch;
+      before_ = 0.0f;
+      last_ = {next_ - 1, 3, 0.0f};
+      continue;
+    }
+    for (std::size_t end4 = next_ + kStretch; next_ < end4; next_ += 4) {
+      const float* y = buffer_.data() + next_ - kCheapHalf + 1;
+      // Phase q of samples next_ … next_ + 3, side by side: four sums in
+      // registers, each with its own chain of additions.
+      __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+      __m128 s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+#pragma GCC unroll 12
+      for (int k = 0; k < kCheapTaps; ++k) {
+        const __m128 v = _mm_loadu_ps(y + k);
+        const float* c = f.cheap[static_cast<std::size_t>(k)].data();
+        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(c[0]), v));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(c[1]), v));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(c[2]), v));
+        s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(c[3]), v));
+      }
+      __m128 s[kCheapPhases] = {_mm_and_ps(s0, signMask), _mm_and_ps(s1, signMask),
+                                _mm_and_ps(s2, signMask), _mm_and_ps(s3, signMask)};
+      const float g = static_cast<float>(piece_) * kGate;
+      const __m128 top4 = _mm_max_ps(_mm_max_ps(s[0], s[1]), _mm_max_ps(s[2], s[3]));
+      _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);  // now s[i]: the four points of sample i
+      if (_mm_movemask_ps(_mm_cmpge_ps(top4, _mm_set1_ps(g))) == 0 && last_.magnitude < g) {
+        alignas(16) float m[kCheapPhases];
+        _mm_store_ps(m, s[3]);
+        before_ = m[2];
+        last_ = {next_ + 3, 3, m[3]};
+        continue;
+      }
+      for (int i = 0; i < 4; ++i) {
+        alignas(16) float m[kCheapPhases];
+        _mm_store_ps(m, s[i]);
+        points(next_ + static_cast<std::size_t>(i), m);
+      }
+    }
+  }
+#endif
+  while (next_ < end) process(next_++);
 }
 
 void TruePeak::process(std::size_t n) {
@@ -153,9 +228,15 @@ void TruePeak::process(std::size_t n) {
   for (int k = 0; k < kCheapTaps; ++k)
     for (int q = 0; q < kCheapPhases; ++q) acc[q] += f.cheap[k][q] * x[k];
 #endif
-  const float gate = static_cast<float>(piece_) * kGate;
   float m[kCheapPhases];
   for (int q = 0; q < kCheapPhases; ++q) m[q] = std::abs(acc[q]);
+  points(n, m);
+}
+
+// The cheap stream's points of sample n, their magnitudes m: where one is a
+// local maximum that could come near the peak, the long filter reads it.
+void TruePeak::points(std::size_t n, const float* m) {
+  const float gate = static_cast<float>(piece_) * kGate;
   // Most points are well under the peak: one predictable test passes them by
   // (the local-maximum tests below would be mispredicted half the time).
   const float top = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
@@ -184,15 +265,28 @@ void TruePeak::refine(const Point& p) {
   constexpr int kReach = 3;
   float v[2 * kReach + 1];
   const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(p.n) * kPhases + p.quarter * 2;
-  for (int r = -kReach; r <= kReach; ++r) {
+  auto at = [&](int r) {
     const std::ptrdiff_t u = centre + r;
     const std::ptrdiff_t n = u / kPhases;
     const int phase = static_cast<int>(u % kPhases);
     v[r + kReach] = std::abs(dot(f.exact[phase].data(), buffer_.data() + n - kHalf + 1));
+  };
+  // The peak is near the cheap point: climb from it to the local maximum,
+  // at most kReach steps either way.
+  at(-1);
+  at(0);
+  at(1);
+  int best = kReach;
+  if (v[best - 1] > v[best]) best = best - 1;
+  if (v[kReach + 1] > v[best]) best = kReach + 1;
+  if (best != kReach) {
+    const int step = best < kReach ? -1 : 1;
+    for (int r = best - kReach + step; r >= -kReach && r <= kReach; r += step) {
+      at(r);
+      if (!(v[r + kReach] > v[best])) break;
+      best = r + kReach;
+    }
   }
-  int best = 0;
-  for (int i = 1; i < 2 * kReach + 1; ++i)
-    if (v[i] > v[best]) best = i;
   double top = v[best];
   if (best > 0 && best < 2 * kReach) {
     // The vertex of the parabola through the largest value and its neighbours.

@@ -43,7 +43,9 @@ class TruePeak {
     int quarter = 0;    // 0 … 3: n + quarter / 4
     float magnitude = 0.0f;
   };
+  void processUpTo(std::size_t end);
   void process(std::size_t n);
+  void points(std::size_t n, const float* m);
   void refine(const Point& p);
   void compact();
 
