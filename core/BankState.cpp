@@ -32,25 +32,6 @@ static_assert(kProgramsAt + kNumPrograms * kQorvLayout.programSize() + 4 == kBan
 static_assert(kProgramsAt + kNumPrograms * kLookaheadLayout.programSize() + 4 ==
               kLookaheadStateSize);
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t n) noexcept {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void putU32(std::uint8_t* at, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t* at) noexcept {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-  return v;
-}
-
 bool isUnit(float value) noexcept { return value >= 0.0f && value <= 1.0f; }  // NaN: false
 
 void encode(const Layout& l, const BankSnapshot& snapshot, std::uint8_t* b) noexcept {
@@ -100,6 +81,25 @@ bool decode(const Layout& l, std::span<const std::uint8_t> bytes, BankSnapshot& 
 }
 
 }  // namespace
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t n) noexcept {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putU32(std::uint8_t* at, std::uint32_t v) noexcept {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t getU32(const std::uint8_t* at) noexcept {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+  return v;
+}
 
 BankSnapshot takeSnapshot(const ProgramBank& bank, std::int32_t current,
                           const Processor& processor) noexcept {

@@ -50,6 +50,12 @@ BankSnapshot takeSnapshot(const ProgramBank& bank, std::int32_t current,
 // Gain.
 void applySnapshot(const BankSnapshot& snapshot, ProgramBank& bank, Processor& processor) noexcept;
 
+// The saved forms' checksum (CRC-32, the reflected 0xEDB88320 polynomial)
+// and little-endian words, for a format's own small records too.
+std::uint32_t crc32(const std::uint8_t* data, std::size_t n) noexcept;
+void putU32(std::uint8_t* at, std::uint32_t v) noexcept;
+std::uint32_t getU32(const std::uint8_t* at) noexcept;
+
 // Gains little-endian IEEE singles, names zero-padded.
 std::array<std::uint8_t, kBankStateSize> encodeBankState(const BankSnapshot& snapshot) noexcept;
 // False, leaving out unchanged, unless bytes is exactly one state of this

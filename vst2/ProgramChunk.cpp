@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "BankState.h"
+
 namespace qorv::vst2 {
 
 namespace {
@@ -14,26 +16,6 @@ constexpr std::size_t kCeilingAt = 9;
 constexpr std::size_t kNameAt = 13;
 constexpr std::size_t kChecksumAt = kNameAt + kProgramNameSize;
 static_assert(kChecksumAt + 4 == kProgramChunkSize);
-
-// The same CRC-32 (the reflected 0xEDB88320 polynomial) as the core's state.
-std::uint32_t crc32(const std::uint8_t* data, std::size_t n) noexcept {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void putU32(std::uint8_t* at, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t* at) noexcept {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | at[i];
-  return v;
-}
 
 bool isValue(float v) noexcept { return v >= 0.0f && v <= 1.0f; }  // NaN is not
 
