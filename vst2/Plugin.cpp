@@ -24,14 +24,25 @@ std::int32_t Plugin::parameterAt(vst2::int32 index) const {
 // The general effect has no signal path of its own; SurroundPlugin has.
 void Plugin::processReplacing(float**, float**, vst2::int32) {}
 
+// The value is stored and answered as the float the host gave, bit for bit
+// (a NaN keeps its payload): no round trip through double.
 void Plugin::setParameter(vst2::int32 index, float value) {
   const std::int32_t at = parameterAt(index);
-  if (at >= 0) instance.setParameter(static_cast<std::uint32_t>(at), static_cast<double>(value));
+  if (at < 0) return;
+  if (instance.description().parameters[static_cast<std::size_t>(at)].kind ==
+      ParameterKind::Ceiling)
+    instance.setCeiling(value);
+  else
+    instance.setGain(value);
 }
 
 float Plugin::getParameter(vst2::int32 index) {
   const std::int32_t at = parameterAt(index);
-  return at >= 0 ? static_cast<float>(instance.parameter(static_cast<std::uint32_t>(at))) : 0.0f;
+  if (at < 0) return 0.0f;
+  return instance.description().parameters[static_cast<std::size_t>(at)].kind ==
+                 ParameterKind::Ceiling
+             ? instance.ceiling()
+             : instance.gain();
 }
 
 void Plugin::setProgram(vst2::int32 program) {

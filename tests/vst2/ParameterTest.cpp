@@ -1,6 +1,8 @@
 // The Gain parameter and the program bank as a host sees them.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -69,6 +71,17 @@ TEST(GainParameter, DisplayFollowsTheWholeDecibelRule) {
     EXPECT_LE(std::strlen(buffer.bytes), 8u);
     for (std::size_t i = kParamBuffer; i < sizeof buffer.bytes; ++i)
       ASSERT_EQ(buffer.bytes[i], '#');
+  }
+}
+
+// A NaN comes back with its own bits: signalling, with a payload, negative.
+// (Passed through a double it would come back quieted.)
+TEST(GainParameter, ANaNIsStoredBitForBit) {
+  Host host;
+  for (std::uint32_t bits : {0x7fa00001u, 0x7fc00123u, 0xffc00000u, 0xff800001u}) {
+    SCOPED_TRACE(bits);
+    host.setParameter(2, std::bit_cast<float>(bits));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(host.getParameter(2)), bits);
   }
 }
 
