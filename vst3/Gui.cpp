@@ -90,9 +90,19 @@ class RunLoopClient final : public ::qorv::vst3::IEventHandler, public ::qorv::v
 
 class View final : public EditorView, public IPlugViewContentScaleSupport {
  public:
-  View(ViewOwner& viewOwner, std::unique_ptr<editor::Editor> viewEditor)
-      : owner(viewOwner), ownerObject(viewOwner.unknown()), editor(std::move(viewEditor)) {
+  explicit View(ViewOwner& viewOwner)
+      : owner(viewOwner), ownerObject(viewOwner.unknown()), link(*this) {
     if (ownerObject != nullptr) ownerObject->addRef();
+  }
+
+  // False when memory runs out.
+  bool makeEditor() noexcept {
+    try {
+      editor = std::make_unique<editor::Editor>(link);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   }
 
   // The host's last release, with or without removed() first: whatever the
@@ -244,14 +254,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     const auto width = editor->getWidth();
     const auto height = editor->getHeight();
     if (!editor->setScale(factor)) return kResultFalse;
-    if (attachedNow && frame != nullptr &&
-        (width != editor->getWidth() || height != editor->getHeight())) {
-      ::qorv::vst3::ViewRect size{0, 0, editor->getWidth(), editor->getHeight()};
-      // The host may let the view go from inside.
-      addRef();
-      frame->resizeView(this, &size);
-      release();
-    }
+    if (width != editor->getWidth() || height != editor->getHeight()) askFrameToFollow();
     return kResultOk;
   }
 
@@ -270,6 +273,34 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   }
 
  private:
+  // The editor's host: the controller's, except that a size the editor took
+  // of its own accord (the window system's scale changed, with no content
+  // scale from the host) goes to the frame, as a content scale's does.
+  class Link final : public EditHost {
+   public:
+    explicit Link(View& linkView) : view(linkView) {}
+    void beginEdit() override { view.owner.beginEdit(); }
+    void setGain(float value) override { view.owner.setGain(value); }
+    void endEdit() override { view.owner.endEdit(); }
+    float getGain() const override { return view.owner.getGain(); }
+    void gestureIdle() override { view.owner.gestureIdle(); }
+    void editorResized(int, int) override { view.askFrameToFollow(); }
+
+   private:
+    View& view;
+  };
+
+  // While attached the host hears of the editor's new size through its
+  // frame; it calls onSize with it, or leaves its window as it was.
+  void askFrameToFollow() {
+    if (!attachedNow || frame == nullptr) return;
+    ::qorv::vst3::ViewRect size{0, 0, editor->getWidth(), editor->getHeight()};
+    // The host may let the view go from inside.
+    addRef();
+    frame->resizeView(this, &size);
+    release();
+  }
+
   // Registers what runs idle(); false when nothing would.
   bool startIdle() {
 #if !defined(_WIN32)
@@ -307,13 +338,14 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   // still whole here.
   void detach() {
     stopIdle();
-    editor->close();
+    if (editor != nullptr) editor->close();  // none where memory ran out
     attachedNow = false;
   }
 
   std::atomic<uint32> refs{1};
   ViewOwner& owner;
   FUnknown* ownerObject;
+  Link link;
   std::unique_ptr<editor::Editor> editor;
   IPlugFrame* frame = nullptr;
   bool attachedNow = false;
@@ -350,20 +382,16 @@ void RunLoopClient::onTimer() {
 }  // namespace
 
 EditorView* createEditorView(ViewOwner& owner) noexcept {
-  std::unique_ptr<editor::Editor> editor;
-  try {
-    editor = std::make_unique<editor::Editor>(owner);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  View* view = new (std::nothrow) View(owner, std::move(editor));
+  View* view = new (std::nothrow) View(owner);
   if (view == nullptr) return nullptr;
+  bool made = view->makeEditor();
 #if !defined(_WIN32)
-  if (!view->makeRunLoopClient()) {
+  made = made && view->makeRunLoopClient();
+#endif
+  if (!made) {
     view->release();
     return nullptr;
   }
-#endif
   return view;
 }
 

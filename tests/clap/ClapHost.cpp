@@ -282,7 +282,25 @@ const void* Host::getExtension(const qorv::clap::Host* h, const char* id) {
         if (of(h).registeredFd == fd) of(h).registeredFd = -1;
         return true;
       }};
+  // The editor's own resizes (a new DPI) reach the host through it.
+  static const qorv::clap::HostGui gui{
+      [](const qorv::clap::Host* h) { of(h).record("gui.resize_hints_changed"); },
+      [](const qorv::clap::Host* h, std::uint32_t width, std::uint32_t height) {
+        of(h).record(
+            ("gui.request_resize " + std::to_string(width) + " " + std::to_string(height)).c_str());
+        return true;
+      },
+      [](const qorv::clap::Host* h) {
+        of(h).record("gui.request_show");
+        return true;
+      },
+      [](const qorv::clap::Host* h) {
+        of(h).record("gui.request_hide");
+        return true;
+      },
+      [](const qorv::clap::Host* h, bool) { of(h).record("gui.closed"); }};
   const std::string name = id;
+  if (name == qorv::clap::kExtGui) return &gui;
   if (name == qorv::clap::kExtThreadCheck) return &threadCheck;
   if (name == qorv::clap::kExtLog) return &log;
   if (name == qorv::clap::kExtParams) return &params;

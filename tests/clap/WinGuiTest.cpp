@@ -139,3 +139,43 @@ TEST(ClapWinGui, ADragComesOutAsOneGesture) {
   }
   EXPECT_GT(e.host.gainDb(), 6.0);
 }
+
+// A new DPI for the editor's window (as when it moves to another screen;
+// the message stands in for the move) resizes it and asks the host to
+// follow, unless the host set a scale of its own: then that one counts.
+TEST(ClapWinGui, ANewDpiResizesTheEditorUnlessTheHostSetAScale) {
+  const struct {
+    const char* name;
+    double hostScale;  // 0: none set
+    std::uint32_t width, height;
+    std::size_t requests;
+  } cases[] = {{"no host scale", 0.0, 270, 430, 1}, {"host scale 1", 1.0, 135, 215, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Embedded e;
+    const qorv::clap::Plugin* p = e.host.plugin();
+    ASSERT_TRUE(e.gui->create(p, "win32", false));
+    e.created = true;
+    if (c.hostScale > 0.0) {
+      ASSERT_TRUE(e.gui->setScale(p, c.hostScale));
+    }
+    qorv::clap::Window w{};
+    w.api = "win32";
+    w.win32 = e.window.handle();
+    ASSERT_TRUE(e.gui->setParent(p, &w));
+    e.editor = e.window.child();
+    ASSERT_NE(e.editor, nullptr);
+    e.idle();
+    SendMessageA(e.editor, WM_DPICHANGED, MAKEWPARAM(192, 192), 0);
+    e.idle();
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(e.gui->getSize(p, &width, &height));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    RECT client{};
+    GetClientRect(e.editor, &client);
+    EXPECT_EQ(client.right, static_cast<LONG>(c.width));
+    EXPECT_EQ(client.bottom, static_cast<LONG>(c.height));
+    EXPECT_EQ(e.host.count("gui.request_resize 270 430"), c.requests);
+  }
+}

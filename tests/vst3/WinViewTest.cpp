@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "EditorHost.h"
 #include "ViewState.h"
@@ -34,7 +35,8 @@ HMODULE moduleOf(const vst3host::Module& module) {
   return found;
 }
 
-// A frame as Windows hosts give it: resizing only.
+// A frame as Windows hosts give it: resizing only. A resize request is
+// recorded and answered as hosts do, by sizing the view with onSize.
 class Frame final : public qorv::vst3::IPlugFrame, public vst3host::Counted {
  public:
   QORV_VST3HOST_COUNTED
@@ -46,9 +48,15 @@ class Frame final : public qorv::vst3::IPlugFrame, public vst3host::Counted {
     *obj = static_cast<qorv::vst3::IPlugFrame*>(this);
     return qorv::vst3::kResultOk;
   }
-  qorv::vst3::tresult resizeView(qorv::vst3::IPlugView*, qorv::vst3::ViewRect*) override {
-    return qorv::vst3::kResultFalse;
+  qorv::vst3::tresult resizeView(qorv::vst3::IPlugView* view,
+                                 qorv::vst3::ViewRect* newSize) override {
+    if (view == nullptr || newSize == nullptr) return qorv::vst3::kInvalidArgument;
+    requests.push_back(*newSize);
+    sized.push_back(view->onSize(newSize));
+    return qorv::vst3::kResultOk;
   }
+  std::vector<qorv::vst3::ViewRect> requests;
+  std::vector<qorv::vst3::tresult> sized;  // what onSize answered to each
 };
 
 struct Attached {
@@ -181,4 +189,46 @@ TEST(Vst3WinView, ReleasesToZeroWhileTheEditorIsOpen) {
   EXPECT_EQ(a.frame.held(), 0);
   EXPECT_EQ(a.instance->handler.held(), 0);
   EXPECT_EQ(a.instance->context.held(), 0);
+}
+
+// A new DPI for the editor's window (as when it moves to another screen;
+// the message stands in for the move) resizes it and asks the frame to
+// follow, unless the host set a content scale: then that one counts.
+TEST(Vst3WinView, ANewDpiResizesTheViewUnlessTheHostSetAContentScale) {
+  const struct {
+    const char* name;
+    float hostScale;  // 0: none set
+    int width, height;
+    std::size_t requests;
+  } cases[] = {{"no content scale", 0.0f, 270, 430, 1}, {"content scale 1", 1.0f, 135, 215, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attached a;
+    ASSERT_TRUE(a.attach());
+    if (c.hostScale > 0.0f) {
+      qorv::vst3::IPlugViewContentScaleSupport* scale = nullptr;
+      ASSERT_EQ(a.view->queryInterface(qorv::vst3::kIPlugViewContentScaleSupportIid.data(),
+                                       reinterpret_cast<void**>(&scale)),
+                qorv::vst3::kResultOk);
+      EXPECT_EQ(scale->setContentScaleFactor(c.hostScale), qorv::vst3::kResultOk);
+      scale->release();
+    }
+    a.idle();
+    SendMessageA(a.editor, WM_DPICHANGED, MAKEWPARAM(192, 192), 0);
+    a.idle();
+    qorv::vst3::ViewRect size{};
+    ASSERT_EQ(a.view->getSize(&size), qorv::vst3::kResultOk);
+    EXPECT_EQ(size.right - size.left, c.width);
+    EXPECT_EQ(size.bottom - size.top, c.height);
+    RECT client{};
+    GetClientRect(a.editor, &client);
+    EXPECT_EQ(client.right, c.width);
+    EXPECT_EQ(client.bottom, c.height);
+    ASSERT_EQ(a.frame.requests.size(), c.requests);
+    if (c.requests > 0) {
+      EXPECT_EQ(a.frame.requests[0].right - a.frame.requests[0].left, 270);
+      EXPECT_EQ(a.frame.requests[0].bottom - a.frame.requests[0].top, 430);
+      EXPECT_EQ(a.frame.sized[0], qorv::vst3::kResultOk);
+    }
+  }
 }

@@ -299,3 +299,30 @@ TEST(WinEditor, ReopensWithTheCurrentValue) {
   host.dispatch(effEditClose);
   testhost::pumpMessages();
 }
+
+// A new DPI for the editor's window (as when it moves to another screen;
+// the message stands in for the move): the window takes the size at it,
+// effEditGetRect answers it and the host is asked to follow.
+TEST(WinEditor, ANewDpiResizesTheWindowAndAsksTheHostToFollow) {
+  OpenEditor open(0.0f);
+  ASSERT_EQ(open.opened, 1);
+  open.host.clearCalls();
+  SendMessageA(open.editor, WM_DPICHANGED, MAKEWPARAM(192, 192), 0);
+  open.idle();
+  RECT client{};
+  GetClientRect(open.editor, &client);
+  EXPECT_EQ(client.right, 270);
+  EXPECT_EQ(client.bottom, 430);
+  ERect* rect = nullptr;
+  ASSERT_EQ(open.host.dispatch(effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, 270);
+  EXPECT_EQ(rect->bottom - rect->top, 430);
+  const auto calls = open.host.calls();
+  const auto sized = std::find_if(calls.begin(), calls.end(), [](const testhost::HostCall& c) {
+    return c.opcode == audioMasterSizeWindow;
+  });
+  ASSERT_NE(sized, calls.end());
+  EXPECT_EQ(sized->index, 270);
+  EXPECT_EQ(sized->value, 430);
+  EXPECT_EQ(open.host.callCount(audioMasterSizeWindow), 1u);
+}
