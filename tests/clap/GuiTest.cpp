@@ -186,11 +186,11 @@ TEST_F(ClapGuiTest, TheHostsScaleSizesTheEditor) {
   EXPECT_EQ(children[0].width, 270u);
   EXPECT_EQ(children[0].height, 430u);
   ASSERT_TRUE(gui->setScale(p, 1.5));
-  XSync(display, False);
-  children = childWindows();
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(children[0].width, 203u);
-  EXPECT_EQ(children[0].height, 323u);
+  // The plug-in resizes through its own connection: wait for the server.
+  EXPECT_TRUE(pumpUntil([&] {
+    children = childWindows();
+    return children.size() == 1 && children[0].width == 203u && children[0].height == 323u;
+  }));
 }
 
 TEST_F(ClapGuiTest, PixelsFollowGainAt0_12And24Decibels) {
