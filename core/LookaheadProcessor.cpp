@@ -23,7 +23,9 @@ std::unique_ptr<LookaheadProcessor> LookaheadProcessor::create(double sampleRate
   if (!p) return nullptr;
   const std::uint32_t L = engine::streamLookahead(sampleRate);
   for (std::size_t ch = 0; ch < p->streams.size(); ++ch)
-    if (!p->streams[ch].prepare(L) || !p->ceilings[ch].prepare(sampleRate)) return nullptr;
+    if (!p->ceilings[ch].prepare(sampleRate) ||
+        !p->streams[ch].prepare(L, p->ceilings[ch].history()))
+      return nullptr;
   p->rate = sampleRate;
   return p;
 }
@@ -45,9 +47,22 @@ void LookaheadProcessor::process(const float* const* inputs, float* const* outpu
   for (std::int32_t ch = 0; ch < count; ++ch) {
     if (inputs[ch] == nullptr || outputs[ch] == nullptr) continue;
     const auto k = static_cast<std::size_t>(ch);
+    engine::StreamChannel& stream = streams[k];
+    engine::CeilingChannel& stage = ceilings[k];
+    if (stage.passesThrough(ceiling)) {
+      // Off: the stream's history is the ceiling's delay, read further back.
+      stream.process(inputs[ch], outputs[ch], frames, TargetGain, stage.delay());
+      stage.skip(frames);
+      continue;
+    }
+    if (stage.needsRestore()) {
+      std::array<float, engine::CeilingChannel::kMaxHistory> recent;
+      stream.recent(recent.data(), stage.history());
+      stage.restore(recent.data());
+    }
     // The ceiling runs in place over what the stream wrote.
-    streams[k].process(inputs[ch], outputs[ch], frames, TargetGain);
-    ceilings[k].process(outputs[ch], outputs[ch], frames, ceiling);
+    stream.process(inputs[ch], outputs[ch], frames, TargetGain);
+    stage.process(outputs[ch], outputs[ch], frames, ceiling);
   }
 }
 

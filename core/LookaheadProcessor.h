@@ -1,7 +1,9 @@
 // Qorv Lookahead's signal path: per channel the streaming engine, which
 // holds back its lookahead so that the result is the whole stream's
 // whatever the host's blocks, then the true-peak ceiling. Its latency is
-// the two delays added. Core-internal: the instance owns one per prepared
+// the two delays added. While the ceiling passes its input through (Off,
+// no reduction under way), its delay is the stream's own history read
+// further back, with no copy of its own. Core-internal: the instance owns one per prepared
 // sample rate, so formats never see the engine's headers.
 #pragma once
 

@@ -193,7 +193,9 @@ void delaySpan(const float* in, float* out, std::int32_t count, float* ring, std
 // of alternating samples through 0.6 dB over), short enough that a host's
 // latency compensation barely shows and the gain stays close to each peak.
 std::uint32_t CeilingChannel::delayFor(double sampleRate) noexcept {
-  return sampleRate <= 48000.0 ? 192 : sampleRate <= 96000.0 ? 384 : 768;
+  constexpr std::uint32_t kUpTo48k = 192, kUpTo96k = 384, kAbove = 768;
+  static_assert(std::max({kUpTo48k, kUpTo96k, kAbove, std::uint32_t{kHistory}}) <= kMaxHistory);
+  return sampleRate <= 48000.0 ? kUpTo48k : sampleRate <= 96000.0 ? kUpTo96k : kAbove;
 }
 
 std::size_t CeilingChannel::bytesFor(double sampleRate) noexcept {
@@ -237,6 +239,39 @@ void CeilingChannel::reset() noexcept {
   sum = std::int64_t{kUnity} * wBox;
   held = kUnity;
   reduction = 1.0f;
+  stale = false;
+}
+
+bool CeilingChannel::idle() const noexcept {
+  return held == kUnity && sum == std::int64_t{kUnity} * wBox && current == kUnity &&
+         older == kUnity;
+}
+
+bool CeilingChannel::passesThrough(float ceiling) const noexcept {
+  return ring && !(ceiling > 0.0f) && idle();
+}
+
+// The ring's D frames and the detection's history, both the latest input.
+std::uint32_t CeilingChannel::history() const noexcept {
+  return std::max(D, static_cast<std::uint32_t>(kHistory));
+}
+
+void CeilingChannel::skip(std::int32_t n) noexcept {
+  if (n <= 0) return;
+  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kBlock);
+  reduction = 1.0f;
+  stale = true;
+}
+
+// What process and off leave after the same input: the ring holds the
+// last D inputs (the oldest at pos), detection the last kHistory, cleaned.
+void CeilingChannel::restore(const float* recent) noexcept {
+  if (!ring) return;
+  const std::uint32_t count = history();
+  std::copy_n(recent + (count - D), D, ring.get());
+  pos = 0;
+  cleaned(recent + (count - kHistory), kHistory, detect.data());
+  stale = false;
 }
 
 void CeilingChannel::process(const float* input, float* output, std::int32_t n,
@@ -248,8 +283,7 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   // (cos(pi / 8), a tone at half the rate), so a grid under 0.9 of the aim
   // needs no refinement; samples whose interpolation cannot even reach that
   // need none at all.
-  if (!on && held == kUnity && sum == std::int64_t{kUnity} * wBox && current == kUnity &&
-      older == kUnity) {
+  if (!on && idle()) {
     off(input, output, n);
     return;
   }

@@ -37,6 +37,22 @@ class CeilingChannel {
   // 1.0 and the output is the bare delayed input again.
   void process(const float* input, float* output, std::int32_t n, float ceiling) noexcept;
 
+  // The bare delay done by the stage before, which keeps the stage's input
+  // history for it (a stream that holds its output's past anyway): while
+  // passesThrough(ceiling) holds, process would write the input delayed and
+  // nothing else, so the caller may write that itself and call skip
+  // instead. Before the next process call after a skip, restore hands
+  // back the input's history: recent[0 .. history() - 1], the latest
+  // inputs, oldest first (silence before the first). The output is then
+  // the same, bit for bit, as if process had run throughout.
+  bool passesThrough(float ceiling) const noexcept;
+  std::uint32_t history() const noexcept;
+  // The most history() answers at any rate.
+  static constexpr std::uint32_t kMaxHistory = 768;
+  void skip(std::int32_t n) noexcept;
+  bool needsRestore() const noexcept { return stale; }
+  void restore(const float* recent) noexcept;
+
   // The deepest gain reduction applied in the last process call (1.0: none),
   // for meters.
   float lastReduction() const noexcept { return reduction; }
@@ -47,6 +63,7 @@ class CeilingChannel {
 
   // Off with no reduction under way: the bare delay, by spans.
   void off(const float* input, float* output, std::int32_t n) noexcept;
+  bool idle() const noexcept;
 
   std::uint32_t D = 0;
   std::uint32_t S = 0;       // the ramp's half-width: it spans 2S + 1 frames
@@ -69,6 +86,7 @@ class CeilingChannel {
   std::int64_t sum = 0;
   std::int32_t held = 0;
   float reduction = 1.0f;
+  bool stale = false;  // skipped: the ring and detection wait for restore
 };
 
 }  // namespace qorv::engine

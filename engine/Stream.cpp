@@ -80,19 +80,22 @@ std::uint32_t streamLookahead(double sampleRate) noexcept {
   return 16384;
 }
 
-std::size_t StreamChannel::bytesFor(std::uint32_t frames) noexcept {
-  const std::size_t buffered = std::size_t{frames} + 1 + static_cast<std::size_t>(chunkFor(frames));
+std::size_t StreamChannel::bytesFor(std::uint32_t frames, std::uint32_t kept) noexcept {
+  const std::size_t buffered =
+      std::size_t{frames} + 1 + kept + static_cast<std::size_t>(chunkFor(frames));
   return sizeof(StreamChannel) + sizeof(float) * buffered;
 }
 
-bool StreamChannel::prepare(std::uint32_t frames) {
-  if (frames > kMaxLookahead) return false;
+bool StreamChannel::prepare(std::uint32_t frames, std::uint32_t kept) {
+  if (frames > kMaxLookahead || kept > kMaxLookahead) return false;
   const std::int32_t newChunk = chunkFor(frames);
-  const std::int32_t newCapacity = static_cast<std::int32_t>(frames) + 1 + newChunk;
+  const std::int32_t newCapacity =
+      static_cast<std::int32_t>(frames) + 1 + static_cast<std::int32_t>(kept) + newChunk;
   std::unique_ptr<float[]> memory(new (std::nothrow) float[static_cast<std::size_t>(newCapacity)]);
   if (!memory) return false;
   buffer = std::move(memory);
   L = frames;
+  extra = kept;
   chunk = newChunk;
   capacity = newCapacity;
   reset();
@@ -116,11 +119,11 @@ void StreamChannel::reset() noexcept {
 }
 
 // Keeps the frames still needed, received - L - 1 on (the peak before a
-// tail still open lies no earlier), at the front when the next frames would
-// not fit.
+// tail still open lies no earlier), and the extra outputs before them, at
+// the front when the next frames would not fit.
 void StreamChannel::makeRoom(std::int32_t frames) noexcept {
   if (received - base + frames <= capacity) return;
-  const std::int64_t keep = std::max<std::int64_t>(0, received - L - 1);
+  const std::int64_t keep = std::max<std::int64_t>(0, received - L - 1 - extra);
   std::memmove(buffer.get(), buffer.get() + (keep - base),
                sizeof(float) * static_cast<std::size_t>(received - keep));
   base = keep;
@@ -248,9 +251,10 @@ void StreamChannel::decide(float TargetGain) noexcept {
   run.write(buffer.get(), buffer.get());
 }
 
-void StreamChannel::process(const float* input, float* output, std::int32_t n,
-                            float TargetGain) noexcept {
+void StreamChannel::process(const float* input, float* output, std::int32_t n, float TargetGain,
+                            std::uint32_t delay) noexcept {
   if (!buffer || n <= 0) return;
+  const std::int64_t behind = std::int64_t{L} + std::min(delay, extra);
   // A segment that begins on this call's first frame takes its Gain.
   if (pending >= received) pendingGain = TargetGain;
   for (std::int32_t done = 0; done < n;) {
@@ -262,10 +266,10 @@ void StreamChannel::process(const float* input, float* output, std::int32_t n,
     const std::int64_t first = received;
     received += count;
     decide(TargetGain);
-    // Frames first - L .. received - L - 1 leave; those before frame 0 are
-    // the silence the lookahead starts with.
+    // Frames first - behind .. received - behind - 1 leave; those before
+    // frame 0 are the silence the lookahead starts with.
     float* out = output + done;
-    const std::int64_t from = first - L;
+    const std::int64_t from = first - behind;
     const auto silent = static_cast<std::int32_t>(std::clamp<std::int64_t>(-from, 0, count));
     std::fill(out, out + silent, 0.0f);
     if (silent < count)
@@ -273,6 +277,15 @@ void StreamChannel::process(const float* input, float* output, std::int32_t n,
                   sizeof(float) * std::size_t(count - silent));
     done += count;
   }
+}
+
+void StreamChannel::recent(float* to, std::uint32_t count) const noexcept {
+  const std::int64_t from = received - L - count;
+  const auto silent = static_cast<std::uint32_t>(std::clamp<std::int64_t>(-from, 0, count));
+  std::fill(to, to + (buffer ? silent : count), 0.0f);
+  if (buffer && silent < count)
+    std::memcpy(to + silent, buffer.get() + (from + silent - base),
+                sizeof(float) * std::size_t(count - silent));
 }
 
 }  // namespace qorv::engine

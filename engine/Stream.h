@@ -23,25 +23,36 @@ class StreamChannel {
   // The largest lookahead prepare takes.
   static constexpr std::uint32_t kMaxLookahead = 1u << 24;
 
-  // The memory one channel holds for a lookahead of L frames: the object and
-  // its buffer of 2L + 1 frames (L + 257 below L = 256), one float each.
-  static std::size_t bytesFor(std::uint32_t L) noexcept;
+  // The memory one channel holds for a lookahead of L frames and `extra`
+  // frames of output kept besides: the object and its buffer of
+  // 2L + 1 + extra frames (L + 257 + extra below L = 256), one float each.
+  static std::size_t bytesFor(std::uint32_t L, std::uint32_t extra = 0) noexcept;
 
   // Main thread, never while a block runs: allocates for L frames and starts
-  // a new stream. False, keeping what was there, when memory runs out or L
-  // is above kMaxLookahead.
-  bool prepare(std::uint32_t L);
+  // a new stream, keeping `extra` frames of final output besides, so that
+  // a stage after it can delay the output by up to that many frames without
+  // a copy of its own. False, keeping what was there, when memory runs out
+  // or L or extra is above kMaxLookahead.
+  bool prepare(std::uint32_t L, std::uint32_t extra = 0);
   std::uint32_t lookahead() const noexcept { return L; }
+  std::uint32_t extraDelay() const noexcept { return extra; }
 
   // Audio thread: a new stream (the carried state of a new instance, the
   // lookahead filled with silence).
   void reset() noexcept;
 
   // Audio thread. Reads input[0 .. n-1] and writes output[0 .. n-1] (which
-  // may be the same memory): the whole-stream result delayed by L frames.
-  // TargetGain applies to segments that begin at or after this call's first
-  // frame. Nothing is written before prepare.
-  void process(const float* input, float* output, std::int32_t n, float TargetGain) noexcept;
+  // may be the same memory): the whole-stream result delayed by L + delay
+  // frames (delay at most extraDelay(); silence before the stream's first
+  // frame). TargetGain applies to segments that begin at or after this
+  // call's first frame. Nothing is written before prepare.
+  void process(const float* input, float* output, std::int32_t n, float TargetGain,
+               std::uint32_t delay = 0) noexcept;
+
+  // Audio thread: the last count outputs at a delay of L, oldest first, as
+  // process wrote them or would have (count at most extraDelay() + 1;
+  // silence before the stream's first frame and before prepare).
+  void recent(float* to, std::uint32_t count) const noexcept;
 
   // Segments cut short because they outgrew the lookahead, since reset.
   std::uint64_t forcedCuts() const noexcept { return cuts; }
@@ -60,7 +71,8 @@ class StreamChannel {
                           segment::ConstantRun& run) noexcept;
 
   std::uint32_t L = 0;
-  // Frames taken in at most per pass: the buffer holds L + 1 + chunk.
+  std::uint32_t extra = 0;
+  // Frames taken in at most per pass: the buffer holds L + 1 + extra + chunk.
   std::int32_t chunk = 0;
   std::int32_t capacity = 0;
   // Input until its segment is written, output from then on, in place as

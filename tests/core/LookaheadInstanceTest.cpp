@@ -270,6 +270,78 @@ TEST(LookaheadInstance, UnpreparedBlocksAreSilence) {
   EXPECT_TRUE(coretest::sameBits(out, Channels(input.size(), std::vector<float>(64))));
 }
 
+// ---- The stages in turn ----
+
+// The instance hands the Off delay to the stream's own history and gives
+// the ceiling its input's past back when it turns on: its output must stay
+// the stream then the ceiling, each run on its own over the same blocks,
+// bit for bit, however the Ceiling switches.
+TEST(LookaheadInstance, IsTheStreamThenTheCeilingHoweverTheCeilingSwitches) {
+  constexpr std::size_t kFrames = 30000;
+  const Channels input = coretest::material(kFrames, 13);
+  constexpr float kGain = 0.5f;  // 12 dB: the ceiling has peaks to bring down
+  struct Change {
+    std::size_t frame;
+    std::int32_t setting;
+  };
+  const struct {
+    std::string name;
+    std::vector<Change> changes;
+  } schedules[] = {
+      {"off throughout", {{0, qorv::kCeilingOff}}},
+      {"on throughout", {{0, 50}}},
+      // Its history then still reaches back before the first frame.
+      {"on within the first history", {{0, qorv::kCeilingOff}, {100, 50}}},
+      {"off while reducing, on again",
+       {{0, 40}, {6000, qorv::kCeilingOff}, {15000, 55}, {21000, qorv::kCeilingOff}}},
+      {"briefly on, briefly off",
+       {{0, qorv::kCeilingOff},
+        {9000, 10},
+        {9100, qorv::kCeilingOff},
+        {20000, 60},
+        {20050, qorv::kCeilingOff},
+        {20100, 0}}},
+  };
+  const std::vector<std::vector<std::uint32_t>> patterns = {{512}, {1, 77, 3000, 13, 640}, {4096}};
+  for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+    for (const auto& schedule : schedules)
+      for (const auto& sizes : patterns) {
+        SCOPED_TRACE(testing::Message()
+                     << rate << " Hz, " << schedule.name << ", blocks of " << sizes[0]);
+        qorv::Instance instance(qorv::lookaheadDescription());
+        ASSERT_TRUE(instance.prepare(rate, 4096));
+        instance.setGain(kGain);
+        instance.activate(true);
+        std::vector<qorv::engine::StreamChannel> streams(input.size());
+        std::vector<qorv::engine::CeilingChannel> ceilings(input.size());
+        for (std::size_t c = 0; c < input.size(); ++c) {
+          ASSERT_TRUE(streams[c].prepare(qorv::engine::streamLookahead(rate)));
+          ASSERT_TRUE(ceilings[c].prepare(rate));
+        }
+        Channels got(input.size(), std::vector<float>(kFrames));
+        Channels expected = got;
+        std::size_t next = 0;
+        std::int32_t setting = qorv::kCeilingDefault;
+        for (std::size_t at = 0, b = 0; at < kFrames; ++b) {
+          const std::size_t n = std::min<std::size_t>(sizes[b % sizes.size()], kFrames - at);
+          for (; next < schedule.changes.size() && schedule.changes[next].frame < at + n; ++next)
+            setting = schedule.changes[next].setting;
+          instance.setCeiling(qorv::ceilingOfSetting(setting));
+          Pointers p(input, got, at);
+          instance.process(p.inputs.data(), p.outputs.data(), static_cast<std::int32_t>(n));
+          for (std::size_t c = 0; c < input.size(); ++c) {
+            float* out = expected[c].data() + at;
+            streams[c].process(input[c].data() + at, out, static_cast<std::int32_t>(n),
+                               qorv::targetGainOf(kGain));
+            ceilings[c].process(out, out, static_cast<std::int32_t>(n),
+                                qorv::ceilingLinearOf(setting));
+          }
+          at += n;
+        }
+        ASSERT_TRUE(coretest::sameBits(got, expected));
+      }
+}
+
 // ---- Points tied to input frames ----
 
 // A point at an input frame of the whole stream.

@@ -434,6 +434,39 @@ TEST(StreamReset, MidStreamEqualsAFreshChannel) {
   }
 }
 
+// Frames kept beyond the lookahead let a stage after the stream delay its
+// output further by reading back, not by a copy of its own: the output
+// delayed by L + d is the plain channel's delayed by d more, and recent
+// answers what the plain channel wrote last, for every block pattern.
+TEST(StreamKept, ExtraFramesDelayTheSameOutputFurther) {
+  std::mt19937 rng(21);
+  const std::vector<float> x = qorv::test::makeSignal(qorv::test::Signal::Program, 40000, rng);
+  for (const std::uint32_t extra : {1u, 199u, 768u, 5000u})
+    for (const NamedPattern& p : patterns()) {
+      SCOPED_TRACE(std::to_string(extra) + " kept, blocks " + p.name);
+      StreamChannel plain = prepared(kL), kept;
+      ASSERT_TRUE(kept.prepare(kL, extra));
+      EXPECT_EQ(kept.extraDelay(), extra);
+      std::vector<float> y(x.size()), delayed(x.size()), last(extra + 1);
+      for (std::size_t at = 0, block = 0; at < x.size(); ++block) {
+        const std::size_t n = std::min<std::size_t>(std::size_t(p.next(block)), x.size() - at);
+        const auto frames = static_cast<std::int32_t>(n);
+        plain.process(x.data() + at, y.data() + at, frames, targetGain(12));
+        kept.process(x.data() + at, delayed.data() + at, frames, targetGain(12), extra);
+        at += n;
+        kept.recent(last.data(), extra + 1);
+        for (std::size_t j = 0; j <= extra; ++j) {
+          const std::size_t back = extra + 1 - j;  // frames before the block's end
+          ASSERT_EQ(bits(last[j]), bits(back <= at ? y[at - back] : 0.0f)) << at << " " << j;
+        }
+      }
+      for (std::size_t t = 0; t < x.size(); ++t)
+        ASSERT_EQ(bits(delayed[t]), bits(t < extra ? 0.0f : y[t - extra])) << t;
+      EXPECT_EQ(kept.forcedCuts(), plain.forcedCuts());
+    }
+  EXPECT_EQ(StreamChannel::bytesFor(4096, 199), StreamChannel::bytesFor(4096) + 4 * 199);
+}
+
 TEST(StreamChannel, BeforePrepareWritesNothingAndLookaheadsByRate) {
   StreamChannel channel;
   std::vector<float> in(100, 0.5f), out(100, 7.0f);
