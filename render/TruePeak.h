@@ -3,15 +3,22 @@
 //
 // What it reports: the largest magnitude of the signal the samples stand for
 // once band-limited to 0.49 of the sample rate (98 % of the Nyquist frequency):
-// flat within 0.01 dB to 0.48, nothing (-60 dB) from 0.50 up. That is the band
+// flat within 0.01 dB to 0.485, nothing (-60 dB) from 0.495 up. That is the band
 // `sox rate -v -b 97.7` keeps (its -3 dB point), so the figures agree with sox's. Content at
 // the Nyquist frequency itself (alternating full-scale samples) carries no
-// audio a converter can reproduce, and reads low here, as it does in sox.
+// audio a converter can reproduce: only the ringing of its edges is read, as in sox.
 //
-// How: a cheap 4x interpolation finds where the signal could come within
-// 1.5 dB of the peak so far; only there the long filter is evaluated at 8x,
-// and a parabola through the largest value and its neighbours places the
-// peak between them (within 0.01 dB of the continuous signal's).
+// How: a cheap 4x interpolation (eight samples at a time where AVX2 is
+// there) finds the local maxima that could top the peak so far, the
+// parabola through each and its neighbours standing for what lies between
+// the points; only there a long filter is evaluated at 8x (one half as long
+// where the Nyquist band holds little: the two differ only there), and a parabola
+// through its largest value and their neighbours places the peak between
+// them (within 0.01 dB of the continuous signal's). The cheap filter passes
+// what the long one removes (content at the Nyquist frequency), which there
+// can hide ringing it does not see: a detector of that band bounds how far
+// the cheap stream can be off, and where the bound could reach the peak,
+// the long filter is evaluated at every point.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +38,8 @@ class TruePeak {
   // Figures over time. A point between samples n and n + 1 is measured when
   // sample n + kLag is given (its last quarter one sample later); kTail
   // samples of silence complete every point of what was given.
-  static constexpr std::int64_t kLag = 93;
-  static constexpr std::size_t kTail = 102;
+  static constexpr std::int64_t kLag = 212;
+  static constexpr std::size_t kTail = 397;
   // The largest value measured since startPiece() (or since the start).
   void startPiece() { piece_ = 0.0; }
   double piecePeak() const { return piece_; }
@@ -44,14 +51,18 @@ class TruePeak {
     float magnitude = 0.0f;
   };
   void processUpTo(std::size_t end);
-  void process(std::size_t n);
-  void points(std::size_t n, const float* m);
+  void stretch(std::size_t n, std::size_t count);
+  void points(std::size_t n, const float* m, std::size_t step, float nyquist);
   void refine(const Point& p);
+  void everyPoint(std::size_t n, std::size_t count);
+  double nyquistBound(std::size_t n, std::size_t count) const;
   void compact();
 
   std::vector<float> buffer_;  // history, then samples not yet processed
   std::size_t next_;           // buffer index of the next sample to process
-  float before_ = 0.0f;        // the cheap stream's point before last_, its magnitude
+  // Per 16 samples of buffer_, the largest reading of the Nyquist band's detector.
+  std::vector<float> nyquist_;
+  float before_ = 0.0f;  // the cheap stream's point before last_, its magnitude
   Point last_;
   double peak_ = 0.0;
   double piece_ = 0.0;  // gates the long filter: what could top the piece is read closely

@@ -22,11 +22,6 @@ struct Material {
   // The sample at i of a signal at `rate` Hz.
   std::function<double(double i, double rate)> sample;
   std::size_t frames;  // at 48 kHz, scaled with the rate
-  // Within 0.1 dB, but for a burst at the Nyquist frequency: all it keeps in
-  // the band is the ringing of its edges, whose height moves by 1 dB for 1 %
-  // of bandwidth (sox's own reading moves 0.46 dB from -b 97.5 to 98), so it
-  // tells the filters' transitions apart rather than their accuracy.
-  double tolerance = 0.1;
 };
 
 std::vector<Material> materials() {
@@ -51,15 +46,19 @@ std::vector<Material> materials() {
        4800},
       {"square at an eighth of the rate",
        [](double i, double) { return static_cast<long>(i / 4) % 2 == 0 ? 0.6 : -0.6; }, 4800},
+      // A burst at the Nyquist frequency: all the band keeps of it is the
+      // ringing of its edges, whose height moves by 1 dB for 1 % of bandwidth
+      // (sox's own reading moves 0.46 dB from -b 97.5 to 98).
       {"alternating full scale",
        [](double i, double) {
          return i >= 1000 && i < 3000 ? (static_cast<long>(i) % 2 == 0 ? 1.0 : -1.0) : 0.0;
        },
-       4000, 0.5},
+       4000},
   };
 }
 
 TEST(TruePeak, AgreesWithAReferenceAndWithSoxWithinATenthOfADecibel) {
+  constexpr double kTolerance = 0.1;
   const bool haveSox = !findProgram("sox").empty();
   TempDir dir;
   for (const int rate : {44100, 48000, 96000}) {
@@ -78,7 +77,7 @@ TEST(TruePeak, AgreesWithAReferenceAndWithSoxWithinATenthOfADecibel) {
       }
       const double measured = dbOf(meter.peak());
       const double reference = dbOf(referenceTruePeak(x));
-      EXPECT_NEAR(measured, reference, m.tolerance);
+      EXPECT_NEAR(measured, reference, kTolerance);
       if (!haveSox) continue;
       Audio a;
       a.sampleRate = rate;
@@ -87,8 +86,8 @@ TEST(TruePeak, AgreesWithAReferenceAndWithSoxWithinATenthOfADecibel) {
       writeAudio(dir / "m.wav", a);
       const std::vector<double> sox = soxTruePeakDb(dir / "m.wav");
       ASSERT_EQ(sox.size(), 1u);
-      EXPECT_NEAR(measured, sox[0], m.tolerance);
-      EXPECT_NEAR(reference, sox[0], m.tolerance) << "the reference's band is sox's";
+      EXPECT_NEAR(measured, sox[0], kTolerance);
+      EXPECT_NEAR(reference, sox[0], kTolerance) << "the reference's band is sox's";
     }
   }
   if (!haveSox) GTEST_SKIP() << "sox is not installed; compared with the reference alone";
