@@ -81,7 +81,6 @@ TEST(Meter, SineLoudnessAndPeaksFollowTheLayout) {
     std::vector<float> interleaved(frames * nch);
     for (std::size_t i = 0; i < frames; ++i)
       for (std::size_t ch = 0; ch < nch; ++ch) interleaved[i * nch + ch] = planar[ch][i];
-    meter.addProgramme(interleaved.data(), frames);
     meter.addChannels(interleaved.data(), frames);
     const Levels l = meter.levels();
     if (std::isnan(c.overall))
@@ -112,7 +111,6 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
     const double a = (second / 10) % 2 == 0 ? loud : quiet;
     for (float& x : block)
       x = static_cast<float>(a * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t++) / kRate));
-    meter.addProgramme(block.data(), block.size());
     meter.addChannels(block.data(), block.size());
   }
   const Levels l = meter.levels();
@@ -123,8 +121,7 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
   EXPECT_FALSE(l.tooShort);
 
   Meter brief(layoutFor(1), kRate);
-  brief.addProgramme(block.data(), kRate / 4);  // shorter than one 400 ms window
-  brief.addChannels(block.data(), kRate / 4);
+  brief.addChannels(block.data(), kRate / 4);  // shorter than one 400 ms window
   EXPECT_TRUE(brief.levels().tooShort);
   EXPECT_TRUE(std::isnan(brief.levels().overallLoudness));
 }
@@ -161,7 +158,7 @@ TEST(Meter, PlotTraceHoldsEachClickInItsOwnColumn) {
     for (const Click& k : clicks) x[static_cast<std::size_t>(k.at) * 2 + k.ch] = k.height;
     Meter meter(layoutFor(2), kRate);
     TruePeakTrace trace(2, columns);
-    meter.trace(nullptr, &trace);
+    meter.traceTruePeak(&trace);
     {
       MeterPipeline pipeline(nullptr, &meter, 2);
       for (std::size_t at = 0; at < static_cast<std::size_t>(c.frames); at += c.chunk) {
