@@ -14,6 +14,8 @@ KeptAudio::KeptAudio(std::string folder, int channels, std::int64_t expectedFram
     : folder_(std::move(folder)), channels_(channels) {
   const auto bytes = static_cast<double>(expectedFrames) * channels * sizeof(float);
   useFile_ = bytes > static_cast<double>(memoryLimit);
+  if (!useFile_ && expectedFrames > 0)
+    expected_ = static_cast<std::size_t>(expectedFrames) * static_cast<std::size_t>(channels);
 }
 
 KeptAudio::~KeptAudio() {
@@ -32,6 +34,8 @@ void KeptAudio::clear() {
 bool KeptAudio::append(const float* interleaved, std::int64_t frames) {
   const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
   if (!useFile_) {
+    // Room for the whole length at once: growing by copies would touch every page again.
+    if (memory_.capacity() < expected_) memory_.reserve(expected_);
     memory_.insert(memory_.end(), interleaved, interleaved + count);
     frames_ += frames;
     return true;

@@ -35,6 +35,7 @@ class KeptAudio {
   bool useFile_;
   int fd_ = -1;
   std::vector<float> memory_;
+  std::size_t expected_ = 0;  // samples the header promises, when kept in memory
   std::int64_t frames_ = 0;
   std::string error_;
 };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
+#include <utility>
 
 #include "TruePeak.h"
 
@@ -14,47 +14,41 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The histogram keeps memory fixed however long the file is. The
-// programme's momentary, short-term and range figures are taken from its
-// 100 ms steps here, so it needs no more of libebur128.
-constexpr int kProgrammeMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
-// True peak is TruePeak's: libebur128's 4x interpolator reads limited masters low.
-constexpr int kChannelMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK;
+// Each channel is filtered on its own (the momentary mode keeps the 400 ms
+// its 100 ms windows are read from); the gates are applied here, to the
+// blocks formed from those windows, so libebur128 does not sum every block
+// again per channel, and the programme's blocks come from the channels'.
+constexpr int kChannelMode = EBUR128_MODE_M | EBUR128_MODE_SAMPLE_PEAK;
 
 // Momentary and short-term windows in 100 ms steps, as meters update them.
 constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;
 
 // The loudness range takes every short-term value at 10 Hz (EBU Tech 3342),
-// kept as a histogram of 0.01 LU bins so that memory stays fixed.
+// counted in 0.01 LU bins.
 constexpr double kRangeFloor = -70.0, kRangeCeiling = 30.0, kRangeBin = 0.01;
 constexpr std::size_t kRangeBins =
     static_cast<std::size_t>((kRangeCeiling - kRangeFloor) / kRangeBin) + 1;
 
-int ebur128Channel(vst2::VstSpeakerType type) {
+// The gates of integrated loudness (EBU R 128, as libebur128 applies them):
+// blocks at or above -70 LUFS, then those at or above a tenth of their mean energy.
+constexpr double kAbsoluteGateLufs = -70.0, kRelativeGate = 0.1;
+
+// A channel's weight in the programme (ITU-R BS.1770): surrounds count 1.41
+// times, as libebur128 counts them; the LFE takes no part.
+double weightOf(vst2::VstSpeakerType type) {
   switch (type) {
     case vst2::kSpeakerL:
-      return EBUR128_LEFT;
     case vst2::kSpeakerR:
-      return EBUR128_RIGHT;
     case vst2::kSpeakerC:
     case vst2::kSpeakerM:
-      return EBUR128_CENTER;
-    case vst2::kSpeakerLs:
-      return EBUR128_LEFT_SURROUND;
-    case vst2::kSpeakerRs:
-      return EBUR128_RIGHT_SURROUND;
     case vst2::kSpeakerS:
-      return EBUR128_Mp180;
+      return 1.0;
+    case vst2::kSpeakerLs:
+    case vst2::kSpeakerRs:
+      return 1.41;
     default:
-      return EBUR128_UNUSED;  // the LFE takes no part in loudness
+      return 0.0;
   }
-}
-
-double loudnessOf(ebur128_state* st) {
-  if (st == nullptr) return kNaN;
-  double lufs = 0.0;
-  if (ebur128_loudness_global(st, &lufs) != EBUR128_SUCCESS) return kNaN;
-  return lufs;
 }
 
 double energyOf(double lufs) {
@@ -65,137 +59,142 @@ double lufsOf(double energy) {
                       : -std::numeric_limits<double>::infinity();
 }
 
+// The mean of steps [end - count, end).
+double meanOf(const std::vector<double>& steps, std::size_t end, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t i = end - count; i < end; ++i) sum += steps[i];
+  return sum / static_cast<double>(count);
+}
+
+// Integrated loudness of 100 ms step energies: 400 ms blocks every 100 ms, gated.
+double integratedOf(const std::vector<double>& steps, double scale) {
+  const double absolute = energyOf(kAbsoluteGateLufs);
+  double sum = 0.0;
+  std::size_t count = 0;
+  std::vector<double> blocks;
+  if (steps.size() >= kMomentarySteps) blocks.reserve(steps.size() - kMomentarySteps + 1);
+  for (std::size_t i = kMomentarySteps - 1; i < steps.size(); ++i) {
+    const double e = scale * meanOf(steps, i + 1, kMomentarySteps);
+    if (e < absolute) continue;
+    blocks.push_back(e);
+    sum += e;
+    ++count;
+  }
+  if (count == 0) return -std::numeric_limits<double>::infinity();
+  const double relative = sum / static_cast<double>(count) * kRelativeGate;
+  sum = 0.0;
+  count = 0;
+  for (const double e : blocks) {
+    if (e < relative) continue;
+    sum += e;
+    ++count;
+  }
+  return count == 0 ? -std::numeric_limits<double>::infinity()
+                    : lufsOf(sum / static_cast<double>(count));
+}
+
+// The spread of the short-term loudness: from the 10th to the 95th
+// percentile of the values above -70 LUFS and at most 20 LU below their mean.
+double rangeOf(const std::vector<double>& steps, double scale) {
+  std::vector<std::uint64_t> bins;
+  double energy = 0.0;
+  std::uint64_t values = 0;
+  for (std::size_t end = kShortTermSteps; end <= steps.size(); ++end) {
+    const double shortTerm = scale * meanOf(steps, end, kShortTermSteps);
+    const double lufs = lufsOf(shortTerm);
+    if (!(lufs > kRangeFloor)) continue;
+    if (bins.empty()) bins.assign(kRangeBins, 0);
+    const double bin = std::floor((std::min(lufs, kRangeCeiling) - kRangeFloor) / kRangeBin);
+    ++bins[std::min(static_cast<std::size_t>(bin), kRangeBins - 1)];
+    energy += shortTerm;
+    ++values;
+  }
+  if (values == 0) return 0.0;
+  const double gate = lufsOf(energy / static_cast<double>(values)) - 20.0;
+  const auto first = static_cast<std::size_t>(std::clamp(
+      std::ceil((gate - kRangeFloor) / kRangeBin), 0.0, static_cast<double>(kRangeBins)));
+  std::uint64_t n = 0;
+  for (std::size_t i = first; i < kRangeBins; ++i) n += bins[i];
+  if (n == 0) return 0.0;
+  auto percentile = [&](double p) {
+    const auto rank = static_cast<std::uint64_t>(p * static_cast<double>(n - 1));
+    std::uint64_t seen = 0;
+    for (std::size_t i = first; i < kRangeBins; ++i) {
+      seen += bins[i];
+      if (seen > rank) return kRangeFloor + (static_cast<double>(i) + 0.5) * kRangeBin;
+    }
+    return kRangeCeiling;
+  };
+  return percentile(0.95) - percentile(0.10);
+}
+
 }  // namespace
 
-struct Meter::States {
-  ebur128_state* overall = nullptr;
-  std::vector<ebur128_state*> single;
-  std::vector<TruePeak> truePeaks;  // beside each of `single`
-  // The programme's energy in each 100 ms step: the last 30 of them, their
-  // sums over the momentary and short-term windows, and the largest sums.
-  std::size_t stepFrames = 0, inStep = 0, steps = 0;
-  std::deque<double> recent;
-  double maxMomentary = 0.0, maxShortTerm = 0.0;
-  std::vector<std::uint64_t> shortTermBins;  // values above the absolute gate
-  double shortTermEnergy = 0.0;              // their sum, for the relative gate
-  std::uint64_t shortTermCount = 0;
-  std::int64_t frames = 0;
-  // Per channel, the frames given to addChannels: each channel's lane runs
-  // on a thread of its own and touches only its own count.
-  std::vector<std::int64_t> channelFrames;
-  ~States() {
-    if (overall != nullptr) ebur128_destroy(&overall);
-    for (auto*& st : single) {
-      if (st != nullptr) ebur128_destroy(&st);
-    }
+struct Meter::Channel {
+  ebur128_state* state = nullptr;
+  double weight = 0.0;        // in the programme
+  std::size_t inStep = 0;     // frames of the step begun
+  std::vector<double> steps;  // energy of each whole 100 ms step, at unit weight
+  std::int64_t frames = 0;    // given
+  std::int64_t traced = 0;    // given to the true-peak trace
+  TruePeak truePeak;
+  Channel() = default;
+  Channel(Channel&& o) noexcept
+      : state(std::exchange(o.state, nullptr)),
+        weight(o.weight),
+        inStep(o.inStep),
+        steps(std::move(o.steps)),
+        frames(o.frames),
+        traced(o.traced),
+        truePeak(o.truePeak) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  Channel& operator=(Channel&&) = delete;
+  ~Channel() {
+    if (state != nullptr) ebur128_destroy(&state);
   }
 };
 
-Meter::Meter(const Layout& layout, int sampleRate, Scope scope)
-    : states_(std::make_unique<States>()),
-      channels_(static_cast<int>(layout.speakers.size())),
-      rate_(sampleRate),
-      scope_(scope) {
-  states_->channelFrames.assign(static_cast<std::size_t>(channels_), 0);
-  if (scope == Scope::TruePeakOnly) {
-    states_->truePeaks.resize(static_cast<std::size_t>(channels_));
-    return;
-  }
-  if (sampleRate < kMinLoudnessRate) {
-    // Peaks still count: per-channel states for them alone (the true-peak
-    // filter does not depend on the rate as the loudness filter does).
-    if (scope == Scope::Full) {
-      for (int ch = 0; ch < channels_; ++ch)
-        states_->single.push_back(ebur128_init(
-            1, static_cast<unsigned long>(std::max(sampleRate, 1)), EBUR128_MODE_SAMPLE_PEAK));
-      states_->truePeaks.resize(states_->single.size());
-    }
-    return;
-  }
-  const auto rate = static_cast<unsigned long>(sampleRate);
-  states_->overall = ebur128_init(static_cast<unsigned>(channels_), rate, kProgrammeMode);
-  if (states_->overall != nullptr) {
-    for (int ch = 0; ch < channels_; ++ch)
-      ebur128_set_channel(states_->overall, static_cast<unsigned>(ch),
-                          ebur128Channel(layout.speakers[static_cast<std::size_t>(ch)].type));
-  }
+Meter::Meter(const Layout& layout, int sampleRate)
+    : channels_(static_cast<int>(layout.speakers.size())), rate_(sampleRate) {
+  channel_.reserve(static_cast<std::size_t>(channels_));
+  const bool loudness = sampleRate >= kMinLoudnessRate;
   // libebur128's own step: (rate + 5) / 10 frames.
-  states_->stepFrames = (static_cast<std::size_t>(sampleRate) + 5) / 10;
-  if (scope == Scope::LoudnessOnly) return;
-  if (scope == Scope::LoudnessAndTruePeak) {
-    states_->truePeaks.resize(static_cast<std::size_t>(channels_));
-    return;
-  }
+  if (loudness) stepFrames_ = (static_cast<std::size_t>(sampleRate) + 5) / 10;
   for (int ch = 0; ch < channels_; ++ch) {
+    Channel& c = channel_.emplace_back();
+    c.weight = weightOf(layout.speakers[static_cast<std::size_t>(ch)].type);
+    // Below the loudness rates the peaks still count (the true-peak filter
+    // does not depend on the rate as the loudness filter does).
+    c.state = ebur128_init(1, static_cast<unsigned long>(std::max(sampleRate, 1)),
+                           loudness ? kChannelMode : EBUR128_MODE_SAMPLE_PEAK);
     // Every channel on its own at unit weight, the LFE included: a per-channel figure.
-    ebur128_state* st = ebur128_init(1, rate, kChannelMode);
-    if (st != nullptr) ebur128_set_channel(st, 0, EBUR128_CENTER);
-    states_->single.push_back(st);
+    if (c.state != nullptr) ebur128_set_channel(c.state, 0, EBUR128_CENTER);
   }
-  states_->truePeaks.resize(states_->single.size());
 }
 
 Meter::~Meter() = default;
 
-bool Meter::hasChannels() const { return !states_->truePeaks.empty(); }
+double Meter::truePeakOfLast(std::size_t ch) const { return channel_[ch].truePeak.piecePeak(); }
 
-void Meter::trace(LoudnessTrace* loudness, TruePeakTrace* truePeak) {
-  if (scope_ != Scope::Full) return;
-  loudnessTrace_ = loudness;
-  truePeakTrace_ = truePeak;
-}
-
-double Meter::truePeakOfLast(std::size_t ch) const { return states_->truePeaks[ch].piecePeak(); }
-
-void Meter::addProgramme(const float* interleaved, std::size_t frames) {
-  States& s = *states_;
-  s.frames += static_cast<std::int64_t>(frames);
-  if (s.overall == nullptr || frames == 0) return;
-  if (scope_ != Scope::Full) {
-    ebur128_add_frames_float(s.overall, interleaved, frames);
+// Fed in pieces that end on the 100 ms steps, so that each step's energy
+// can be read as it completes.
+void Meter::addLoudness(Channel& c, const float* samples, std::size_t frames) {
+  if (stepFrames_ == 0) {
+    ebur128_add_frames_float(c.state, samples, frames);
     return;
   }
-  // Fed in pieces that end on the 100 ms steps, so that each step's energy
-  // can be read as it completes.
-  const auto nch = static_cast<std::size_t>(channels_);
   while (frames > 0) {
-    const std::size_t n = std::min(frames, s.stepFrames - s.inStep);
-    ebur128_add_frames_float(s.overall, interleaved, n);
-    interleaved += n * nch;
+    const std::size_t n = std::min(frames, stepFrames_ - c.inStep);
+    ebur128_add_frames_float(c.state, samples, n);
+    samples += n;
     frames -= n;
-    s.inStep += n;
-    if (s.inStep < s.stepFrames) break;
-    s.inStep = 0;
+    c.inStep += n;
+    if (c.inStep < stepFrames_) break;
+    c.inStep = 0;
     double lufs = 0.0;
-    const double e =
-        ebur128_loudness_window(s.overall, 100, &lufs) == EBUR128_SUCCESS ? energyOf(lufs) : 0.0;
-    s.recent.push_back(e);
-    if (s.recent.size() > kShortTermSteps) s.recent.pop_front();
-    ++s.steps;
-    auto meanOfLast = [&](std::size_t count) {
-      double sum = 0.0;
-      for (std::size_t i = s.recent.size() - count; i < s.recent.size(); ++i) sum += s.recent[i];
-      return sum / static_cast<double>(count);
-    };
-    if (s.steps >= kMomentarySteps)
-      s.maxMomentary = std::max(s.maxMomentary, meanOfLast(kMomentarySteps));
-    if (loudnessTrace_ != nullptr)
-      loudnessTrace_->add(static_cast<std::int64_t>((s.steps - 1) * s.stepFrames),
-                          static_cast<std::int64_t>(s.steps * s.stepFrames),
-                          s.steps >= kMomentarySteps ? lufsOf(meanOfLast(kMomentarySteps)) : kNaN,
-                          s.steps >= kShortTermSteps ? lufsOf(meanOfLast(kShortTermSteps)) : kNaN);
-    if (s.steps >= kShortTermSteps) {
-      const double shortTerm = meanOfLast(kShortTermSteps);
-      s.maxShortTerm = std::max(s.maxShortTerm, shortTerm);
-      const double lufs = lufsOf(shortTerm);
-      if (lufs > kRangeFloor) {
-        if (s.shortTermBins.empty()) s.shortTermBins.assign(kRangeBins, 0);
-        const double bin = std::floor((std::min(lufs, kRangeCeiling) - kRangeFloor) / kRangeBin);
-        ++s.shortTermBins[std::min(static_cast<std::size_t>(bin), kRangeBins - 1)];
-        s.shortTermEnergy += shortTerm;
-        ++s.shortTermCount;
-      }
-    }
+    c.steps.push_back(
+        ebur128_loudness_window(c.state, 100, &lufs) == EBUR128_SUCCESS ? energyOf(lufs) : 0.0);
   }
 }
 
@@ -204,16 +203,15 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
   // Each lane its own copy: lanes of one meter run at once.
   thread_local std::vector<float> scratch;
   scratch.resize(frames);
-  const std::size_t end =
-      count < 0 ? states_->truePeaks.size()
-                : std::min(states_->truePeaks.size(), static_cast<std::size_t>(first + count));
+  const std::size_t end = count < 0 ? nch : std::min(nch, static_cast<std::size_t>(first + count));
   for (auto ch = static_cast<std::size_t>(first); ch < end; ++ch) {
+    Channel& c = channel_[ch];
     float* dst = scratch.data();
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
-    if (ch < states_->single.size() && states_->single[ch] != nullptr)
-      ebur128_add_frames_float(states_->single[ch], dst, frames);
+    c.frames += static_cast<std::int64_t>(frames);
+    if (c.state != nullptr) addLoudness(c, dst, frames);
     if (truePeakTrace_ == nullptr)
-      states_->truePeaks[ch].add(dst, frames);
+      c.truePeak.add(dst, frames);
     else
       traceTruePeak(ch, dst, frames);
   }
@@ -224,8 +222,8 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
 // after it completes the last points, as it does for the whole file's figure.
 void Meter::traceTruePeak(std::size_t ch, const float* samples, std::size_t frames) {
   const Columns& columns = truePeakTrace_->columns();
-  std::int64_t& given = states_->channelFrames[ch];
-  TruePeak& tp = states_->truePeaks[ch];
+  std::int64_t& given = channel_[ch].traced;
+  TruePeak& tp = channel_[ch].truePeak;
   auto feed = [&](const float* x, std::size_t count, std::int64_t& at) {
     for (std::size_t i = 0; i < count;) {
       const std::int64_t measured = at - TruePeak::kLag;  // the points before it are in
@@ -253,17 +251,40 @@ void Meter::traceTruePeak(std::size_t ch, const float* samples, std::size_t fram
   }
 }
 
+std::vector<double> Meter::programmeSteps() const {
+  std::size_t steps = std::numeric_limits<std::size_t>::max();
+  for (const Channel& c : channel_) steps = std::min(steps, c.steps.size());
+  if (channel_.empty()) steps = 0;
+  std::vector<double> sum(steps, 0.0);
+  for (const Channel& c : channel_) {
+    if (c.weight == 0.0) continue;
+    for (std::size_t i = 0; i < steps; ++i) sum[i] += c.weight * c.steps[i];
+  }
+  return sum;
+}
+
+void Meter::traceLoudness(LoudnessTrace& trace, double gain) const {
+  if (stepFrames_ == 0) return;
+  const std::vector<double> steps = programmeSteps();
+  const double scale = gain * gain;
+  const auto step = static_cast<std::int64_t>(stepFrames_);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::size_t end = i + 1;
+    const auto at = static_cast<std::int64_t>(i);
+    trace.add(at * step, (at + 1) * step,
+              end >= kMomentarySteps ? lufsOf(scale * meanOf(steps, end, kMomentarySteps)) : kNaN,
+              end >= kShortTermSteps ? lufsOf(scale * meanOf(steps, end, kShortTermSteps)) : kNaN);
+  }
+}
+
 // ---- MeterPipeline -----------------------------------------------------------
 
 MeterPipeline::MeterPipeline(Meter* in, Meter* out, std::size_t channels)
     : channels_(channels), chunk_(16384) {
   for (Meter* m : {in, out}) {
     if (m == nullptr) continue;
-    lanes_.push_back({m, true, m == in, -1});
-    // A lane per channel: the true peak is the costliest figure.
-    if (m->hasChannels()) {
-      for (int ch = 0; ch < m->channelCount(); ++ch) lanes_.push_back({m, false, m == in, ch});
-    }
+    // A lane per channel: each is filtered and its true peak read on its own.
+    for (int ch = 0; ch < m->channelCount(); ++ch) lanes_.push_back({m, m == in, ch});
   }
   stageIn_.resize(chunk_ * channels_);
   stageOut_.resize(chunk_ * channels_);
@@ -299,10 +320,7 @@ MeterPipeline::~MeterPipeline() {
 
 void MeterPipeline::work(const Lane& lane) {
   const float* data = lane.input ? workIn_.data() : workOut_.data();
-  if (lane.programme)
-    lane.meter->addProgramme(data, working_);
-  else
-    lane.meter->addChannels(data, working_, lane.channel, 1);
+  lane.meter->addChannels(data, working_, lane.channel, 1);
 }
 
 void MeterPipeline::dispatch() {
@@ -337,53 +355,45 @@ void MeterPipeline::finish() {
   idle_.wait(lock, [&] { return busy_ == 0; });
 }
 
-// The spread of the short-term loudness: from the 10th to the 95th
-// percentile of the values at most 20 LU below their mean.
-double Meter::range() const {
-  const States& s = *states_;
-  if (s.shortTermCount == 0) return 0.0;
-  const double gate = lufsOf(s.shortTermEnergy / static_cast<double>(s.shortTermCount)) - 20.0;
-  const auto first = static_cast<std::size_t>(std::clamp(
-      std::ceil((gate - kRangeFloor) / kRangeBin), 0.0, static_cast<double>(kRangeBins)));
-  std::uint64_t n = 0;
-  for (std::size_t i = first; i < kRangeBins; ++i) n += s.shortTermBins[i];
-  if (n == 0) return 0.0;
-  auto percentile = [&](double p) {
-    const auto rank = static_cast<std::uint64_t>(p * static_cast<double>(n - 1));
-    std::uint64_t seen = 0;
-    for (std::size_t i = first; i < kRangeBins; ++i) {
-      seen += s.shortTermBins[i];
-      if (seen > rank) return kRangeFloor + (static_cast<double>(i) + 0.5) * kRangeBin;
-    }
-    return kRangeCeiling;
-  };
-  return percentile(0.95) - percentile(0.10);
-}
-
-Levels Meter::levels() const {
-  const States& s = *states_;
+Levels Meter::levels(double gain) const {
   Levels l;
   l.rateSupported = rate_ >= kMinLoudnessRate;
   // Gating needs one whole 400 ms window.
-  l.tooShort = s.frames < static_cast<std::int64_t>(kMomentarySteps *
-                                                    std::max<std::size_t>(s.stepFrames, 1)) ||
-               s.stepFrames == 0;
+  const std::int64_t frames = channel_.empty() ? 0 : channel_[0].frames;
+  l.tooShort =
+      stepFrames_ == 0 || frames < static_cast<std::int64_t>(kMomentarySteps * stepFrames_);
   const bool loud = l.rateSupported && !l.tooShort;
-  l.overallLoudness = loud ? loudnessOf(s.overall) : kNaN;
+  const double scale = gain * gain;
+  const std::vector<double> steps = loud ? programmeSteps() : std::vector<double>();
+  l.overallLoudness = loud ? integratedOf(steps, scale) : kNaN;
   l.loudnessRange = kNaN;
-  l.maxMomentary = loud && scope_ == Scope::Full ? lufsOf(s.maxMomentary) : kNaN;
-  l.maxShortTerm =
-      loud && scope_ == Scope::Full && s.steps >= kShortTermSteps ? lufsOf(s.maxShortTerm) : kNaN;
-  if (loud && scope_ == Scope::Full && s.steps >= kShortTermSteps) l.loudnessRange = range();
+  l.maxMomentary = l.maxShortTerm = kNaN;
+  if (loud) {
+    double momentary = 0.0, shortTerm = 0.0;
+    for (std::size_t end = kMomentarySteps; end <= steps.size(); ++end)
+      momentary = std::max(momentary, meanOf(steps, end, kMomentarySteps));
+    for (std::size_t end = kShortTermSteps; end <= steps.size(); ++end)
+      shortTerm = std::max(shortTerm, meanOf(steps, end, kShortTermSteps));
+    l.maxMomentary = lufsOf(scale * momentary);
+    if (steps.size() >= kShortTermSteps) {
+      l.maxShortTerm = lufsOf(scale * shortTerm);
+      l.loudnessRange = rangeOf(steps, scale);
+    }
+  }
+  // A sample times the trim, as written, is the peak times the trim rounded
+  // the same way (rounding keeps the order).
+  const auto trim = static_cast<float>(gain);
   l.overallTruePeak = 0.0;
-  for (std::size_t ch = 0; ch < s.truePeaks.size(); ++ch) {
-    ebur128_state* st = ch < s.single.size() ? s.single[ch] : nullptr;
+  for (const Channel& c : channel_) {
     double peak = kNaN;
-    if (st != nullptr && ebur128_sample_peak(st, 0, &peak) != EBUR128_SUCCESS) peak = kNaN;
-    const double tp = s.truePeaks[ch].peak();
+    if (c.state == nullptr || ebur128_sample_peak(c.state, 0, &peak) != EBUR128_SUCCESS)
+      peak = kNaN;
+    else if (gain != 1.0)
+      peak = static_cast<double>(static_cast<float>(peak) * trim);
+    const double tp = c.truePeak.peak() * gain;
     l.peak.push_back(peak);
     l.truePeak.push_back(tp);
-    l.loudness.push_back(loud ? loudnessOf(st) : kNaN);
+    l.loudness.push_back(loud ? integratedOf(c.steps, scale) : kNaN);
     if (peak > l.overallPeak) l.overallPeak = peak;
     if (tp > l.overallTruePeak) l.overallTruePeak = tp;
   }

@@ -38,45 +38,46 @@ struct Levels {
 
 class Meter {
  public:
-  enum class Scope {
-    Full,                 // every figure above
-    LoudnessOnly,         // the programme's integrated loudness alone, for trial renders
-    LoudnessAndTruePeak,  // that and each channel's true peak
-    TruePeakOnly,         // each channel's true peak alone, for a target's chosen trial
-  };
-  Meter(const Layout& layout, int sampleRate, Scope scope = Scope::Full);
+  Meter(const Layout& layout, int sampleRate);
   ~Meter();
   Meter(const Meter&) = delete;
   Meter& operator=(const Meter&) = delete;
 
-  // Every frame goes to both, which may run on two threads at once: the
-  // programme's figures, and those of each channel on its own.
-  void addProgramme(const float* interleaved, std::size_t frames);
-  // Channels [first, first + count) of each frame; count -1: all from first.
+  // Channels [first, first + count) of each frame; count -1: all from
+  // first. Each channel is measured on its own (libebur128 filters it, and
+  // its energy is noted every 100 ms), so lanes given different channels of
+  // one meter may run at once; the programme's figures are formed from the
+  // channels' energies when asked for.
   void addChannels(const float* interleaved, std::size_t frames, int first = 0, int count = -1);
   int channelCount() const { return channels_; }
-  bool hasChannels() const;
-  Levels levels() const;
-  // Figures over time for the plot, filled as frames are added (either may
-  // be null; a LoudnessOnly meter fills neither). Set before the first frame.
-  void trace(LoudnessTrace* loudness, TruePeakTrace* truePeak);
+  // The figures of the frames given, as they would read for those frames
+  // times `gain` (a linear trim after the plug-in): every energy times
+  // gain squared and the gates applied again, so a block the trim takes
+  // under the absolute gate is left out as it would be; peaks times gain.
+  Levels levels(double gain = 1.0) const;
+  // The programme's momentary and short-term loudness over time, for the plot.
+  void traceLoudness(LoudnessTrace& trace, double gain = 1.0) const;
+  // Each channel's true peak per plot column, filled as frames are added
+  // (null: none). Set before the first frame.
+  void traceTruePeak(TruePeakTrace* truePeak) { truePeakTrace_ = truePeak; }
 
  private:
-  double range() const;
+  struct Channel;
+  // The programme's energy in each 100 ms step: the channels' weighted sum.
+  std::vector<double> programmeSteps() const;
   // The true peak of the piece channel ch was last given (TruePeak.h: the
   // points it completed): the plot's per-column figure.
   double truePeakOfLast(std::size_t ch) const;
   void traceTruePeak(std::size_t ch, const float* samples, std::size_t frames);
-  LoudnessTrace* loudnessTrace_ = nullptr;
+  void addLoudness(Channel& c, const float* samples, std::size_t frames);
   TruePeakTrace* truePeakTrace_ = nullptr;
-  struct States;
-  std::unique_ptr<States> states_;
+  std::vector<Channel> channel_;
+  std::size_t stepFrames_ = 0;  // libebur128's 100 ms; 0: loudness is not measured
   int channels_;
   int rate_;
-  Scope scope_;
 };
 
-// Meters fed on helper threads, one per half of each meter, so that
+// Meters fed on helper threads, one per channel of each meter, so that
 // measuring overlaps with rendering: the caller's frames are gathered into
 // chunks and measured while the next chunk is gathered.
 class MeterPipeline {
@@ -94,8 +95,8 @@ class MeterPipeline {
  private:
   struct Lane {
     Meter* meter;
-    bool programme, input;
-    int channel;  // for a channels lane: the one it measures
+    bool input;
+    int channel;  // the one it measures
   };
   void dispatch();
   void work(const Lane& lane);

@@ -21,8 +21,9 @@ namespace qorv::render {
 namespace {
 
 // A bisection over 0 … 24 whole decibels takes five; the search below takes
-// three or four, and is held to this many whatever the loudness does.
-constexpr int kMaxTrials = 8;
+// one or two, and is held to this many whatever the loudness does (two
+// rounds of two, then a bisection of what is left).
+constexpr int kMaxTrials = 9;
 
 // Each step of renderJob answers whether the job goes on; when not, r says why.
 bool fail(JobResult& r, const std::string& file, std::string why) {
@@ -66,17 +67,23 @@ std::string fixed2(double x) {
   return b;
 }
 
-// What one pass over the file feeds besides the plug-in.
+// What one plug-in instance's output feeds in a pass.
 struct Sinks {
-  Meter* in = nullptr;
   Meter* out = nullptr;
   AudioWriter* writer = nullptr;
-  Envelope* inEnv = nullptr;
   Envelope* outEnv = nullptr;
   KeptAudio* keep = nullptr;  // the output, kept for writing later
 };
 
 enum class PassEnd { Done, Interrupted, ReadError, WriteError, PluginError, NonFinite };
+
+// One plug-in instance at one gain, and where its output goes.
+struct Lane {
+  std::unique_ptr<Instance> instance;
+  Sinks sinks;
+  std::vector<const float*> outPlanar;
+  std::unique_ptr<MeterPipeline> meters;
+};
 
 struct Pass {
   AudioReader& reader;
@@ -88,12 +95,13 @@ struct Pass {
   const std::atomic<int>& stop;
   std::vector<float> inInterleaved, outInterleaved;
   std::string error;
-  std::int64_t frames = 0, nonFiniteOutput = 0;
+  std::int64_t frames = 0;
+  std::vector<std::int64_t> nonFiniteOutput;  // per gain of the last pass
   NonFinite nonFinite;
   int latency = 0;
   std::string pluginName, ceilingText;
   bool used = false;  // a pass has read the file already
-  int runs = 0;
+  int runs = 0;       // renders through the plug-in, each gain of a pass one
 
   Pass(AudioReader& reader_, const PluginLibrary& library_, const Layout& layout_, int rate_,
        int block_, int ceiling_, bool repair_, std::atomic<std::int64_t>& progress_,
@@ -108,41 +116,55 @@ struct Pass {
         progress(progress_),
         stop(stop_) {}
 
-  // The output is aligned with the input: the plug-in's first `latency`
-  // output frames are dropped, and once the input has ended zeros are fed
-  // until its last frame has come out, so the output has the input's length.
-  PassEnd run(int gainDb, const Sinks& sinks) {
-    frames = nonFiniteOutput = 0;
+  PassEnd startLane(Lane& lane, int gainDb) {
+    lane.instance = Instance::create(library, error);
+    if (!lane.instance) return PassEnd::PluginError;
+    Instance& instance = *lane.instance;
+    if (!instance.start(rate, block, layout, gainDb, error)) return PassEnd::PluginError;
+    ceilingText.clear();
+    if (instance.parameterIndex("Ceiling") >= 0) {
+      if (!instance.setCeiling(ceiling, error)) return PassEnd::PluginError;
+      ceilingText = render::ceilingText(ceiling);
+    }
+    pluginName = identify(instance).name;
+    latency = instance.latency();
+    for (std::size_t ch = 0; ch < layout.speakers.size(); ++ch)
+      lane.outPlanar.push_back(instance.output(static_cast<int>(ch)));
+    return PassEnd::Done;
+  }
+
+  // One read of the file through an instance per gain, each output to its
+  // own sinks (gains may be none: the input alone is measured). The output
+  // is aligned with the input: the plug-in's first `latency` output frames
+  // are dropped, and once the input has ended zeros are fed until its last
+  // frame has come out, so the output has the input's length.
+  PassEnd run(const std::vector<int>& gains, const std::vector<Sinks>& outs, Meter* in,
+              Envelope* inEnv) {
+    frames = 0;
     nonFinite = {};
+    nonFiniteOutput.assign(gains.size(), 0);
     // Every pass reads the same open file from its start; a stream is read once.
     if (used && !reader.rewind()) {
       error = "cannot read the file again from its start (" + reader.error() + ")";
       return PassEnd::ReadError;
     }
     used = true;
-    ++runs;
-    auto instance = Instance::create(library, error);
-    if (!instance) return PassEnd::PluginError;
-    if (!instance->start(rate, block, layout, gainDb, error)) return PassEnd::PluginError;
-    ceilingText.clear();
-    if (instance->parameterIndex("Ceiling") >= 0) {
-      if (!instance->setCeiling(ceiling, error)) return PassEnd::PluginError;
-      ceilingText = render::ceilingText(ceiling);
-    }
-    pluginName = identify(*instance).name;
-    latency = instance->latency();
     const std::size_t nch = layout.speakers.size();
+    std::vector<Lane> lanes(gains.size());
+    for (std::size_t k = 0; k < gains.size(); ++k) {
+      ++runs;
+      if (const PassEnd end = startLane(lanes[k], gains[k]); end != PassEnd::Done) return end;
+      lanes[k].sinks = outs[k];
+      // Input and output are metered as two streams: with a latency, a block
+      // carries more of one than of the other.
+      if (outs[k].out != nullptr)
+        lanes[k].meters = std::make_unique<MeterPipeline>(nullptr, outs[k].out, nch);
+    }
+    if (gains.empty()) latency = 0;
     const std::size_t size = static_cast<std::size_t>(block) * nch;
     inInterleaved.resize(size);
     outInterleaved.resize(size);
-    std::vector<const float*> inPlanar(nch), outPlanar(nch);
-    for (std::size_t ch = 0; ch < nch; ++ch) {
-      inPlanar[ch] = instance->input(static_cast<int>(ch));
-      outPlanar[ch] = instance->output(static_cast<int>(ch));
-    }
-    // Input and output are metered as two streams: with a latency, a block
-    // carries more of one than of the other.
-    MeterPipeline inMeters(sinks.in, nullptr, nch), outMeters(nullptr, sinks.out, nch);
+    MeterPipeline inMeters(in, nullptr, nch);
     std::int64_t processed = 0, written = 0;
     bool ended = false;
     for (;;) {
@@ -158,58 +180,84 @@ struct Pass {
       }
       if (ended) {
         n = std::min<std::int64_t>(block, frames + latency - processed);
-        if (n <= 0) break;
-        for (std::size_t ch = 0; ch < nch; ++ch)
-          std::fill_n(instance->input(static_cast<int>(ch)), n, 0.0f);
+        if (n <= 0 || lanes.empty()) break;
+        for (Lane& lane : lanes) {
+          for (std::size_t ch = 0; ch < nch; ++ch)
+            std::fill_n(lane.instance->input(static_cast<int>(ch)), n, 0.0f);
+        }
       } else {
         // Neither the plug-in nor the meters see a non-finite sample.
         zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
         if (nonFinite.count > 0 && !repair) return countNonFinite(n);
         const std::size_t count = static_cast<std::size_t>(n);
-        for (std::size_t ch = 0; ch < nch; ++ch) {
-          float* dst = instance->input(static_cast<int>(ch));
-          for (std::size_t i = 0; i < count; ++i) dst[i] = inInterleaved[i * nch + ch];
+        for (Lane& lane : lanes) {
+          for (std::size_t ch = 0; ch < nch; ++ch) {
+            float* dst = lane.instance->input(static_cast<int>(ch));
+            for (std::size_t i = 0; i < count; ++i) dst[i] = inInterleaved[i * nch + ch];
+          }
         }
-        if (sinks.in != nullptr) inMeters.add(inInterleaved.data(), nullptr, count);
-        if (sinks.inEnv != nullptr) {
-          for (std::size_t ch = 0; ch < nch; ++ch)
-            sinks.inEnv->add(static_cast<int>(ch), frames, inPlanar[ch], n);
+        if (in != nullptr) inMeters.add(inInterleaved.data(), nullptr, count);
+        if (inEnv != nullptr) {
+          // One channel at a time, as the plug-in takes them.
+          std::vector<float>& planar = outInterleaved;
+          for (std::size_t ch = 0; ch < nch; ++ch) {
+            for (std::size_t i = 0; i < count; ++i) planar[i] = inInterleaved[i * nch + ch];
+            inEnv->add(static_cast<int>(ch), frames, planar.data(), n);
+          }
         }
         frames += n;
-        progress.fetch_add(n, std::memory_order_relaxed);
+        progress.fetch_add(n * static_cast<std::int64_t>(std::max<std::size_t>(lanes.size(), 1)),
+                           std::memory_order_relaxed);
       }
-      instance->process(static_cast<int>(n));
+      if (lanes.empty()) continue;
       // Output frame `processed + i` belongs to input frame `processed + i - latency`.
       const std::int64_t skip = std::clamp<std::int64_t>(latency - processed, 0, n);
       processed += n;
       const std::int64_t kept = n - skip;
-      if (kept == 0) continue;
-      const std::size_t count = static_cast<std::size_t>(kept);
-      for (std::size_t ch = 0; ch < nch; ++ch) {
-        const float* src = outPlanar[ch] + skip;
-        for (std::size_t i = 0; i < count; ++i) outInterleaved[i * nch + ch] = src[i];
-      }
-      // Whatever the plug-in gives, the output holds no non-finite sample.
-      NonFinite fromPlugin;
-      zeroNonFinite(outInterleaved.data(), kept, static_cast<int>(nch), written, fromPlugin);
-      nonFiniteOutput += fromPlugin.count;
-      if (sinks.out != nullptr) outMeters.add(nullptr, outInterleaved.data(), count);
-      if (sinks.outEnv != nullptr) {
-        for (std::size_t ch = 0; ch < nch; ++ch)
-          sinks.outEnv->add(static_cast<int>(ch), written, outPlanar[ch] + skip, kept);
-      }
-      if (sinks.writer != nullptr && !sinks.writer->write(outInterleaved.data(), kept)) {
-        error = "write error (" + sinks.writer->error() + ")";
-        return PassEnd::WriteError;
-      }
-      if (sinks.keep != nullptr && !sinks.keep->append(outInterleaved.data(), kept)) {
-        error = sinks.keep->error();
-        return PassEnd::WriteError;
+      for (std::size_t k = 0; k < lanes.size(); ++k) {
+        Lane& lane = lanes[k];
+        lane.instance->process(static_cast<int>(n));
+        if (kept == 0) continue;
+        if (const PassEnd end = deliver(lane, skip, kept, written, nonFiniteOutput[k]);
+            end != PassEnd::Done)
+          return end;
       }
       written += kept;
     }
     inMeters.finish();
-    outMeters.finish();
+    for (Lane& lane : lanes) {
+      if (lane.meters) lane.meters->finish();
+    }
+    return PassEnd::Done;
+  }
+
+  // Frames [skip, skip + kept) of the lane's last block, as output frames from `written` on.
+  PassEnd deliver(Lane& lane, std::int64_t skip, std::int64_t kept, std::int64_t written,
+                  std::int64_t& nonFiniteOut) {
+    const std::size_t nch = layout.speakers.size();
+    const std::size_t count = static_cast<std::size_t>(kept);
+    for (std::size_t ch = 0; ch < nch; ++ch) {
+      const float* src = lane.outPlanar[ch] + skip;
+      for (std::size_t i = 0; i < count; ++i) outInterleaved[i * nch + ch] = src[i];
+    }
+    // Whatever the plug-in gives, the output holds no non-finite sample.
+    NonFinite fromPlugin;
+    zeroNonFinite(outInterleaved.data(), kept, static_cast<int>(nch), written, fromPlugin);
+    nonFiniteOut += fromPlugin.count;
+    const Sinks& sinks = lane.sinks;
+    if (lane.meters) lane.meters->add(nullptr, outInterleaved.data(), count);
+    if (sinks.outEnv != nullptr) {
+      for (std::size_t ch = 0; ch < nch; ++ch)
+        sinks.outEnv->add(static_cast<int>(ch), written, lane.outPlanar[ch] + skip, kept);
+    }
+    if (sinks.writer != nullptr && !sinks.writer->write(outInterleaved.data(), kept)) {
+      error = "write error (" + sinks.writer->error() + ")";
+      return PassEnd::WriteError;
+    }
+    if (sinks.keep != nullptr && !sinks.keep->append(outInterleaved.data(), kept)) {
+      error = sinks.keep->error();
+      return PassEnd::WriteError;
+    }
     return PassEnd::Done;
   }
 
@@ -237,112 +285,151 @@ struct Pass {
 // hundredths of a decibel of others, and a delivery is checked with those.
 constexpr double kTruePeakMargin = 0.05;
 
-// Each channel's true peak of a kept trial, read back on the meter's threads.
-bool truePeakOfKept(const KeptAudio& kept, const Layout& layout, int rate, int block,
-                    double& peak) {
-  Meter meter(layout, rate, Meter::Scope::TruePeakOnly);
-  const auto nch = layout.speakers.size();
-  std::vector<float> buffer(static_cast<std::size_t>(block) * nch);
-  {
-    MeterPipeline meters(nullptr, &meter, nch);
-    for (std::int64_t at = 0; at < kept.frames(); at += block) {
-      const std::int64_t n = std::min<std::int64_t>(block, kept.frames() - at);
-      if (!kept.read(at, buffer.data(), n)) return false;
-      meters.add(nullptr, buffer.data(), static_cast<std::size_t>(n));
-    }
-    meters.finish();
-  }
-  peak = meter.levels().overallTruePeak;
-  return true;
-}
+// Landed: this close under the target (the trim is aimed at it exactly).
+constexpr double kLanded = 0.005;
 
-// The least whole-decibel gain whose output reaches the target, within
-// -1 … 25 (the ends standing for "all reach" and "none does"). Loudness is
-// nearly linear in decibels of gain over a few of them, so each next trial
-// is where the line through the last two (at first, a slope of one) meets
-// the target, kept inside what is still open; bisection where that has not
-// narrowed it. Trials are metered for loudness; the true peak is read, from
-// the kept output, only of a trial that could still be the one written (the
-// loudest landing). What it lands at after the trim: the target, or less
-// where 24 dB or the true-peak limit stop it.
-PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&stores)[2],
-                     int& chosen, Meter& inMeter, Envelope* inEnv, JobResult& r) {
+// Outputs kept at once by a search: the best so far and a round's two trials.
+constexpr int kStores = 3;
+
+// The search's rounds that render two gains side by side; the rest bisect.
+constexpr int kPairRounds = 2;
+
+// One trial of a search, metered for every figure (the true peak included),
+// so the one chosen needs no pass more: its figures after the trim follow
+// from the meter's energies and peaks.
+struct Trial {
+  int gain = 0;
+  std::unique_ptr<Meter> meter;
+  std::unique_ptr<TruePeakTrace> truePeak;  // for the plot
+  int store = -1;
+  std::int64_t nonFiniteOutput = 0;
+};
+
+// What a search leaves for the written pass.
+struct Chosen {
+  Trial trial;  // meter null: none chosen (the gain is rendered as usual)
+};
+
+// The least whole-decibel gain whose output lands on the target once trimmed
+// (loud enough, and its true peak leaving room for the trim), within 0 … 24,
+// and of the trials the one landing loudest. The maximizer only lowers the
+// gain where a segment would pass full scale, so a gain g gives at most the
+// input's loudness plus g: the least gain that could land is where that
+// line meets the target, and the first round
+// renders it and the gain below side by side in one read of the file, which
+// settles the search wherever the maximizer has not yet begun to limit.
+// Later rounds aim along the line of the landings of the nearest trials on
+// either side (the pair again), then bisect, so the trials are bounded whatever the
+// loudness does. What it lands at after the trim: the target, or less where
+// 24 dB or the true-peak limit stop it.
+PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&stores)[kStores],
+                     const Levels& input, bool plotting, Chosen& chosen, JobResult& r) {
   const double target = *settings.targetLufs;
   const double room = settings.truePeakMax - kTruePeakMargin;
-  int lo = -1, hi = kMaxGainDb + 1;
+  if (std::isnan(input.overallLoudness)) {
+    r.target = TargetOutcome::Unmeasurable;
+    r.gainDb = 0;
+    return PassEnd::Done;
+  }
+  int lo = -1, hi = kMaxGainDb + 1;  // the greatest gain short of the target, the least reaching
+  std::vector<std::pair<int, double>> known;  // gain, where it lands
   double bestLands = -std::numeric_limits<double>::infinity();
-  chosen = -1;
-  int lastGain = 0;
-  // A maximizer's output gains a little less loudness than the gain given.
-  double lastLoudness = 0.0, slope = 0.85;
-  for (int trial = 0; trial < kMaxTrials && hi - lo > 1; ++trial) {
-    int mid = (lo + hi) / 2;
-    if (trial > 0 && std::isfinite(lastLoudness)) {
-      const double guess = std::ceil(lastGain + (target - lastLoudness) / slope - 1e-6);
-      // Never so far to one side that the trials left could not close the other.
-      const int left = 1 << (kMaxTrials - trial - 1);
-      if (std::isfinite(guess))
-        mid = static_cast<int>(std::clamp(guess, static_cast<double>(std::max(lo + 1, hi - left)),
-                                          static_cast<double>(std::min(hi - 1, lo + left))));
-    }
-    const int spare = chosen == 0 ? 1 : 0;
-    stores[spare].clear();
-    Meter meter(r.layout, r.input.sampleRate, Meter::Scope::LoudnessOnly);
-    Sinks sinks;
-    sinks.out = &meter;
-    sinks.keep = &stores[spare];
-    if (trial == 0) {
-      sinks.in = &inMeter;
-      sinks.inEnv = inEnv;
-    }
-    if (const PassEnd end = pass.run(mid, sinks); end != PassEnd::Done) return end;
-    const double loudness = meter.levels().overallLoudness;
-    r.trials.emplace_back(mid, loudness);
-    if (std::isnan(loudness)) {
-      r.target = TargetOutcome::Unmeasurable;
-      r.gainDb = 0;
-      chosen = -1;
-      return PassEnd::Done;
-    }
-    if (trial > 0 && mid != lastGain && std::isfinite(loudness) && std::isfinite(lastLoudness)) {
-      // The line through the last two; a flat or falling one says nothing.
-      const double s = (loudness - lastLoudness) / (mid - lastGain);
-      slope = s > 0.05 ? std::min(s, 1.5) : slope;
-    }
-    lastGain = mid;
-    lastLoudness = loudness;
-    // The trim only lowers: this is the most the trial could land at.
-    const double most = std::min(loudness, target);
-    if (most > bestLands + 1e-9 || (most > bestLands - 1e-9 && mid < r.gainDb)) {
-      double truePeak = 0.0;
-      if (!truePeakOfKept(stores[spare], r.layout, r.input.sampleRate, pass.block, truePeak)) {
-        pass.error = "cannot read back the temporary file";
-        return PassEnd::WriteError;
+  auto loudnessAt = [&](int gain) {
+    for (const auto& [g, l] : known)
+      if (g == gain) return l;
+    return std::numeric_limits<double>::quiet_NaN();
+  };
+  for (int round = 0; hi - lo > 1 && static_cast<int>(known.size()) < kMaxTrials; ++round) {
+    // At least the gain the input's loudness needs.
+    const double bound = std::ceil(target - input.overallLoudness - kLanded);
+    double guess = bound;
+    if (round > 0) {
+      const double below = loudnessAt(lo), above = loudnessAt(hi);
+      double slope = 0.85;  // a maximizer's output gains a little less than the gain given
+      if (known.size() >= 2) {
+        const auto& [g1, l1] = known[known.size() - 2];
+        const auto& [g2, l2] = known.back();
+        if (g1 != g2 && std::isfinite(l1) && std::isfinite(l2)) {
+          const double s = (l2 - l1) / (g2 - g1);
+          if (s > 0.05) slope = std::min(s, 1.5);
+        }
       }
-      const double peakDb = truePeak > 0.0 ? dbOf(truePeak) : -200.0;
+      if (std::isfinite(below) && std::isfinite(above) && above > below)
+        guess = lo + std::ceil((target - below) / (above - below) * (hi - lo) - 1e-6);
+      else if (std::isfinite(below))
+        guess = lo + std::ceil((target - below) / slope - 1e-6);
+      else if (std::isfinite(above))
+        guess = hi - std::floor((above - target) / slope + 1e-6);
+      guess = std::max(guess, bound);
+    }
+    int g = static_cast<int>(
+        std::clamp(std::isfinite(guess) ? guess : double(hi - 1), double(lo + 1), double(hi - 1)));
+    std::vector<int> gains;
+    if (round >= kPairRounds) {
+      g = (lo + hi) / 2;
+      gains = {g};
+    } else if (g - 1 > lo && g < kMaxGainDb && g > 0) {
+      // Either end alone when the line says 0 dB is enough or 24 dB is not.
+      gains = {g - 1, g};
+    } else {
+      gains = {g};
+    }
+    std::vector<Trial> trials(gains.size());
+    std::vector<Sinks> sinks(gains.size());
+    int next = 0;
+    for (std::size_t k = 0; k < gains.size(); ++k) {
+      Trial& t = trials[k];
+      t.gain = gains[k];
+      t.meter = std::make_unique<Meter>(r.layout, r.input.sampleRate);
+      if (plotting) {
+        t.truePeak = std::make_unique<TruePeakTrace>(r.input.channels,
+                                                     Columns(kPlotColumns, r.input.frames));
+        t.meter->traceTruePeak(t.truePeak.get());
+      }
+      while (next == chosen.trial.store) ++next;
+      t.store = next++;
+      stores[t.store].clear();
+      sinks[k].out = t.meter.get();
+      sinks[k].keep = &stores[t.store];
+    }
+    if (const PassEnd end = pass.run(gains, sinks, nullptr, nullptr); end != PassEnd::Done)
+      return end;
+    for (std::size_t k = 0; k < trials.size(); ++k) {
+      Trial& t = trials[k];
+      t.nonFiniteOutput = pass.nonFiniteOutput[k];
+      const Levels out = t.meter->levels();
+      const double loudness = out.overallLoudness;
+      r.trials.emplace_back(t.gain, loudness);
+      if (std::isnan(loudness)) {
+        r.target = TargetOutcome::Unmeasurable;
+        r.gainDb = 0;
+        chosen.trial = {};
+        return PassEnd::Done;
+      }
+      const double peakDb = out.overallTruePeak > 0.0 ? dbOf(out.overallTruePeak) : -200.0;
       const double trim = std::min({0.0, target - loudness, room - peakDb});
       const double lands = loudness + trim;
+      known.emplace_back(t.gain, lands);
+      if (target - lands < kLanded)
+        hi = std::min(hi, t.gain);
+      else
+        lo = std::max(lo, t.gain);
       // The loudest landing wins; of equals, the least gain.
-      if (lands > bestLands + 1e-9 || (lands > bestLands - 1e-9 && mid < r.gainDb)) {
+      if (lands > bestLands + 1e-9 || (lands > bestLands - 1e-9 && t.gain < r.gainDb)) {
         bestLands = lands;
-        chosen = spare;
-        r.gainDb = mid;
+        r.gainDb = t.gain;
         r.trim = std::pow(10.0, trim / 20.0);
-        r.nonFiniteOutput = pass.nonFiniteOutput;
         r.shortfallLu = std::max(0.0, target - lands);
-        if (r.shortfallLu < 0.005)
+        if (r.shortfallLu < kLanded)
           r.target = TargetOutcome::Met;
         else
           r.target = room - peakDb < target - loudness ? TargetOutcome::TruePeakLimit
                                                        : TargetOutcome::GainLimit;
-        r.gainReason = std::to_string(mid) + " dB gives " + fixed2(loudness) + " LUFS at " +
+        r.gainReason = std::to_string(t.gain) + " dB gives " + fixed2(loudness) + " LUFS at " +
                        signed2(peakDb) + " dBTP; trimmed by " + fixed2(trim) + " dB";
+        chosen.trial = std::move(t);
       }
     }
-    if (loudness >= target)
-      hi = mid;
-    else
-      lo = mid;
   }
   return PassEnd::Done;
 }
@@ -379,7 +466,10 @@ double truePeakLimitDb(const RenderSettings& settings) {
   return settings.targetLufs ? settings.truePeakMax : settings.truePeakWarning;
 }
 
-int passesPerFile(const RenderSettings& settings) { return settings.targetLufs ? kMaxTrials : 1; }
+int passesPerFile(const RenderSettings& settings) {
+  // The target's trials and the read that measures the input first.
+  return settings.targetLufs ? kMaxTrials + 1 : 1;
+}
 
 std::string checkInput(const std::string& path, AudioInfo& info) {
   std::string error;
@@ -515,25 +605,30 @@ std::unique_ptr<AudioWriter> createWriter(int fd, const AudioReader& reader, Dit
 bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, PlotData& plot, JobResult& r) {
   const AudioInfo& in = r.input;
   Meter inMeter(r.layout, in.sampleRate), outMeter(r.layout, in.sampleRate);
-  Sinks sinks{&inMeter, &outMeter, &writer, nullptr, nullptr};
+  Sinks sinks{&outMeter, &writer, nullptr, nullptr};
+  Envelope* inEnv = nullptr;
   if (!job.plot.empty()) {
     // Everything the picture shows, gathered per column while rendering.
     const Columns columns(kPlotColumns, in.frames);
     plot.input = Envelope(in.channels, kPlotColumns, in.frames);
     plot.output = Envelope(in.channels, kPlotColumns, in.frames);
     plot.outputTruePeak = TruePeakTrace(in.channels, columns);
+    inEnv = &plot.input;
+    sinks.outEnv = &plot.output;
+    outMeter.traceTruePeak(&plot.outputTruePeak);
+  }
+  if (!passDone(pass.run({r.gainDb}, {sinks}, &inMeter, inEnv), pass, job, r)) return false;
+  if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
+  if (!job.plot.empty()) {
+    const Columns columns(kPlotColumns, in.frames);
     plot.inputLoudness = LoudnessTrace(columns);
     plot.outputLoudness = LoudnessTrace(columns);
-    sinks.inEnv = &plot.input;
-    sinks.outEnv = &plot.output;
-    inMeter.trace(&plot.inputLoudness, nullptr);
-    outMeter.trace(&plot.outputLoudness, &plot.outputTruePeak);
+    inMeter.traceLoudness(plot.inputLoudness);
+    outMeter.traceLoudness(plot.outputLoudness);
   }
-  if (!passDone(pass.run(r.gainDb, sinks), pass, job, r)) return false;
-  if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   r.frames = pass.frames;
   r.nonFinite = pass.nonFinite;
-  r.nonFiniteOutput = pass.nonFiniteOutput;
+  r.nonFiniteOutput = pass.nonFiniteOutput.at(0);
   r.pluginName = pass.pluginName;
   r.ceiling = pass.ceilingText;
   r.latency = pass.latency;
@@ -542,53 +637,47 @@ bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, PlotData& plo
   return true;
 }
 
-// The target's chosen trial, as kept, trimmed and metered on its way to
-// the file; for a plot, the output's figures gathered as renderOutput does.
-bool writeKept(const KeptAudio& kept, Pass& pass, AudioWriter& writer, const Job& job,
-               Meter& inMeter, PlotData& plot, JobResult& r) {
+// The target's chosen trial, as kept, trimmed on its way to the file. Its
+// figures are the trial's meter's at the trim: no meter reads it again.
+bool writeKept(const KeptAudio& kept, const Trial& trial, AudioWriter& writer, const Job& job,
+               int block, PlotData& plot, JobResult& r) {
   const AudioInfo& in = r.input;
-  Meter outMeter(r.layout, in.sampleRate);
   const auto trim = static_cast<float>(r.trim);
   const auto nch = static_cast<std::size_t>(in.channels);
-  const std::int64_t block = pass.block;
   std::vector<float> buffer(static_cast<std::size_t>(block) * nch), planar;
   if (!job.plot.empty()) {
     const Columns columns(kPlotColumns, in.frames);
     plot.output = Envelope(in.channels, kPlotColumns, in.frames);
     plot.outputTruePeak = TruePeakTrace(in.channels, columns);
+    for (int ch = 0; ch < in.channels; ++ch) {
+      for (int col = 0; col < columns.count; ++col)
+        plot.outputTruePeak.note(ch, col, trial.truePeak->at(ch, col) * static_cast<double>(trim));
+    }
     plot.outputLoudness = LoudnessTrace(columns);
-    outMeter.trace(&plot.outputLoudness, &plot.outputTruePeak);
+    trial.meter->traceLoudness(plot.outputLoudness, static_cast<double>(trim));
     planar.resize(static_cast<std::size_t>(block));
   }
-  {
-    MeterPipeline meters(nullptr, &outMeter, nch);
-    for (std::int64_t at = 0; at < kept.frames(); at += block) {
-      const std::int64_t n = std::min(block, kept.frames() - at);
-      const std::size_t count = static_cast<std::size_t>(n) * nch;
-      if (!kept.read(at, buffer.data(), n))
-        return fail(r, job.output, "cannot read back the temporary file");
+  for (std::int64_t at = 0; at < kept.frames(); at += block) {
+    const std::int64_t n = std::min<std::int64_t>(block, kept.frames() - at);
+    const std::size_t count = static_cast<std::size_t>(n) * nch;
+    if (!kept.read(at, buffer.data(), n))
+      return fail(r, job.output, "cannot read back the temporary file");
+    if (trim != 1.0f) {
       for (std::size_t i = 0; i < count; ++i) buffer[i] *= trim;
-      meters.add(nullptr, buffer.data(), static_cast<std::size_t>(n));
-      if (!job.plot.empty()) {
-        for (std::size_t ch = 0; ch < nch; ++ch) {
-          for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-            planar[i] = buffer[i * nch + ch];
-          plot.output.add(static_cast<int>(ch), at, planar.data(), n);
-        }
-      }
-      if (!writer.write(buffer.data(), n))
-        return fail(r, job.output, "write error (" + writer.error() + ")");
     }
-    meters.finish();
+    if (!job.plot.empty()) {
+      for (std::size_t ch = 0; ch < nch; ++ch) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+          planar[i] = buffer[i * nch + ch];
+        plot.output.add(static_cast<int>(ch), at, planar.data(), n);
+      }
+    }
+    if (!writer.write(buffer.data(), n))
+      return fail(r, job.output, "write error (" + writer.error() + ")");
   }
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
-  r.frames = pass.frames;
-  r.nonFinite = pass.nonFinite;
-  r.pluginName = pass.pluginName;
-  r.ceiling = pass.ceilingText;
-  r.latency = pass.latency;
-  r.inLevels = inMeter.levels();
-  r.outLevels = outMeter.levels();
+  r.outLevels = trial.meter->levels(static_cast<double>(trim));
+  r.nonFiniteOutput = trial.nonFiniteOutput;
   return true;
 }
 
@@ -713,21 +802,27 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   r.gainDb = settings.gainDb;
   r.truePeakLimitDb = truePeakLimitDb(settings);
   const std::string keepIn = job.output == "-" ? std::string(P_tmpdir) : dirName(job.output);
-  KeptAudio stores[2] = {KeptAudio(keepIn, r.input.channels, r.input.frames),
-                         KeptAudio(keepIn, r.input.channels, r.input.frames)};
-  int chosen = -1;
-  Meter inMeter(r.layout, r.input.sampleRate);
+  // What is kept in memory at once stays within the one limit.
+  constexpr std::size_t kEach = KeptAudio::kDefaultMemoryLimit / kStores;
+  KeptAudio stores[kStores] = {KeptAudio(keepIn, r.input.channels, r.input.frames, kEach),
+                               KeptAudio(keepIn, r.input.channels, r.input.frames, kEach),
+                               KeptAudio(keepIn, r.input.channels, r.input.frames, kEach)};
+  Chosen chosen;
   PlotData plot;
   if (settings.targetLufs) {
-    // The input is metered and gathered for the plot in the first trial only.
+    // The input first, alone: its loudness aims the first trials, and its
+    // figures (and the plot's) are the report's.
+    Meter inMeter(r.layout, r.input.sampleRate);
+    if (!job.plot.empty()) plot.input = Envelope(r.input.channels, kPlotColumns, r.input.frames);
+    if (!passDone(pass.run({}, {}, &inMeter, job.plot.empty() ? nullptr : &plot.input), pass, job,
+                  r))
+      return r;
+    r.inLevels = inMeter.levels();
     if (!job.plot.empty()) {
-      const Columns columns(kPlotColumns, r.input.frames);
-      plot.input = Envelope(r.input.channels, kPlotColumns, r.input.frames);
-      plot.inputLoudness = LoudnessTrace(columns);
-      inMeter.trace(&plot.inputLoudness, nullptr);
+      plot.inputLoudness = LoudnessTrace(Columns(kPlotColumns, r.input.frames));
+      inMeter.traceLoudness(plot.inputLoudness);
     }
-    if (!passDone(searchTarget(pass, settings, stores, chosen, inMeter,
-                               job.plot.empty() ? nullptr : &plot.input, r),
+    if (!passDone(searchTarget(pass, settings, stores, r.inLevels, !job.plot.empty(), chosen, r),
                   pass, job, r))
       return r;
   }
@@ -738,8 +833,18 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   if (fd < 0) return r;
   const auto writer = createWriter(fd, *reader, settings.dither, settings.encoding, job.output, r);
   if (!writer) return r;
-  const bool written = chosen >= 0 ? writeKept(stores[chosen], pass, *writer, job, inMeter, plot, r)
-                                   : renderOutput(pass, *writer, job, plot, r);
+  bool written = false;
+  if (chosen.trial.meter) {
+    written =
+        writeKept(stores[chosen.trial.store], chosen.trial, *writer, job, pass.block, plot, r);
+    r.frames = pass.frames;
+    r.nonFinite = pass.nonFinite;
+    r.pluginName = pass.pluginName;
+    r.ceiling = pass.ceilingText;
+    r.latency = pass.latency;
+  } else {
+    written = renderOutput(pass, *writer, job, plot, r);
+  }
   if (!written || !checkLength(*reader, job.input, r)) return r;
   r.pluginPasses = pass.runs;
   noteOutcome(job, settings, r);

@@ -1,5 +1,6 @@
 // The numbers and pictures a render reports: envelope columns, loudness and
 // peaks per channel and overall, and the temporary file that becomes the output.
+#include <ebur128.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,7 +82,6 @@ TEST(Meter, SineLoudnessAndPeaksFollowTheLayout) {
     std::vector<float> interleaved(frames * nch);
     for (std::size_t i = 0; i < frames; ++i)
       for (std::size_t ch = 0; ch < nch; ++ch) interleaved[i * nch + ch] = planar[ch][i];
-    meter.addProgramme(interleaved.data(), frames);
     meter.addChannels(interleaved.data(), frames);
     const Levels l = meter.levels();
     if (std::isnan(c.overall))
@@ -112,7 +112,6 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
     const double a = (second / 10) % 2 == 0 ? loud : quiet;
     for (float& x : block)
       x = static_cast<float>(a * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t++) / kRate));
-    meter.addProgramme(block.data(), block.size());
     meter.addChannels(block.data(), block.size());
   }
   const Levels l = meter.levels();
@@ -123,10 +122,83 @@ TEST(Meter, RangeMomentaryAndShortTermOfKnownSignals) {
   EXPECT_FALSE(l.tooShort);
 
   Meter brief(layoutFor(1), kRate);
-  brief.addProgramme(block.data(), kRate / 4);  // shorter than one 400 ms window
-  brief.addChannels(block.data(), kRate / 4);
+  brief.addChannels(block.data(), kRate / 4);  // shorter than one 400 ms window
   EXPECT_TRUE(brief.levels().tooShort);
   EXPECT_TRUE(std::isnan(brief.levels().overallLoudness));
+}
+
+// 5.1 programme whose level moves over 8 s (loud, quiet, near the absolute
+// gate, silence), every channel with its own tone and the LFE its own.
+std::vector<float> movingProgramme(int rate, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  std::vector<float> x(frames * 6);
+  std::minstd_rand rng(11);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const int part = static_cast<int>(t) % 4;
+    const double level = part == 0 ? 0.5 : part == 1 ? 0.05 : part == 2 ? 4e-4 : 0.0;
+    for (std::size_t ch = 0; ch < 6; ++ch) {
+      const double f = 110.0 * static_cast<double>(ch + 1) + 37.0;
+      x[i * 6 + ch] = static_cast<float>(
+          level * (0.7 * std::sin(2.0 * M_PI * f * t) + 0.3 * noise(rng)) / (ch == 3 ? 2 : 1));
+    }
+  }
+  return x;
+}
+
+// The programme's integrated loudness formed from the channels' 100 ms
+// energies and gated here is libebur128's own for the programme (its
+// weights, its blocks), and the figures asked for at a gain are those of
+// the frames times that gain, measured: a trim that takes the near-silent
+// stretch under the absolute gate leaves it out as measuring would.
+TEST(Meter, ProgrammeFromItsChannelsAndAtAGainAsMeasured) {
+  constexpr int kRate = 48000;
+  const std::vector<float> x = movingProgramme(kRate, 16.0);
+  const std::size_t frames = x.size() / 6;
+  const Layout layout = layoutFor(6);
+  Meter meter(layout, kRate);
+  {
+    MeterPipeline pipeline(nullptr, &meter, 6);
+    pipeline.add(nullptr, x.data(), frames);
+    pipeline.finish();
+  }
+  ebur128_state* reference = ebur128_init(6, kRate, EBUR128_MODE_I);
+  ASSERT_NE(reference, nullptr);
+  const int map[] = {EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
+                     EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+  for (unsigned ch = 0; ch < 6; ++ch) ebur128_set_channel(reference, ch, map[ch]);
+  ebur128_add_frames_float(reference, x.data(), frames);
+  double expected = 0.0;
+  ASSERT_EQ(ebur128_loudness_global(reference, &expected), EBUR128_SUCCESS);
+  ebur128_destroy(&reference);
+  EXPECT_NEAR(meter.levels().overallLoudness, expected, 1e-6);
+
+  // Trims that move the -70 LUFS stretch across the gate, and none.
+  for (const double gainDb : {0.0, -0.37, -6.0, -20.0}) {
+    SCOPED_TRACE(gainDb);
+    const double gain = std::pow(10.0, gainDb / 20.0);
+    std::vector<float> trimmed = x;
+    for (float& v : trimmed) v *= static_cast<float>(gain);
+    Meter measured(layout, kRate);
+    {
+      MeterPipeline pipeline(nullptr, &measured, 6);
+      pipeline.add(nullptr, trimmed.data(), frames);
+      pipeline.finish();
+    }
+    const Levels a = meter.levels(static_cast<double>(static_cast<float>(gain)));
+    const Levels b = measured.levels();
+    EXPECT_NEAR(a.overallLoudness, b.overallLoudness, 1e-4);
+    EXPECT_NEAR(a.maxMomentary, b.maxMomentary, 1e-4);
+    EXPECT_NEAR(a.maxShortTerm, b.maxShortTerm, 1e-4);
+    EXPECT_NEAR(a.loudnessRange, b.loudnessRange, 0.011);  // its 0.01 LU bins
+    EXPECT_EQ(a.overallPeak, b.overallPeak);
+    EXPECT_NEAR(a.overallTruePeak, b.overallTruePeak, 1e-6);
+    for (std::size_t ch = 0; ch < 6; ++ch) {
+      EXPECT_NEAR(a.loudness[ch], b.loudness[ch], 1e-4) << ch;
+      EXPECT_EQ(a.peak[ch], b.peak[ch]) << ch;
+    }
+  }
 }
 
 // The plot's true peak per column comes from the meter's own measure: each
@@ -161,7 +233,7 @@ TEST(Meter, PlotTraceHoldsEachClickInItsOwnColumn) {
     for (const Click& k : clicks) x[static_cast<std::size_t>(k.at) * 2 + k.ch] = k.height;
     Meter meter(layoutFor(2), kRate);
     TruePeakTrace trace(2, columns);
-    meter.trace(nullptr, &trace);
+    meter.traceTruePeak(&trace);
     {
       MeterPipeline pipeline(nullptr, &meter, 2);
       for (std::size_t at = 0; at < static_cast<std::size_t>(c.frames); at += c.chunk) {
