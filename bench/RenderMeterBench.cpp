@@ -51,7 +51,7 @@ void TruePeakBesideRender(benchmark::State& state) {
   benchmark::DoNotOptimize(meters[0].peak());
 }
 
-enum class Metering { None, TruePeakOnly, MetersAndPlot };
+enum class Metering { None, Meters, MetersAndPlot };
 
 struct Cost {
   double cpu = 0.0, wall = 0.0;
@@ -72,19 +72,14 @@ Cost renderTenMinutes(Metering metering) {
   auto plugin = std::make_unique<qorv::vst2::SurroundPlugin>(bench::vstHost);
   plugin->setParameter(qorv::vst2::kGainParam, 0.5f);  // 12 dB
   const r::Layout layout = r::layoutFor(static_cast<int>(kChannels));
-  const auto scope =
-      metering == Metering::TruePeakOnly ? r::Meter::Scope::TruePeakOnly : r::Meter::Scope::Full;
-  r::Meter inMeter(layout, 48000, scope), outMeter(layout, 48000, scope);
+  r::Meter inMeter(layout, 48000), outMeter(layout, 48000);
   const r::Columns columns(r::kPlotColumns, kFrames);
   r::Envelope inEnv(kChannels, r::kPlotColumns, kFrames),
       outEnv(kChannels, r::kPlotColumns, kFrames);
   r::TruePeakTrace truePeak(kChannels, columns);
   r::LoudnessTrace inLoudness(columns), outLoudness(columns);
   const bool plot = metering == Metering::MetersAndPlot;
-  if (plot) {
-    inMeter.trace(&inLoudness, nullptr);
-    outMeter.trace(&outLoudness, &truePeak);
-  }
+  if (plot) outMeter.traceTruePeak(&truePeak);
   std::array<std::vector<float>, kChannels> in, out;
   float* inputs[kChannels];
   float* outputs[kChannels];
@@ -129,25 +124,29 @@ Cost renderTenMinutes(Metering metering) {
     outMeters.finish();
   }
   if (metering != Metering::None) benchmark::DoNotOptimize(outMeter.levels().overallTruePeak);
+  if (plot) {
+    inMeter.traceLoudness(inLoudness);
+    outMeter.traceLoudness(outLoudness);
+  }
   return {processCpuSeconds() - cpu0,
           std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count()};
 }
 
 void TenMinutesOfFivePointOne(benchmark::State& state) {
-  Cost plain, truePeak, all;
+  Cost plain, meters, all;
   for (auto _ : state) {
     plain = renderTenMinutes(Metering::None);
-    truePeak = renderTenMinutes(Metering::TruePeakOnly);
+    meters = renderTenMinutes(Metering::Meters);
     all = renderTenMinutes(Metering::MetersAndPlot);
     state.SetIterationTime(all.wall);
   }
   state.counters["render_cpu_s"] = plain.cpu;
   state.counters["render_wall_s"] = plain.wall;
-  state.counters["true_peak_cpu_s"] = truePeak.cpu;
-  state.counters["true_peak_wall_s"] = truePeak.wall;
+  state.counters["meters_cpu_s"] = meters.cpu;
+  state.counters["meters_wall_s"] = meters.wall;
   state.counters["meters_plot_cpu_s"] = all.cpu;
   state.counters["meters_plot_wall_s"] = all.wall;
-  state.counters["true_peak_over_render"] = (truePeak.cpu - plain.cpu) / plain.cpu;
+  state.counters["meters_over_render"] = (meters.cpu - plain.cpu) / plain.cpu;
   state.counters["meters_plot_over_render"] = (all.cpu - plain.cpu) / plain.cpu;
 }
 
