@@ -5,7 +5,9 @@
 // Counters: lookahead_ns and qorv_ns per channel-sample, and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "Description.h"
 #include "Instance.h"
@@ -42,6 +44,44 @@ void LookaheadBesideQorv(benchmark::State& state, std::int32_t ceilingSetting) {
       "lookahead_ns", "qorv_ns");
 }
 
+// The same instance's blocks with an editor's reader beside them (taking
+// every channel's meters as fast as it can, far more often than the 30 fps
+// an editor does) and without one: the ratio is what the reader costs the
+// audio thread. Ceiling at -1.0 dBTP.
+void LookaheadMetersRead(benchmark::State& state) {
+  const auto frames = static_cast<std::uint32_t>(state.range(0));
+  qorv::Instance read(qorv::lookaheadDescription());
+  qorv::Instance alone(qorv::lookaheadDescription());
+  for (qorv::Instance* instance : {&read, &alone}) {
+    if (!instance->prepare(kRate, frames)) {
+      state.SkipWithError("prepare failed");
+      return;
+    }
+    instance->setChannels(bench::kChannels);
+    instance->setGain(kGain12);
+    instance->setCeiling(qorv::ceilingOfSetting(50));
+    instance->activate(true);
+  }
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    float sink = 0.0f;
+    while (!done.load(std::memory_order_relaxed))
+      for (std::int32_t ch = 0; ch < bench::kChannels; ++ch) sink += read.takeMeter(ch).truePeak;
+    benchmark::DoNotOptimize(sink);
+  });
+  bench::compare(
+      state,
+      [&](float** in, float** out, std::uint32_t n) {
+        read.process(in, out, static_cast<std::int32_t>(n));
+      },
+      [&](float** in, float** out, std::uint32_t n) {
+        alone.process(in, out, static_cast<std::int32_t>(n));
+      },
+      "read_ns", "alone_ns");
+  done.store(true);
+  reader.join();
+}
+
 void LookaheadCeilingOff(benchmark::State& s) { LookaheadBesideQorv(s, qorv::kCeilingOff); }
 // Setting 50 is -1.0 dBTP.
 void LookaheadCeilingMinus1(benchmark::State& s) { LookaheadBesideQorv(s, 50); }
@@ -50,3 +90,4 @@ void LookaheadCeilingMinus1(benchmark::State& s) { LookaheadBesideQorv(s, 50); }
 
 BENCHMARK(LookaheadCeilingOff)->Arg(512)->UseManualTime();
 BENCHMARK(LookaheadCeilingMinus1)->Arg(512)->UseManualTime();
+BENCHMARK(LookaheadMetersRead)->Arg(512)->UseManualTime();

@@ -298,6 +298,8 @@ void Instance::takeLoadedState() noexcept {
   slot.store(Empty, std::memory_order_release);
 }
 
+MeterReading Instance::takeMeter(std::int32_t channel) noexcept { return meters.take(channel); }
+
 void Instance::applyGainDb(std::int32_t db) noexcept { setGain(gainOfDb(db)); }
 
 void Instance::applyCeilingSetting(std::int32_t setting) noexcept {
@@ -355,7 +357,7 @@ void Instance::processLookahead(const float* const* inputs, float* const* output
   const float limit = ceilingLinearOf(
       ceilingSettingOf(static_cast<double>(ceilingValue.load(std::memory_order_relaxed))));
   if (!buffersCross(inputs, outputs, count)) {
-    lookahead->process(inputs, outputs, count, frames, TargetGain, limit);
+    lookahead->process(inputs, outputs, count, frames, TargetGain, limit, &meters);
     return;
   }
   // The stream's result does not depend on where a block is cut, so crossed
@@ -374,7 +376,7 @@ void Instance::processLookahead(const float* const* inputs, float* const* output
       copies[k] = copy;
     }
     lookahead->process(copies.data(), outs.data(), count, static_cast<std::int32_t>(piece),
-                       TargetGain, limit);
+                       TargetGain, limit, &meters);
     at += piece;
   }
 }

@@ -21,6 +21,7 @@
 
 #include "BankState.h"
 #include "Description.h"
+#include "Meters.h"
 #include "Parameters.h"
 #include "Processor.h"
 #include "Programs.h"
@@ -178,6 +179,12 @@ class Instance {
 
   Processor& engine() noexcept { return processor; }
 
+  // ---- Meters (the lookahead path's), one reader ----
+  // A channel's gain reduction and output true peak (Meters.h) over the
+  // blocks since the last take; nothing for Qorv or a channel not played.
+  // Never waits for the audio thread, nor it for the reader.
+  MeterReading takeMeter(std::int32_t channel) noexcept;
+
  private:
   void applySnapshotNow(const BankSnapshot& s) noexcept;
   void processLookahead(const float* const* inputs, float* const* outputs,
@@ -211,6 +218,8 @@ class Instance {
 
   std::unique_ptr<float[]> scratch;
   std::uint32_t scratchCapacity = 0;
+  // Written by the audio thread's blocks, taken by an editor.
+  Meters meters;
 };
 
 }  // namespace qorv
