@@ -1,12 +1,17 @@
-// The editor through the gui extension: embedded only, of a fixed size at
-// the host's scale (physical pixels, set_scale), else the system's; x11 on
-// Linux (idle from the host's timer and the X connection's descriptor),
-// win32 on Windows (the host's timers, or a thread timer of our own).
+// The editor through the gui extension: embedded only, at the host's scale
+// (physical pixels, set_scale), else the system's; Qorv's of a fixed size,
+// Qorv Lookahead's resizable by the user from 1x to 3x keeping its aspect;
+// x11 on Linux (idle from the host's timer and the X connection's
+// descriptor), win32 on Windows (the host's timers, or a thread timer of
+// our own).
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "Editor.h"
+#include "LookaheadEditor.h"
 #include "Plugin.h"
+#include "Scale.h"
 
 #if defined(_WIN32)
 #include "OwnTimer.h"
@@ -28,6 +33,79 @@ constexpr const char* kApi = clap::kWindowApiX11;
 bool isOurApi(const char* api, bool isFloating) {
   return api != nullptr && !isFloating && std::strcmp(api, kApi) == 0;
 }
+
+}  // namespace
+
+// What the glue asks of either editor.
+class GuiView {
+ public:
+  virtual ~GuiView() = default;
+  virtual bool isOpen() const = 0;
+  virtual int getWidth() const = 0;
+  virtual int getHeight() const = 0;
+  virtual bool setScale(double scale) = 0;
+  virtual bool open(void* parent) = 0;
+  virtual int getConnectionFd() const = 0;
+  virtual void idle() = 0;
+  // Any thread: the host changed a parameter.
+  virtual void parameterChanged() = 0;
+  // The user may resize it: the nearest scale for a size (within limits).
+  virtual bool resizable() const = 0;
+  virtual double scaleForSize(int width, int height) const = 0;
+  virtual int baseWidth() const = 0;
+  virtual int baseHeight() const = 0;
+};
+
+namespace {
+
+class QorvView final : public GuiView {
+ public:
+  explicit QorvView(EditHost& host) : e(host) {}
+  bool isOpen() const override { return e.isOpen(); }
+  int getWidth() const override { return e.getWidth(); }
+  int getHeight() const override { return e.getHeight(); }
+  bool setScale(double scale) override { return e.setScale(scale); }
+  bool open(void* parent) override { return e.open(parent); }
+  int getConnectionFd() const override { return e.getConnectionFd(); }
+  void idle() override { e.idle(); }
+  void parameterChanged() override { e.gainChanged(); }
+  bool resizable() const override { return false; }
+  double scaleForSize(int, int) const override { return 1.0; }
+  int baseWidth() const override { return e.getWidth(); }
+  int baseHeight() const override { return e.getHeight(); }
+
+ private:
+  editor::Editor e;
+};
+
+// Meters are measured from its creation to its destruction only.
+class LookaheadView final : public GuiView {
+ public:
+  LookaheadView(LookaheadEditHost& host, Instance& instance) : e(host), instance(instance) {
+    instance.wantMeters(true);
+  }
+  ~LookaheadView() override { instance.wantMeters(false); }
+  LookaheadView(const LookaheadView&) = delete;
+  LookaheadView& operator=(const LookaheadView&) = delete;
+  bool isOpen() const override { return e.isOpen(); }
+  int getWidth() const override { return e.getWidth(); }
+  int getHeight() const override { return e.getHeight(); }
+  bool setScale(double scale) override { return e.setScale(scale); }
+  bool open(void* parent) override { return e.open(parent); }
+  int getConnectionFd() const override { return e.getConnectionFd(); }
+  void idle() override { e.idle(); }
+  void parameterChanged() override { e.parameterChanged(); }
+  bool resizable() const override { return true; }
+  double scaleForSize(int width, int height) const override {
+    return editor::LookaheadEditor::scaleForSize(width, height);
+  }
+  int baseWidth() const override { return editor::LookaheadEditor::kBaseWidth; }
+  int baseHeight() const override { return editor::LookaheadEditor::kBaseHeight; }
+
+ private:
+  editor::LookaheadEditor e;
+  Instance& instance;
+};
 
 }  // namespace
 
@@ -89,7 +167,10 @@ bool ClapPlugin::guiCreate(const clap::Plugin* self, const char* api, bool isFlo
   }
 #endif
   try {
-    p.editor = new editor::Editor(p);
+    if (p.instance.isLookahead())
+      p.editor = new LookaheadView(p, p.instance);
+    else
+      p.editor = new QorvView(p);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -152,20 +233,46 @@ bool ClapPlugin::guiGetSize(const clap::Plugin* self, std::uint32_t* width, std:
   return true;
 }
 
-bool ClapPlugin::guiCanResize(const clap::Plugin*) { return false; }
-
-bool ClapPlugin::guiGetResizeHints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
-
-bool ClapPlugin::guiAdjustSize(const clap::Plugin* self, std::uint32_t* width,
-                               std::uint32_t* height) {
-  std::uint32_t w = 0, h = 0;
-  if (width == nullptr || height == nullptr || !guiGetSize(self, &w, &h)) return false;
-  return *width == w && *height == h;
+bool ClapPlugin::guiCanResize(const clap::Plugin* self) {
+  const ClapPlugin& p = of(self);
+  return p.editor != nullptr && p.editor->resizable();
 }
 
+bool ClapPlugin::guiGetResizeHints(const clap::Plugin* self, clap::GuiResizeHints* hints) {
+  const ClapPlugin& p = of(self);
+  if (hints == nullptr || p.editor == nullptr || !p.editor->resizable()) return false;
+  hints->canResizeHorizontally = true;
+  hints->canResizeVertically = true;
+  hints->preserveAspectRatio = true;
+  hints->aspectRatioWidth = static_cast<std::uint32_t>(p.editor->baseWidth());
+  hints->aspectRatioHeight = static_cast<std::uint32_t>(p.editor->baseHeight());
+  return true;
+}
+
+// A fixed editor takes only its own size; a resizable one answers the
+// nearest size it can take: the aspect kept, from 1x to 3x.
+bool ClapPlugin::guiAdjustSize(const clap::Plugin* self, std::uint32_t* width,
+                               std::uint32_t* height) {
+  const ClapPlugin& p = of(self);
+  std::uint32_t w = 0, h = 0;
+  if (width == nullptr || height == nullptr || !guiGetSize(self, &w, &h)) return false;
+  if (!p.editor->resizable()) return *width == w && *height == h;
+  const double scale =
+      p.editor->scaleForSize(static_cast<int>(std::min<std::uint32_t>(*width, 1u << 20)),
+                             static_cast<int>(std::min<std::uint32_t>(*height, 1u << 20)));
+  *width = static_cast<std::uint32_t>(gui::toDevice(p.editor->baseWidth(), scale));
+  *height = static_cast<std::uint32_t>(gui::toDevice(p.editor->baseHeight(), scale));
+  return true;
+}
+
+// Only a size that adjust_size would answer unchanged is taken.
 bool ClapPlugin::guiSetSize(const clap::Plugin* self, std::uint32_t width, std::uint32_t height) {
+  ClapPlugin& p = of(self);
   std::uint32_t w = width, h = height;
-  return guiAdjustSize(self, &w, &h);
+  if (!guiAdjustSize(self, &w, &h) || w != width || h != height) return false;
+  if (!p.editor->resizable()) return true;
+  return p.editor->setScale(
+      p.editor->scaleForSize(static_cast<int>(width), static_cast<int>(height)));
 }
 
 bool ClapPlugin::guiSetParent(const clap::Plugin* self, const clap::Window* window) {
@@ -218,7 +325,7 @@ void ClapPlugin::idleEditor() noexcept {
   // for the next one (which shows Gain as it opens).
   const bool stale = editorShowsStaleGain.exchange(false, std::memory_order_acquire);
   if (editor == nullptr) return;
-  if (stale) editor->gainChanged();
+  if (stale) editor->parameterChanged();
   if (editor->isOpen()) editor->idle();
 }
 
