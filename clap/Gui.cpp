@@ -8,10 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "Editor.h"
-#include "LookaheadEditor.h"
+#include "AnyEditor.h"
 #include "Plugin.h"
-#include "Scale.h"
 
 #if defined(_WIN32)
 #include "OwnTimer.h"
@@ -33,79 +31,6 @@ constexpr const char* kApi = clap::kWindowApiX11;
 bool isOurApi(const char* api, bool isFloating) {
   return api != nullptr && !isFloating && std::strcmp(api, kApi) == 0;
 }
-
-}  // namespace
-
-// What the glue asks of either editor.
-class GuiView {
- public:
-  virtual ~GuiView() = default;
-  virtual bool isOpen() const = 0;
-  virtual int getWidth() const = 0;
-  virtual int getHeight() const = 0;
-  virtual bool setScale(double scale) = 0;
-  virtual bool open(void* parent) = 0;
-  virtual int getConnectionFd() const = 0;
-  virtual void idle() = 0;
-  // Any thread: the host changed a parameter.
-  virtual void parameterChanged() = 0;
-  // The user may resize it: the nearest scale for a size (within limits).
-  virtual bool resizable() const = 0;
-  virtual double scaleForSize(int width, int height) const = 0;
-  virtual int baseWidth() const = 0;
-  virtual int baseHeight() const = 0;
-};
-
-namespace {
-
-class QorvView final : public GuiView {
- public:
-  explicit QorvView(EditHost& host) : e(host) {}
-  bool isOpen() const override { return e.isOpen(); }
-  int getWidth() const override { return e.getWidth(); }
-  int getHeight() const override { return e.getHeight(); }
-  bool setScale(double scale) override { return e.setScale(scale); }
-  bool open(void* parent) override { return e.open(parent); }
-  int getConnectionFd() const override { return e.getConnectionFd(); }
-  void idle() override { e.idle(); }
-  void parameterChanged() override { e.gainChanged(); }
-  bool resizable() const override { return false; }
-  double scaleForSize(int, int) const override { return 1.0; }
-  int baseWidth() const override { return e.getWidth(); }
-  int baseHeight() const override { return e.getHeight(); }
-
- private:
-  editor::Editor e;
-};
-
-// Meters are measured from its creation to its destruction only.
-class LookaheadView final : public GuiView {
- public:
-  LookaheadView(LookaheadEditHost& host, Instance& instance) : e(host), instance(instance) {
-    instance.wantMeters(true);
-  }
-  ~LookaheadView() override { instance.wantMeters(false); }
-  LookaheadView(const LookaheadView&) = delete;
-  LookaheadView& operator=(const LookaheadView&) = delete;
-  bool isOpen() const override { return e.isOpen(); }
-  int getWidth() const override { return e.getWidth(); }
-  int getHeight() const override { return e.getHeight(); }
-  bool setScale(double scale) override { return e.setScale(scale); }
-  bool open(void* parent) override { return e.open(parent); }
-  int getConnectionFd() const override { return e.getConnectionFd(); }
-  void idle() override { e.idle(); }
-  void parameterChanged() override { e.parameterChanged(); }
-  bool resizable() const override { return true; }
-  double scaleForSize(int width, int height) const override {
-    return editor::LookaheadEditor::scaleForSize(width, height);
-  }
-  int baseWidth() const override { return editor::LookaheadEditor::kBaseWidth; }
-  int baseHeight() const override { return editor::LookaheadEditor::kBaseHeight; }
-
- private:
-  editor::LookaheadEditor e;
-  Instance& instance;
-};
 
 }  // namespace
 
@@ -166,14 +91,12 @@ bool ClapPlugin::guiCreate(const clap::Plugin* self, const char* api, bool isFlo
     return false;
   }
 #endif
-  try {
-    if (p.instance.isLookahead())
-      p.editor = new LookaheadView(p, p.instance);
-    else
-      p.editor = new QorvView(p);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  // The Lookahead's meters are measured while its editor exists.
+  std::unique_ptr<editor::AnyEditor> made =
+      p.instance.isLookahead() ? editor::makeLookaheadEditor(p) : editor::makeQorvEditor(p);
+  if (made == nullptr) return false;
+  p.editor = made.release();
+  if (p.instance.isLookahead()) p.instance.wantMeters(true);
   if (p.hostTimers != nullptr && !p.hostTimers->registerTimer(p.host, kIdlePeriodMs, &p.timerId))
     p.timerId = clap::kInvalidId;
 #if defined(_WIN32)
@@ -196,6 +119,7 @@ void ClapPlugin::destroyEditor() noexcept {
   // still whole here.
   delete editor;
   editor = nullptr;
+  if (instance.isLookahead()) instance.wantMeters(false);
   if (timerId != clap::kInvalidId && hostTimers != nullptr)
     hostTimers->unregisterTimer(host, timerId);
   timerId = clap::kInvalidId;
@@ -257,11 +181,11 @@ bool ClapPlugin::guiAdjustSize(const clap::Plugin* self, std::uint32_t* width,
   std::uint32_t w = 0, h = 0;
   if (width == nullptr || height == nullptr || !guiGetSize(self, &w, &h)) return false;
   if (!p.editor->resizable()) return *width == w && *height == h;
-  const double scale =
-      p.editor->scaleForSize(static_cast<int>(std::min<std::uint32_t>(*width, 1u << 20)),
-                             static_cast<int>(std::min<std::uint32_t>(*height, 1u << 20)));
-  *width = static_cast<std::uint32_t>(gui::toDevice(p.editor->baseWidth(), scale));
-  *height = static_cast<std::uint32_t>(gui::toDevice(p.editor->baseHeight(), scale));
+  int aw = static_cast<int>(std::min<std::uint32_t>(*width, 1u << 20));
+  int ah = static_cast<int>(std::min<std::uint32_t>(*height, 1u << 20));
+  p.editor->adjustSize(aw, ah);
+  *width = static_cast<std::uint32_t>(aw);
+  *height = static_cast<std::uint32_t>(ah);
   return true;
 }
 

@@ -17,11 +17,11 @@
 #include "Instance.h"
 #include "Layouts.h"
 
-namespace qorv::clap {
+namespace qorv::editor {
+class AnyEditor;
+}
 
-// The editor the description calls for (Gui.cpp): Qorv's or the
-// Lookahead's, behind one face.
-class GuiView;
+namespace qorv::clap {
 
 constexpr clap::id kGainParamId = 0;
 
@@ -184,7 +184,8 @@ class ClapPlugin final : public LookaheadEditHost {
   // The editor's gestures per parameter (the description's order).
   std::array<EditQueue, 2> edits;
   // Main thread, between gui.create and gui.destroy.
-  GuiView* editor = nullptr;
+  // Qorv's or the Lookahead's, by the description.
+  editor::AnyEditor* editor = nullptr;
   clap::id timerId = clap::kInvalidId;
   std::uintptr_t ownTimer = 0;  // Windows, without the host's timers
   int registeredFd = -1;
