@@ -1,11 +1,14 @@
-// The editor through the gui extension: embedded only, of a fixed size at
-// the host's scale (physical pixels, set_scale), else the system's; x11 on
-// Linux (idle from the host's timer and the X connection's descriptor),
-// win32 on Windows (the host's timers, or a thread timer of our own).
+// The editor through the gui extension: embedded only, at the host's scale
+// (physical pixels, set_scale), else the system's; Qorv's of a fixed size,
+// Qorv Lookahead's resizable by the user from 1x to 3x keeping its aspect;
+// x11 on Linux (idle from the host's timer and the X connection's
+// descriptor), win32 on Windows (the host's timers, or a thread timer of
+// our own).
+#include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "Editor.h"
+#include "AnyEditor.h"
 #include "Plugin.h"
 
 #if defined(_WIN32)
@@ -88,11 +91,12 @@ bool ClapPlugin::guiCreate(const clap::Plugin* self, const char* api, bool isFlo
     return false;
   }
 #endif
-  try {
-    p.editor = new editor::Editor(p);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  // The Lookahead's meters are measured while its editor exists.
+  std::unique_ptr<editor::AnyEditor> made =
+      p.instance.isLookahead() ? editor::makeLookaheadEditor(p) : editor::makeQorvEditor(p);
+  if (made == nullptr) return false;
+  p.editor = made.release();
+  if (p.instance.isLookahead()) p.instance.wantMeters(true);
   if (p.hostTimers != nullptr && !p.hostTimers->registerTimer(p.host, kIdlePeriodMs, &p.timerId))
     p.timerId = clap::kInvalidId;
 #if defined(_WIN32)
@@ -115,6 +119,7 @@ void ClapPlugin::destroyEditor() noexcept {
   // still whole here.
   delete editor;
   editor = nullptr;
+  if (instance.isLookahead()) instance.wantMeters(false);
   if (timerId != clap::kInvalidId && hostTimers != nullptr)
     hostTimers->unregisterTimer(host, timerId);
   timerId = clap::kInvalidId;
@@ -152,20 +157,46 @@ bool ClapPlugin::guiGetSize(const clap::Plugin* self, std::uint32_t* width, std:
   return true;
 }
 
-bool ClapPlugin::guiCanResize(const clap::Plugin*) { return false; }
-
-bool ClapPlugin::guiGetResizeHints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
-
-bool ClapPlugin::guiAdjustSize(const clap::Plugin* self, std::uint32_t* width,
-                               std::uint32_t* height) {
-  std::uint32_t w = 0, h = 0;
-  if (width == nullptr || height == nullptr || !guiGetSize(self, &w, &h)) return false;
-  return *width == w && *height == h;
+bool ClapPlugin::guiCanResize(const clap::Plugin* self) {
+  const ClapPlugin& p = of(self);
+  return p.editor != nullptr && p.editor->resizable();
 }
 
+bool ClapPlugin::guiGetResizeHints(const clap::Plugin* self, clap::GuiResizeHints* hints) {
+  const ClapPlugin& p = of(self);
+  if (hints == nullptr || p.editor == nullptr || !p.editor->resizable()) return false;
+  hints->canResizeHorizontally = true;
+  hints->canResizeVertically = true;
+  hints->preserveAspectRatio = true;
+  hints->aspectRatioWidth = static_cast<std::uint32_t>(p.editor->baseWidth());
+  hints->aspectRatioHeight = static_cast<std::uint32_t>(p.editor->baseHeight());
+  return true;
+}
+
+// A fixed editor takes only its own size; a resizable one answers the
+// nearest size it can take: the aspect kept, from 1x to 3x.
+bool ClapPlugin::guiAdjustSize(const clap::Plugin* self, std::uint32_t* width,
+                               std::uint32_t* height) {
+  const ClapPlugin& p = of(self);
+  std::uint32_t w = 0, h = 0;
+  if (width == nullptr || height == nullptr || !guiGetSize(self, &w, &h)) return false;
+  if (!p.editor->resizable()) return *width == w && *height == h;
+  int aw = static_cast<int>(std::min<std::uint32_t>(*width, 1u << 20));
+  int ah = static_cast<int>(std::min<std::uint32_t>(*height, 1u << 20));
+  p.editor->adjustSize(aw, ah);
+  *width = static_cast<std::uint32_t>(aw);
+  *height = static_cast<std::uint32_t>(ah);
+  return true;
+}
+
+// Only a size that adjust_size would answer unchanged is taken.
 bool ClapPlugin::guiSetSize(const clap::Plugin* self, std::uint32_t width, std::uint32_t height) {
+  ClapPlugin& p = of(self);
   std::uint32_t w = width, h = height;
-  return guiAdjustSize(self, &w, &h);
+  if (!guiAdjustSize(self, &w, &h) || w != width || h != height) return false;
+  if (!p.editor->resizable()) return true;
+  return p.editor->setScale(
+      p.editor->scaleForSize(static_cast<int>(width), static_cast<int>(height)));
 }
 
 bool ClapPlugin::guiSetParent(const clap::Plugin* self, const clap::Window* window) {
@@ -218,7 +249,7 @@ void ClapPlugin::idleEditor() noexcept {
   // for the next one (which shows Gain as it opens).
   const bool stale = editorShowsStaleGain.exchange(false, std::memory_order_acquire);
   if (editor == nullptr) return;
-  if (stale) editor->gainChanged();
+  if (stale) editor->parameterChanged();
   if (editor->isOpen()) editor->idle();
 }
 

@@ -242,12 +242,16 @@ std::int32_t ClapPlugin::process(const clap::Plugin* self, const clap::Process* 
                     process->framesCount);
   const clap::InputEvents* events = process->inEvents;
   const std::uint32_t count = events != nullptr ? events->size(events) : 0;
+  bool ceilingMoved = false;
   for (std::uint32_t k = 0; k < count; ++k) {
     const clap::EventHeader* event = events->get(events, k);
-    if (const std::optional<Point> point = p.pointOfEvent(event))
-      apply(block, p.instance.description().parameters[point->index], event->time, point->step);
+    if (const std::optional<Point> point = p.pointOfEvent(event)) {
+      const ParameterInfo& info = p.instance.description().parameters[point->index];
+      apply(block, info, event->time, point->step);
+      ceilingMoved = ceilingMoved || info.kind == ParameterKind::Ceiling;
+    }
   }
-  if (block.finish()) p.gainChangedByHost();
+  if (block.finish() || ceilingMoved) p.gainChangedByHost();
   if (!haveAudio) return clap::kProcessError;
   out->constantMask = 0;
   return clap::kProcessContinue;
@@ -255,28 +259,34 @@ std::int32_t ClapPlugin::process(const clap::Plugin* self, const clap::Process* 
 
 void ClapPlugin::sendEdits(const clap::OutputEvents* out) noexcept {
   if (out == nullptr) return;
-  while (const Edit* edit = edits.front()) {
-    bool sent = false;
-    if (edit->kind == Edit::Value) {
-      clap::EventParamValue e{};
-      e.header = {sizeof e, 0, clap::kCoreEventSpaceId, clap::kEventParamValue, clap::kEventIsLive};
-      e.paramId = kGainParamId;
-      e.noteId = -1;
-      e.portIndex = -1;
-      e.channel = -1;
-      e.key = -1;
-      e.value = static_cast<double>(edit->db);
-      sent = out->tryPush(out, &e.header);
-    } else {
-      clap::EventParamGesture e{};
-      const auto type =
-          edit->kind == Edit::Begin ? clap::kEventParamGestureBegin : clap::kEventParamGestureEnd;
-      e.header = {sizeof e, 0, clap::kCoreEventSpaceId, type, clap::kEventIsLive};
-      e.paramId = kGainParamId;
-      sent = out->tryPush(out, &e.header);
+  const auto& parameters = instance.description().parameters;
+  for (std::size_t index = 0; index < edits.size() && index < parameters.size(); ++index) {
+    EditQueue& queue = edits[index];
+    const clap::id paramId = parameters[index].id;
+    while (const Edit* edit = queue.front()) {
+      bool sent = false;
+      if (edit->kind == Edit::Value) {
+        clap::EventParamValue e{};
+        e.header = {sizeof e, 0, clap::kCoreEventSpaceId, clap::kEventParamValue,
+                    clap::kEventIsLive};
+        e.paramId = paramId;
+        e.noteId = -1;
+        e.portIndex = -1;
+        e.channel = -1;
+        e.key = -1;
+        e.value = static_cast<double>(edit->db);
+        sent = out->tryPush(out, &e.header);
+      } else {
+        clap::EventParamGesture e{};
+        const auto type =
+            edit->kind == Edit::Begin ? clap::kEventParamGestureBegin : clap::kEventParamGestureEnd;
+        e.header = {sizeof e, 0, clap::kCoreEventSpaceId, type, clap::kEventIsLive};
+        e.paramId = paramId;
+        sent = out->tryPush(out, &e.header);
+      }
+      if (!sent) return;  // the rest goes with the next call
+      queue.pop();
     }
-    if (!sent) return;  // the rest goes with the next call
-    edits.pop();
   }
 }
 
@@ -319,10 +329,11 @@ const void* ClapPlugin::getExtension(const clap::Plugin* self, const char* id) {
   return of(self).hasEditor() ? guiExtension(id) : nullptr;
 }
 
-// Qorv Lookahead has no editor of its own yet: hosts show their generic
-// controls, never Qorv's knob for it. Its description names no LV2 UI for
-// the same reason.
-bool ClapPlugin::hasEditor() const noexcept { return instance.description().lv2UiUri != nullptr; }
+// Qorv Lookahead has an editor of its own (never Qorv's knob for it),
+// though its description names no LV2 UI.
+bool ClapPlugin::hasEditor() const noexcept {
+  return instance.description().lv2UiUri != nullptr || instance.isLookahead();
+}
 
 std::uint32_t ClapPlugin::portCount(const clap::Plugin*, bool) { return 1; }
 
@@ -449,10 +460,14 @@ void ClapPlugin::flush(const clap::Plugin* self, const clap::InputEvents* in,
   ClapPlugin& p = of(self);
   BlockRunner values(p.instance, nullptr, nullptr, 0);
   const std::uint32_t count = in != nullptr ? in->size(in) : 0;
+  bool ceilingMoved = false;
   for (std::uint32_t k = 0; k < count; ++k)
-    if (const std::optional<Point> point = p.pointOfEvent(in->get(in, k)))
-      apply(values, p.instance.description().parameters[point->index], 0, point->step);
-  if (values.finish()) p.gainChangedByHost();
+    if (const std::optional<Point> point = p.pointOfEvent(in->get(in, k))) {
+      const ParameterInfo& info = p.instance.description().parameters[point->index];
+      apply(values, info, 0, point->step);
+      ceilingMoved = ceilingMoved || info.kind == ParameterKind::Ceiling;
+    }
+  if (values.finish() || ceilingMoved) p.gainChangedByHost();
   p.sendEdits(out);
 }
 
@@ -492,19 +507,46 @@ std::uint32_t ClapPlugin::tail(const clap::Plugin*) { return 0; }
 
 // ---- Editor --------------------------------------------------------------------
 
-void ClapPlugin::beginEdit() { edits.begin(); }
+void ClapPlugin::beginEdit() { edits[0].begin(); }
 
 void ClapPlugin::setGain(float value) {
   // Only whole decibels exist for the host: the knob's value is snapped.
   const std::int32_t db = std::clamp(gainDbOf(value), std::int32_t{0}, kMaxGainDb);
   instance.applyGainDb(db);
-  edits.value(db);
+  edits[0].value(db);
   if (hostParams != nullptr && hostParams->requestFlush != nullptr) hostParams->requestFlush(host);
 }
 
 void ClapPlugin::endEdit() {
-  edits.end();
+  edits[0].end();
   if (hostParams != nullptr && hostParams->requestFlush != nullptr) hostParams->requestFlush(host);
+}
+
+void ClapPlugin::beginCeilingEdit() { edits[1].begin(); }
+
+void ClapPlugin::setCeiling(float value) {
+  // The host knows the Ceiling by its settings: the knob's value is snapped.
+  const std::int32_t setting = ceilingSettingOf(static_cast<double>(value));
+  instance.applyCeilingSetting(setting);
+  edits[1].value(setting);
+  if (hostParams != nullptr && hostParams->requestFlush != nullptr) hostParams->requestFlush(host);
+}
+
+void ClapPlugin::endCeilingEdit() {
+  edits[1].end();
+  if (hostParams != nullptr && hostParams->requestFlush != nullptr) hostParams->requestFlush(host);
+}
+
+float ClapPlugin::getCeiling() const { return instance.ceiling(); }
+
+double ClapPlugin::getLatencyMs() const {
+  const double rate = instance.sampleRate();
+  return rate > 0.0 ? 1000.0 * static_cast<double>(instance.latency()) / rate : 0.0;
+}
+
+EditMeter ClapPlugin::takeMeter(int channel) {
+  const MeterReading r = instance.takeMeter(channel);
+  return {r.reductionDb, r.truePeak};
 }
 
 float ClapPlugin::getGain() const { return instance.gain(); }

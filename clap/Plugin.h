@@ -4,6 +4,7 @@
 // static function that finds the instance through pluginData.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,7 @@
 #include "Layouts.h"
 
 namespace qorv::editor {
-class Editor;
+class AnyEditor;
 }
 
 namespace qorv::clap {
@@ -37,7 +38,7 @@ const clap::Plugin* createPlugin(const clap::Host* host, const char* pluginId) n
 // A new Qorv.
 const clap::Plugin* createPlugin(const clap::Host* host) noexcept;
 
-class ClapPlugin final : public EditHost {
+class ClapPlugin final : public LookaheadEditHost {
  public:
   ClapPlugin(const clap::Host* host, const Description& description,
              const clap::PluginDescriptor& descriptor) noexcept;
@@ -53,6 +54,13 @@ class ClapPlugin final : public EditHost {
   void endEdit() override;
   float getGain() const override;
   void editorResized(int width, int height) override;
+  // LookaheadEditHost (Qorv Lookahead's editor).
+  void beginCeilingEdit() override;
+  void setCeiling(float value) override;
+  void endCeilingEdit() override;
+  float getCeiling() const override;
+  double getLatencyMs() const override;
+  EditMeter takeMeter(int channel) override;
 
   // Main thread: the editor shows what the host changed and handles its
   // input (the timers and the X connection's descriptor call it).
@@ -148,11 +156,12 @@ class ClapPlugin final : public EditHost {
                     std::int32_t step) noexcept;
   // The parameter with that CLAP id, or null.
   const ParameterInfo* parameterOfId(clap::id paramId) const noexcept;
-  // Only a plug-in whose description names an editor offers one.
+  // Qorv's editor where the description names one, the Lookahead's for
+  // the lookahead path.
   bool hasEditor() const noexcept;
   // The editor's pending gestures as output events, as many as out takes.
   void sendEdits(const clap::OutputEvents* out) noexcept;
-  // A host event changed Gain (in process or flush, on whichever thread):
+  // A host event changed Gain or Ceiling (in process or flush, on whichever thread):
   // the editor shows it from the next main-thread call.
   void gainChangedByHost() noexcept;
   // The message after the plug-in's name ("Qorv: …").
@@ -172,9 +181,11 @@ class ClapPlugin final : public EditHost {
   Instance instance;
   const LayoutTable layouts;
   const Layout* layout;  // main thread; fixed while active
-  EditQueue edits;
+  // The editor's gestures per parameter (the description's order).
+  std::array<EditQueue, 2> edits;
   // Main thread, between gui.create and gui.destroy.
-  editor::Editor* editor = nullptr;
+  // Qorv's or the Lookahead's, by the description.
+  editor::AnyEditor* editor = nullptr;
   clap::id timerId = clap::kInvalidId;
   std::uintptr_t ownTimer = 0;  // Windows, without the host's timers
   int registeredFd = -1;

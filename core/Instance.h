@@ -21,6 +21,7 @@
 
 #include "BankState.h"
 #include "Description.h"
+#include "Meters.h"
 #include "Parameters.h"
 #include "Processor.h"
 #include "Programs.h"
@@ -178,6 +179,17 @@ class Instance {
 
   Processor& engine() noexcept { return processor; }
 
+  // ---- Meters (the lookahead path's), one reader ----
+  // A channel's gain reduction and output true peak (Meters.h) over the
+  // blocks since the last take; nothing for Qorv or a channel not played.
+  // Never waits for the audio thread, nor it for the reader.
+  MeterReading takeMeter(std::int32_t channel) noexcept;
+  // Any thread: an editor that shows the meters wants them from its opening
+  // to its closing (true, then false, once each). The audio thread measures
+  // while at least one wants them, and otherwise runs as if there were none.
+  void wantMeters(bool wanted) noexcept;
+  bool metersWanted() const noexcept { return meterUsers.load(std::memory_order_relaxed) > 0; }
+
  private:
   void applySnapshotNow(const BankSnapshot& s) noexcept;
   void processLookahead(const float* const* inputs, float* const* outputs,
@@ -211,6 +223,11 @@ class Instance {
 
   std::unique_ptr<float[]> scratch;
   std::uint32_t scratchCapacity = 0;
+  // Written by the audio thread's blocks, taken by an editor.
+  Meters meters;
+  // How many editors want them; relaxed: the audio thread reads one word
+  // per block, and a block more or less of metering changes nothing.
+  std::atomic<std::int32_t> meterUsers{0};
 };
 
 }  // namespace qorv

@@ -1,10 +1,12 @@
-// The editor as a VST 3 view: embedded at a fixed size at the host's content
-// scale (else the system's), X11 on Linux (input
+// The editor as a VST 3 view: embedded at the host's content scale (else
+// the system's), Qorv's at a fixed size, Qorv Lookahead's resizable by the
+// user from 1x to 3x keeping its aspect; X11 on Linux (input
 // and redraws from the host's run loop: the X connection's descriptor and a
 // timer), HWND on Windows (a thread timer of our own: the frame has no run
 // loop there).
 #include "Gui.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +14,7 @@
 #include <new>
 #include <utility>
 
-#include "Editor.h"
+#include "AnyEditor.h"
 
 #if defined(_WIN32)
 #include "OwnTimer.h"
@@ -98,11 +100,12 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   // False when memory runs out.
   bool makeEditor() noexcept {
     try {
-      editor = std::make_unique<editor::Editor>(link);
+      editor = owner.lookaheadEditor() ? editor::makeLookaheadEditor(link)
+                                       : editor::makeQorvEditor(link);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    return true;
+    return editor != nullptr;
   }
 
   // The host's last release, with or without removed() first: whatever the
@@ -201,29 +204,41 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     return kResultOk;
   }
 
-  // The editor has one size at its scale: any other is refused, the window
-  // stays. The
-  // host's corners may lie anywhere in 32 bits: sizes are taken in 64.
+  // A fixed editor has one size at its scale: any other is refused, the
+  // window stays. A resizable one takes a size of its aspect within its
+  // limits (what checkSizeConstraint answers), refusing others. The host's
+  // corners may lie anywhere in 32 bits: sizes are taken in 64.
   tresult onSize(::qorv::vst3::ViewRect* newSize) override {
     if (newSize == nullptr) return kInvalidArgument;
-    const bool fits = span(newSize->left, newSize->right) == editor->getWidth() &&
-                      span(newSize->top, newSize->bottom) == editor->getHeight();
-    return fits ? kResultOk : kResultFalse;
+    const std::int64_t w = span(newSize->left, newSize->right);
+    const std::int64_t h = span(newSize->top, newSize->bottom);
+    if (w == editor->getWidth() && h == editor->getHeight()) return kResultOk;
+    if (!editor->resizable() || w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX)
+      return kResultFalse;
+    int aw = static_cast<int>(w), ah = static_cast<int>(h);
+    editor->adjustSize(aw, ah);
+    if (aw != w || ah != h) return kResultFalse;
+    return editor->setScale(editor->scaleForSize(aw, ah)) ? kResultOk : kResultFalse;
   }
 
-  // Our size from the host's top left corner; a corner too near the end of
-  // 32 bits for it is refused, the rectangle left as it was.
+  // The nearest size it takes, from the host's top left corner; a corner
+  // too near the end of 32 bits for it is refused, the rectangle left as
+  // it was.
   tresult checkSizeConstraint(::qorv::vst3::ViewRect* rect) override {
     if (rect == nullptr) return kInvalidArgument;
-    const std::int64_t right = std::int64_t{rect->left} + editor->getWidth();
-    const std::int64_t bottom = std::int64_t{rect->top} + editor->getHeight();
+    const std::int64_t askW = std::clamp<std::int64_t>(span(rect->left, rect->right), 0, 1 << 20);
+    const std::int64_t askH = std::clamp<std::int64_t>(span(rect->top, rect->bottom), 0, 1 << 20);
+    int w = static_cast<int>(askW), h = static_cast<int>(askH);
+    editor->adjustSize(w, h);
+    const std::int64_t right = std::int64_t{rect->left} + w;
+    const std::int64_t bottom = std::int64_t{rect->top} + h;
     if (right > INT32_MAX || bottom > INT32_MAX) return kResultFalse;
     rect->right = static_cast<::qorv::vst3::int32>(right);
     rect->bottom = static_cast<::qorv::vst3::int32>(bottom);
     return kResultTrue;
   }
 
-  tresult canResize() override { return kResultFalse; }
+  tresult canResize() override { return editor->resizable() ? kResultTrue : kResultFalse; }
 
   tresult setFrame(IPlugFrame* newFrame) override {
     if (newFrame == frame) return kResultOk;
@@ -261,7 +276,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   // ---- EditorView ----
   // The editor lives as long as the view, and its gainChanged takes no lock
   // and draws nothing: the next idle shows it.
-  void gainChanged() noexcept override { editor->gainChanged(); }
+  void gainChanged() noexcept override { editor->parameterChanged(); }
 
   // UI thread: the host's run loop or our own timer. The view stays whole
   // even where a host call made from inside releases it.
@@ -276,7 +291,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   // The editor's host: the controller's, except that a size the editor took
   // of its own accord (the window system's scale changed, with no content
   // scale from the host) goes to the frame, as a content scale's does.
-  class Link final : public EditHost {
+  class Link final : public LookaheadEditHost {
    public:
     explicit Link(View& linkView) : view(linkView) {}
     void beginEdit() override { view.owner.beginEdit(); }
@@ -285,6 +300,12 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
     float getGain() const override { return view.owner.getGain(); }
     void gestureIdle() override { view.owner.gestureIdle(); }
     void editorResized(int, int) override { view.askFrameToFollow(); }
+    void beginCeilingEdit() override { view.owner.beginCeilingEdit(); }
+    void setCeiling(float value) override { view.owner.setCeiling(value); }
+    void endCeilingEdit() override { view.owner.endCeilingEdit(); }
+    float getCeiling() const override { return view.owner.getCeiling(); }
+    double getLatencyMs() const override { return view.owner.getLatencyMs(); }
+    EditMeter takeMeter(int channel) override { return view.owner.takeMeter(channel); }
 
    private:
     View& view;
@@ -346,7 +367,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   ViewOwner& owner;
   FUnknown* ownerObject;
   Link link;
-  std::unique_ptr<editor::Editor> editor;
+  std::unique_ptr<editor::AnyEditor> editor;
   IPlugFrame* frame = nullptr;
   bool attachedNow = false;
 #if !defined(_WIN32)

@@ -11,9 +11,19 @@ namespace qorv::vst3 {
 
 class EditorView;
 
-// What the view needs of its controller. UI thread, unless said.
-class ViewOwner : public EditHost {
+// What the view needs of its controller. UI thread, unless said. Qorv
+// Lookahead's editor also takes its Ceiling, latency and meters.
+class ViewOwner : public LookaheadEditHost {
  public:
+  // The Lookahead's editor rather than Qorv's. An owner of Qorv's editor
+  // alone need not answer the rest of LookaheadEditHost.
+  virtual bool lookaheadEditor() const noexcept { return false; }
+  void beginCeilingEdit() override {}
+  void setCeiling(float) override {}
+  void endCeilingEdit() override {}
+  float getCeiling() const override { return 0.0f; }
+  double getLatencyMs() const override { return 0.0; }
+  EditMeter takeMeter(int) override { return {}; }
   // The controller's object: the view holds one reference on it for its
   // whole life, so the controller outlives every view it made.
   virtual ::qorv::vst3::FUnknown* unknown() noexcept = 0;
@@ -26,7 +36,7 @@ class ViewOwner : public EditHost {
 
 class EditorView : public ::qorv::vst3::IPlugView {
  public:
-  // Any thread, lock-free: the controller's Gain changed (host, state,
+  // Any thread, lock-free: a controller's value changed (host, state,
   // program); the view moves to it at its next timer, without reporting back.
   virtual void gainChanged() noexcept = 0;
 

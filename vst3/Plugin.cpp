@@ -738,13 +738,14 @@ v::tresult Vst3Plugin::setComponentHandler(v::IComponentHandler* next) {
 }
 
 v::IPlugView* Vst3Plugin::createView(v::FIDString name) {
-  // One editor at a time: the controller feeds one view its Gain. The
-  // editor is Qorv's; a plug-in whose description names no editor of its
-  // own (no UI) leaves the host its generic controls.
+  // One editor at a time: the controller feeds one view its values. Qorv's
+  // editor where the description names one, the Lookahead's (whose meters
+  // are measured while its view lives) for the lookahead path.
   if (name == nullptr || std::strcmp(name, v::kEditor) != 0 || view != nullptr ||
-      desc.lv2UiUri == nullptr)
+      (desc.lv2UiUri == nullptr && !instance.isLookahead()))
     return nullptr;
   view = createEditorView(*this);
+  if (view != nullptr && instance.isLookahead()) instance.wantMeters(true);
   return view;
 }
 
@@ -768,7 +769,7 @@ void Vst3Plugin::restartTick() noexcept {
 
 void Vst3Plugin::controllerValueChanged(std::int32_t index, double value) noexcept {
   controllerValues[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
-  if (index == static_cast<std::int32_t>(kGainIndex) && view != nullptr) view->gainChanged();
+  if (view != nullptr) view->gainChanged();
 }
 
 void Vst3Plugin::controllerTakesProgram(double gain, double ceiling) noexcept {
@@ -869,7 +870,56 @@ float Vst3Plugin::getGain() const {
 v::FUnknown* Vst3Plugin::unknown() noexcept { return static_cast<v::IComponent*>(this); }
 
 void Vst3Plugin::viewGone(EditorView& gone) noexcept {
-  if (view == &gone) view = nullptr;
+  if (view != &gone) return;
+  view = nullptr;
+  if (instance.isLookahead()) instance.wantMeters(false);
+}
+
+namespace {
+
+// The Ceiling's place among the description's parameters; the Lookahead's
+// editor asks only where there is one.
+std::size_t ceilingIndexOf(const Description& desc) noexcept {
+  const qorv::ParameterInfo* c = desc.parameterOfKind(ParameterKind::Ceiling);
+  return c != nullptr ? static_cast<std::size_t>(c - desc.parameters.data()) : 0;
+}
+
+}  // namespace
+
+void Vst3Plugin::beginCeilingEdit() {
+  const qorv::ParameterInfo* c = desc.parameterOfKind(ParameterKind::Ceiling);
+  if (c != nullptr && ceilingGestures.begin() && handler != nullptr)
+    handler->beginEdit(c->vst2Index);
+}
+
+void Vst3Plugin::setCeiling(float value) {
+  const qorv::ParameterInfo* c = desc.parameterOfKind(ParameterKind::Ceiling);
+  if (c == nullptr) return;
+  // The host knows the Ceiling by its settings: the knob's value is snapped.
+  const double snapped =
+      static_cast<double>(ceilingOfSetting(ceilingSettingOf(static_cast<double>(value))));
+  controllerValues[ceilingIndexOf(desc)].store(snapped, std::memory_order_relaxed);
+  if (handler != nullptr) handler->performEdit(c->vst2Index, snapped);
+}
+
+void Vst3Plugin::endCeilingEdit() {
+  const qorv::ParameterInfo* c = desc.parameterOfKind(ParameterKind::Ceiling);
+  if (c != nullptr && ceilingGestures.end() && handler != nullptr) handler->endEdit(c->vst2Index);
+}
+
+float Vst3Plugin::getCeiling() const {
+  if (desc.parameterOfKind(ParameterKind::Ceiling) == nullptr) return 0.0f;
+  return static_cast<float>(controllerValues[ceilingIndexOf(desc)].load(std::memory_order_relaxed));
+}
+
+double Vst3Plugin::getLatencyMs() const {
+  const double rate = instance.sampleRate();
+  return rate > 0.0 ? 1000.0 * static_cast<double>(instance.latency()) / rate : 0.0;
+}
+
+EditMeter Vst3Plugin::takeMeter(int channel) {
+  const MeterReading r = instance.takeMeter(channel);
+  return {r.reductionDb, r.truePeak};
 }
 
 }  // namespace qorv::vst3

@@ -189,6 +189,15 @@ class Vst3Plugin final : public ComponentSide,
   void setGain(float value) override;
   void endEdit() override;
   float getGain() const override;
+  // ViewOwner (LookaheadEditHost): Qorv Lookahead's Ceiling, latency and
+  // meters.
+  void beginCeilingEdit() override;
+  void setCeiling(float value) override;
+  void endCeilingEdit() override;
+  float getCeiling() const override;
+  double getLatencyMs() const override;
+  EditMeter takeMeter(int channel) override;
+  bool lookaheadEditor() const noexcept override { return instance.isLookahead(); }
   ::qorv::vst3::FUnknown* unknown() noexcept override;
   void viewGone(EditorView& view) noexcept override;
 
@@ -251,6 +260,7 @@ class Vst3Plugin final : public ComponentSide,
   double controllerProgram = 0.0;
   EditorView* view = nullptr;
   GestureDepth gestures;
+  GestureDepth ceilingGestures;
 };
 
 }  // namespace qorv::vst3

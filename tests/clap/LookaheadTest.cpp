@@ -91,7 +91,7 @@ TEST(ClapLookahead, TheFactoryListsBothPlugIns) {
   EXPECT_EQ(f.createPlugin(&f, &bare, "com.tellvane.qorv.look"), nullptr);
 }
 
-TEST(ClapLookahead, ExtensionsAreQorvsButNoEditor) {
+TEST(ClapLookahead, ExtensionsAreQorvsWithAnEditorOfItsOwn) {
   Module module;
   Host host(module, true, kLookaheadId);
   const qorv::clap::Plugin* p = host.plugin();
@@ -100,14 +100,10 @@ TEST(ClapLookahead, ExtensionsAreQorvsButNoEditor) {
         "clap.latency", "clap.tail", "clap.audio-ports-config", "clap.audio-ports-config-info/1",
         "clap.audio-ports-config-info/draft-0"})
     EXPECT_NE(p->getExtension(p, id), nullptr) << id;
-  // Hosts show their generic controls: Qorv's knob is not its editor.
+  // Its own editor (ClapLookaheadGuiTest), which the host's timers or
+  // descriptors run.
   for (const char* id : {"clap.gui", "clap.timer-support", "clap.posix-fd-support"})
-    EXPECT_EQ(p->getExtension(p, id), nullptr) << id;
-  // Nor does it ask for the host's timers or descriptors.
-  for (const Call& c : host.calls()) {
-    EXPECT_NE(c.what, "get_extension clap.timer-support");
-    EXPECT_NE(c.what, "get_extension clap.posix-fd-support");
-  }
+    EXPECT_NE(p->getExtension(p, id), nullptr) << id;
 
   // Ports and configurations as Qorv's.
   Host qorv(module);

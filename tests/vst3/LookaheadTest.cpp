@@ -233,9 +233,13 @@ TEST(Vst3Lookahead, ProgramsCarryGainAndCeilingToTheController) {
   EXPECT_EQ(ascii(name), "Init 16");
 }
 
-TEST(Vst3Lookahead, NoEditorOfItsOwnAndQorvsBuses) {
+TEST(Vst3Lookahead, AnEditorOfItsOwnAndQorvsBuses) {
   Instance p(module(), nullptr, kLookaheadCid);
-  EXPECT_EQ(p.controller->createView(v::kEditor), nullptr);
+  // Its own editor (Vst3LookaheadViewTest): resizable, where Qorv's is not.
+  v::IPlugView* view = p.controller->createView(v::kEditor);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->canResize(), v::kResultTrue);
+  view->release();
   EXPECT_EQ(p.processor->canProcessSampleSize(v::kSample32), v::kResultTrue);
   EXPECT_EQ(p.processor->canProcessSampleSize(v::kSample64), v::kResultFalse);
   for (v::BusDirection dir : {v::kInput, v::kOutput}) {
