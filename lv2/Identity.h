@@ -86,7 +86,10 @@ constexpr std::uint32_t kNoPort = std::numeric_limits<std::uint32_t>::max();
 // Hosts map ports by index: the inputs, then the outputs, each in the
 // default layout's channel order (L R C LFE Ls Rs); then the parameters in
 // the description's order; then, where the plug-in has latency, the
-// latency output.
+// latency output; then, for the Lookahead, its meters as control outputs:
+// each channel's gain reduction in dB (≤ 0), then each channel's output true
+// peak in dBTP, both held at the largest of the last kMeterHoldMs of runs so
+// that a UI that looks 30 times a second misses no peak.
 struct Ports {
   explicit Ports(const Description& d) noexcept
       : channels(d.maxChannels()),
@@ -95,16 +98,28 @@ struct Ports {
         parameters(static_cast<std::uint32_t>(d.parameters.size())),
         latency(d.latencyOfRate != nullptr || d.latency != 0 ? firstParameter + parameters
                                                              : kNoPort),
-        count(firstParameter + parameters + (latency != kNoPort ? 1 : 0)) {}
+        firstReduction(d.processing == Processing::Lookahead
+                           ? firstParameter + parameters + (latency != kNoPort ? 1 : 0)
+                           : kNoPort),
+        firstPeak(firstReduction != kNoPort ? firstReduction + channels : kNoPort),
+        count(firstParameter + parameters + (latency != kNoPort ? 1 : 0) +
+              (firstReduction != kNoPort ? 2 * channels : 0)) {}
 
   std::uint32_t channels;
   std::uint32_t firstInput = 0;
   std::uint32_t firstOutput;
   std::uint32_t firstParameter;
   std::uint32_t parameters;
-  std::uint32_t latency;  // kNoPort for none
+  std::uint32_t latency;         // kNoPort for none
+  std::uint32_t firstReduction;  // kNoPort for none
+  std::uint32_t firstPeak;       // kNoPort for none
   std::uint32_t count;
 };
+
+constexpr double kMeterHoldMs = 50.0;
+// What the true-peak port says of silence: the port's lower bound.
+constexpr float kPeakFloorDb = -70.0f;
+constexpr float kReductionFloorDb = -60.0f;
 
 // The Gain port's value is Gain in decibels; a new instance has the
 // description's default (0 dB, as a new VST 2.4 instance has).

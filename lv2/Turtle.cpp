@@ -230,6 +230,23 @@ std::string plugin(const Bundled& b, bool withUi) {
       << "    lv2:designation lv2:latency ;\n"
       << "    lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
       << "    units:unit units:frame\n  ]";
+  // The meters, for the UI (and hosts that show outputs).
+  auto meter = [&](std::uint32_t index, const char* symbol, const char* name, const SpeakerPort& c,
+                   const char* minimum, const char* maximum, const char* byDefault,
+                   const char* unit) {
+    t << " , [\n    a lv2:OutputPort , lv2:ControlPort ;\n    lv2:index " << index
+      << " ;\n    lv2:symbol \"" << symbol << c.symbol << "\" ;\n    lv2:name \"" << name << c.label
+      << "\" ;\n    lv2:minimum " << minimum << " ;\n    lv2:maximum " << maximum
+      << " ;\n    lv2:default " << byDefault << " ;\n    units:unit " << unit << "\n  ]";
+  };
+  if (ports.firstReduction != kNoPort) {
+    for (std::uint32_t i = 0; i < ports.channels; ++i)
+      meter(ports.firstReduction + i, "gr_", "Gain Reduction ", speakerPort(layout.speakers[i]),
+            "-60.0", "0.0", "0.0", "units:db");
+    for (std::uint32_t i = 0; i < ports.channels; ++i)
+      meter(ports.firstPeak + i, "tp_", "True Peak ", speakerPort(layout.speakers[i]), "-70.0",
+            "6.0", "-70.0", "units:db");
+  }
   t << " .\n\n";
   t << uri(kProjectUri) << "\n  a doap:Project ;\n  doap:name \"" << qorvDescription().name
     << "\" ;\n  doap:maintainer " << uri(kVendorUri) << " .\n\n";
