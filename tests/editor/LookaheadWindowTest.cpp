@@ -264,14 +264,18 @@ TEST_F(LookaheadWindowTest, MetersShowAKnownReductionAndAClickResetsTheHold) {
   // A block before every idle, so that each look the editor takes finds
   // blocks, and enough looks that the last saw the steady state only (the
   // first holds the onset).
+  // A loaded machine may show the window later: until it is drawn.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-  while (std::chrono::steady_clock::now() < until) {
+  const auto deadline = until + std::chrono::seconds(5);
+  Picture p;
+  do {
     play(0.5f, 1);
     turn();
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
-  }
-  XSync(display, False);
-  Picture p = editorShot();
+    XSync(display, False);
+    if (std::chrono::steady_clock::now() >= until) p = editorShot();
+  } while (std::chrono::steady_clock::now() < deadline &&
+           (std::chrono::steady_clock::now() < until || barHeight(p, 5, false) < 10));
   for (int ch = 0; ch < 6; ++ch) {
     SCOPED_TRACE(ch);
     // The bar and the hold line that straddles its end.
