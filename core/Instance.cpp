@@ -300,6 +300,10 @@ void Instance::takeLoadedState() noexcept {
 
 MeterReading Instance::takeMeter(std::int32_t channel) noexcept { return meters.take(channel); }
 
+void Instance::wantMeters(bool wanted) noexcept {
+  meterUsers.fetch_add(wanted ? 1 : -1, std::memory_order_relaxed);
+}
+
 void Instance::applyGainDb(std::int32_t db) noexcept { setGain(gainOfDb(db)); }
 
 void Instance::applyCeilingSetting(std::int32_t setting) noexcept {
@@ -356,8 +360,9 @@ void Instance::processLookahead(const float* const* inputs, float* const* output
   const float TargetGain = targetGainOf(processor.getGain());
   const float limit = ceilingLinearOf(
       ceilingSettingOf(static_cast<double>(ceilingValue.load(std::memory_order_relaxed))));
+  Meters* const metered = metersWanted() ? &meters : nullptr;
   if (!buffersCross(inputs, outputs, count)) {
-    lookahead->process(inputs, outputs, count, frames, TargetGain, limit, &meters);
+    lookahead->process(inputs, outputs, count, frames, TargetGain, limit, metered);
     return;
   }
   // The stream's result does not depend on where a block is cut, so crossed
@@ -376,7 +381,7 @@ void Instance::processLookahead(const float* const* inputs, float* const* output
       copies[k] = copy;
     }
     lookahead->process(copies.data(), outs.data(), count, static_cast<std::int32_t>(piece),
-                       TargetGain, limit, &meters);
+                       TargetGain, limit, metered);
     at += piece;
   }
 }

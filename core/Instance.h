@@ -184,6 +184,11 @@ class Instance {
   // blocks since the last take; nothing for Qorv or a channel not played.
   // Never waits for the audio thread, nor it for the reader.
   MeterReading takeMeter(std::int32_t channel) noexcept;
+  // Any thread: an editor that shows the meters wants them from its opening
+  // to its closing (true, then false, once each). The audio thread measures
+  // while at least one wants them, and otherwise runs as if there were none.
+  void wantMeters(bool wanted) noexcept;
+  bool metersWanted() const noexcept { return meterUsers.load(std::memory_order_relaxed) > 0; }
 
  private:
   void applySnapshotNow(const BankSnapshot& s) noexcept;
@@ -220,6 +225,9 @@ class Instance {
   std::uint32_t scratchCapacity = 0;
   // Written by the audio thread's blocks, taken by an editor.
   Meters meters;
+  // How many editors want them; relaxed: the audio thread reads one word
+  // per block, and a block more or less of metering changes nothing.
+  std::atomic<std::int32_t> meterUsers{0};
 };
 
 }  // namespace qorv

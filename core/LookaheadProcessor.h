@@ -46,24 +46,30 @@ class LookaheadProcessor {
  private:
   LookaheadProcessor() = default;
 
-  // A channel's meter memory: the target times the input over the last
-  // latency + kMeterPiece frames (the output of a frame is made from the
-  // input latency frames back), and the output's last three frames for the
-  // interpolation across blocks.
+  // A channel's meter memory. The reduction compares the output with the
+  // target times the input in stretches of kChunk frames, each output
+  // stretch with the input one it was made from (latency frames earlier):
+  // the input's largest per stretch waits in a ring until its output comes.
   static constexpr std::uint32_t kMeterPiece = 4096;
+  static constexpr std::uint32_t kChunk = 128;
   struct MeterTap {
-    std::unique_ptr<float[]> delayed;
-    std::uint32_t pos = 0;
+    std::unique_ptr<float[]> inputPeaks;           // TargetGain × |input|, largest per stretch
+    std::uint32_t inputSlot = 0, inputFill = 0;    // the input stretch under way
+    std::uint32_t outputSlot = 0, outputFill = 0;  // the output stretch under way
+    std::uint32_t before = 0;  // output frames still made from input before metering
+    float outputPeak = 0.0f;
     std::array<float, 3> tail{};
   };
   // Up to kMeterPiece frames of one channel, measured into reduction and
   // truePeak.
   void runMetered(std::size_t channel, const float* input, float* output, std::int32_t frames,
                   float TargetGain, float ceiling, float& reduction, float& truePeak) noexcept;
+  void restartMeters() noexcept;
 
   double rate = 0.0;
-  std::uint32_t total = 0;    // latency()
-  std::uint32_t tapSize = 0;  // total + kMeterPiece
+  std::uint32_t total = 0;     // latency()
+  std::uint32_t ringSize = 0;  // stretches from (total + kMeterPiece) frames, and a margin
+  bool metering = false;       // the last call measured
   std::array<engine::StreamChannel, kMaxChannels> streams;
   std::array<engine::CeilingChannel, kMaxChannels> ceilings;
   std::array<MeterTap, kMaxChannels> taps;

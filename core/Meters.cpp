@@ -37,9 +37,9 @@ float HeldMax::take() noexcept {
 void Meters::push(std::int32_t channel, float reduction, float truePeak) noexcept {
   if (channel < 0 || channel >= kMaxChannels) return;
   const auto k = static_cast<std::size_t>(channel);
-  // A block whose ratio is 1 or more has no depth; log10 only below it.
-  const float d = reduction < 1.0f ? -20.0f * std::log10(std::max(reduction, 1.0e-10f)) : 0.0f;
-  depth[k].push(d);
+  // The depth as 1 − ratio, largest where the ratio is least; the reader
+  // takes the logarithm, not the audio thread.
+  depth[k].push(reduction < 1.0f ? 1.0f - std::max(reduction, 0.0f) : 0.0f);
   peak[k].push(truePeak);
 }
 
@@ -48,7 +48,7 @@ MeterReading Meters::take(std::int32_t channel) noexcept {
   const auto k = static_cast<std::size_t>(channel);
   MeterReading r;
   const float d = depth[k].take();
-  r.reductionDb = d > 0.0f ? -d : 0.0f;
+  r.reductionDb = d > 0.0f ? 20.0f * std::log10(std::max(1.0f - d, 1.0e-10f)) : 0.0f;
   r.truePeak = peak[k].take();
   return r;
 }

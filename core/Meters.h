@@ -1,16 +1,24 @@
 // Qorv Lookahead's meters: per channel the gain reduction (the engine and
 // the ceiling together) and the output's true peak, carried from the audio
-// thread to an editor.
+// thread to an editor. The audio thread measures only while an editor wants
+// them (Instance::wantMeters); otherwise its blocks run exactly as without.
 //
 // Gain reduction is how far the output stands below what the Gain's target
-// alone would give: per frame |output| / |TargetGain × input|, the input
-// taken from as far back as the latency (so the two are the same moment of
-// the signal), its least over a block in dB (≤ 0). Frames where the target
-// times the input is under kQuietFloor do not count: there the ratio says
-// nothing. The true peak is a display figure: the largest magnitude on a 4x
-// grid of the output by cubic interpolation: a dozen multiplies per frame.
-// It may read a little under the true-peak measure near the top of the band;
-// the ceiling itself decides from the exact detector.
+// alone would give, measured on peaks: the output is cut into stretches of
+// 128 frames, each beside the 128 input frames it was made from (latency
+// frames earlier); a stretch's ratio is its largest |output| over the
+// largest |TargetGain × input| of those, and a block reads the least ratio
+// of the stretches it completes, in dB (≤ 0). Where the gain holds still
+// over a stretch (a segment's, the ceiling's) the ratio is that gain
+// exactly; where it moves, the gain at the stretch's peak. Stretches whose
+// target times input stays under kQuietFloor do not count, nor do those
+// made from input before metering started: there the ratio says nothing.
+//
+// The true peak is a display figure: the block's largest sample, and around
+// the largest sample of its loudest stretch the 4x grid by cubic
+// interpolation. It may read under the true-peak measure where a peak
+// between samples stands beside a smaller sample than that one; the ceiling
+// itself decides from the exact detector.
 #pragma once
 
 #include <array>
@@ -70,7 +78,8 @@ class Meters {
   MeterReading take(std::int32_t channel) noexcept;
 
  private:
-  // The reduction as its depth in dB (≥ 0), so that both keep a largest.
+  // The reduction as its depth, 1 − ratio (≥ 0), so that both keep a
+  // largest.
   std::array<HeldMax, kMaxChannels> depth;
   std::array<HeldMax, kMaxChannels> peak;
 };

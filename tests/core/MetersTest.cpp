@@ -1,6 +1,7 @@
 // Qorv Lookahead's meters on the core: what a reader takes between its
 // looks, the gain reduction and true peak of signals whose reduction is
-// known, and the audio thread's blocks untouched by a reader beside them.
+// known, measuring only while meters are wanted, and the audio thread's
+// blocks untouched by metering or a reader beside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,47 +110,131 @@ const KnownReduction kKnown[] = {
     {"Gain 0 dB: nothing to reduce", 0, 50, 0.5f, -0.001f, 0.0f, 0.499f, 0.501f},
 };
 
-TEST(LookaheadMeters, KnownSignalsReadTheirReductionAndPeak) {
-  for (const KnownReduction& k : kKnown) {
-    SCOPED_TRACE(k.name);
-    qorv::Instance instance(qorv::lookaheadDescription());
-    ASSERT_TRUE(instance.prepare(kRate, 512));
-    instance.setGain(qorv::gainOfDb(k.gainDb));
-    instance.setCeiling(qorv::ceilingOfSetting(k.ceilingSetting));
-    instance.activate(true);
-    const std::size_t frames = instance.latency() + 24000;
-    Channels input(qorv::kMaxChannels, std::vector<float>(frames, 0.0f));
-    input[0] = sine(frames, k.amplitude);
-    input[3] = sine(frames, k.amplitude);
-    Channels output = input;
-    // Past the lookahead and the ceiling's settling first.
-    const std::size_t warm = instance.latency() + 4800;
-    Channels head(input.size()), headOut(input.size());
-    for (std::size_t ch = 0; ch < input.size(); ++ch) {
-      head[ch].assign(input[ch].begin(), input[ch].begin() + static_cast<std::ptrdiff_t>(warm));
-      headOut[ch].assign(warm, 0.0f);
-    }
-    run(instance, head, headOut, 512);
-    (void)instance.takeMeter(0);
-    (void)instance.takeMeter(3);
-    Channels tail(input.size()), tailOut(input.size());
-    for (std::size_t ch = 0; ch < input.size(); ++ch) {
-      tail[ch].assign(input[ch].begin() + static_cast<std::ptrdiff_t>(warm), input[ch].end());
-      tailOut[ch].assign(tail[ch].size(), 0.0f);
-    }
-    run(instance, tail, tailOut, 512);
-    for (std::int32_t ch : {0, 3}) {
-      const qorv::MeterReading r = instance.takeMeter(ch);
-      EXPECT_GE(r.reductionDb, k.reductionLow) << "channel " << ch;
-      EXPECT_LE(r.reductionDb, k.reductionHigh) << "channel " << ch;
-      EXPECT_GE(r.truePeak, k.peakLow) << "channel " << ch;
-      EXPECT_LE(r.truePeak, k.peakHigh) << "channel " << ch;
-    }
-    // A silent channel: no reduction, no peak.
-    const qorv::MeterReading silent = instance.takeMeter(1);
-    EXPECT_EQ(silent.reductionDb, 0.0f);
-    EXPECT_EQ(silent.truePeak, 0.0f);
+// The input split at warm frames, each part with an output of its size.
+struct Halves {
+  Channels head, headOut, tail, tailOut;
+};
+
+Halves split(const Channels& input, std::size_t warm) {
+  Halves h{Channels(input.size()), Channels(input.size()), Channels(input.size()),
+           Channels(input.size())};
+  for (std::size_t ch = 0; ch < input.size(); ++ch) {
+    const auto w = static_cast<std::ptrdiff_t>(warm);
+    h.head[ch].assign(input[ch].begin(), input[ch].begin() + w);
+    h.tail[ch].assign(input[ch].begin() + w, input[ch].end());
+    h.headOut[ch].assign(h.head[ch].size(), 0.0f);
+    h.tailOut[ch].assign(h.tail[ch].size(), 0.0f);
   }
+  return h;
+}
+
+Channels twoSines(std::size_t frames, float amplitude) {
+  Channels input(qorv::kMaxChannels, std::vector<float>(frames, 0.0f));
+  input[0] = sine(frames, amplitude);
+  input[3] = sine(frames, amplitude);
+  return input;
+}
+
+void expectReading(const qorv::MeterReading& r, const KnownReduction& k, std::int32_t ch) {
+  EXPECT_GE(r.reductionDb, k.reductionLow) << "channel " << ch;
+  EXPECT_LE(r.reductionDb, k.reductionHigh) << "channel " << ch;
+  EXPECT_GE(r.truePeak, k.peakLow) << "channel " << ch;
+  EXPECT_LE(r.truePeak, k.peakHigh) << "channel " << ch;
+}
+
+// Through blocks of several sizes: one under the meter's stretch, the
+// usual, and one longer than its memory (which runs in pieces).
+TEST(LookaheadMeters, KnownSignalsReadTheirReductionAndPeak) {
+  for (const KnownReduction& k : kKnown)
+    for (std::uint32_t block : {512u, 37u, 5000u}) {
+      SCOPED_TRACE(k.name);
+      SCOPED_TRACE(block);
+      qorv::Instance instance(qorv::lookaheadDescription());
+      ASSERT_TRUE(instance.prepare(kRate, block));
+      instance.setGain(qorv::gainOfDb(k.gainDb));
+      instance.setCeiling(qorv::ceilingOfSetting(k.ceilingSetting));
+      instance.activate(true);
+      instance.wantMeters(true);
+      const Channels input = twoSines(instance.latency() + 24000, k.amplitude);
+      // Past the lookahead and the ceiling's settling first.
+      Halves h = split(input, instance.latency() + 4800);
+      run(instance, h.head, h.headOut, block);
+      (void)instance.takeMeter(0);
+      (void)instance.takeMeter(3);
+      run(instance, h.tail, h.tailOut, block);
+      for (std::int32_t ch : {0, 3}) expectReading(instance.takeMeter(ch), k, ch);
+      // A silent channel: no reduction, no peak.
+      const qorv::MeterReading silent = instance.takeMeter(1);
+      EXPECT_EQ(silent.reductionDb, 0.0f);
+      EXPECT_EQ(silent.truePeak, 0.0f);
+    }
+}
+
+// Meters wanted only from the middle of a stream: the output still coming
+// from before is not set beside the input arriving now. Quiet first, then
+// loud: a comparison across the switch would read the quiet output against
+// the loud input's target, far deeper than the loud signal's own reduction.
+TEST(LookaheadMeters, MeteringThatStartsMidStreamComparesEachOutputWithItsInput) {
+  const KnownReduction& loud = kKnown[0];
+  qorv::Instance instance(qorv::lookaheadDescription());
+  ASSERT_TRUE(instance.prepare(kRate, 512));
+  instance.setGain(qorv::gainOfDb(loud.gainDb));
+  instance.setCeiling(qorv::ceilingOfSetting(loud.ceilingSetting));
+  instance.activate(true);
+  const std::size_t warm = instance.latency() + 4800;
+  Channels input = twoSines(warm + instance.latency() + 24000, loud.amplitude);
+  for (auto& channel : input)
+    for (std::size_t i = 0; i < warm; ++i) channel[i] *= 0.2f;
+  Halves h = split(input, warm);
+  run(instance, h.head, h.headOut, 512);
+  instance.wantMeters(true);
+  run(instance, h.tail, h.tailOut, 512);
+  for (std::int32_t ch : {0, 3}) {
+    const qorv::MeterReading r = instance.takeMeter(ch);
+    EXPECT_GE(r.reductionDb, loud.reductionLow) << "channel " << ch;
+    EXPECT_LE(r.reductionDb, loud.reductionHigh) << "channel " << ch;
+  }
+}
+
+// Nobody wants meters: nothing is measured (the readings stay empty, even
+// after an editor came and went), and the output is the same bits as with
+// metering all along.
+TEST(LookaheadMeters, NothingIsMeasuredUnlessWantedAndTheBitsAreTheSame) {
+  const std::size_t frames = 60000;
+  const Channels input = coretest::material(frames, 5);
+  Channels plain(input.size(), std::vector<float>(frames)), metered = plain, cameAndWent = plain;
+  qorv::Instance a(qorv::lookaheadDescription()), b(qorv::lookaheadDescription()),
+      c(qorv::lookaheadDescription());
+  for (qorv::Instance* i : {&a, &b, &c}) {
+    ASSERT_TRUE(i->prepare(kRate, 256));
+    i->setGain(qorv::gainOfDb(18));
+    i->activate(true);
+  }
+  b.wantMeters(true);
+  c.wantMeters(true);
+  c.wantMeters(false);
+  EXPECT_FALSE(a.metersWanted());
+  EXPECT_TRUE(b.metersWanted());
+  EXPECT_FALSE(c.metersWanted());
+  run(a, input, plain, 256);
+  run(b, input, metered, 256);
+  run(c, input, cameAndWent, 256);
+  EXPECT_TRUE(coretest::sameBits(plain, metered));
+  EXPECT_TRUE(coretest::sameBits(plain, cameAndWent));
+  for (std::int32_t ch = 0; ch < qorv::kMaxChannels; ++ch)
+    for (qorv::Instance* i : {&a, &c}) {
+      const qorv::MeterReading r = i->takeMeter(ch);
+      EXPECT_EQ(r.reductionDb, 0.0f) << ch;
+      EXPECT_EQ(r.truePeak, 0.0f) << ch;
+    }
+  EXPECT_LT(b.takeMeter(0).reductionDb, 0.0f);
+  // Two editors: meters stay wanted until both are gone.
+  a.wantMeters(true);
+  a.wantMeters(true);
+  a.wantMeters(false);
+  EXPECT_TRUE(a.metersWanted());
+  a.wantMeters(false);
+  EXPECT_FALSE(a.metersWanted());
 }
 
 TEST(LookaheadMeters, QorvAndChannelsOutOfRangeReadNothing) {
@@ -176,6 +261,7 @@ TEST(LookaheadMeters, LongBlocksKeepTheirBits) {
     ASSERT_TRUE(instance.prepare(kRate, 64));
     instance.setGain(qorv::gainOfDb(18));
     instance.activate(true);
+    instance.wantMeters(true);
     run(instance, input, *out, block);
   }
   EXPECT_TRUE(coretest::sameBits(one, small));
@@ -193,6 +279,7 @@ TEST(LookaheadMeters, AReaderChangesNothingTheAudioThreadDoes) {
     ASSERT_TRUE(i->prepare(kRate, 256));
     i->setGain(qorv::gainOfDb(15));
     i->activate(true);
+    i->wantMeters(true);
   }
   std::atomic<bool> done{false};
   std::vector<qorv::MeterReading> largest(qorv::kMaxChannels);
