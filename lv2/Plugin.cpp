@@ -67,6 +67,8 @@ struct Plugin {
   std::array<MeterHold, kMaxChannels> holds{};
   std::uint32_t bucketFrames = 1;
   std::uint32_t bucketFilled = 0;
+  // Whether a meter port is connected, and so the core asked to measure.
+  bool metersConnected = false;
   // The saved bank's property and its type; 0 without the host's URID map.
   LV2_URID bankKey = 0;
   LV2_URID chunkType = 0;
@@ -168,16 +170,22 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
     plugin->reduction[port - p.firstReduction] = static_cast<float*>(data);
   else if (p.firstPeak != kNoPort && port >= p.firstPeak && port < p.firstPeak + p.channels)
     plugin->peak[port - p.firstPeak] = static_cast<float*>(data);
+  else
+    return;
+  if (p.firstReduction == kNoPort || port < p.firstReduction) return;
+  // The core measures while any meter port has a buffer: a host that shows
+  // no meters (and connects none) pays nothing for them.
+  bool connected = false;
+  for (std::uint32_t ch = 0; ch < p.channels; ++ch)
+    connected = connected || plugin->reduction[ch] != nullptr || plugin->peak[ch] != nullptr;
+  if (connected != plugin->metersConnected) plugin->instance.wantMeters(connected);
+  plugin->metersConnected = connected;
 }
 
 // The run's meters into the holds and the connected ports. A bucket closes
 // once it has seen its share of the hold time in frames.
 void writeMeters(Plugin& plugin, std::uint32_t frames) {
-  if (plugin.ports.firstReduction == kNoPort) return;
-  bool connected = false;
-  for (std::uint32_t ch = 0; ch < plugin.ports.channels; ++ch)
-    connected = connected || plugin.reduction[ch] != nullptr || plugin.peak[ch] != nullptr;
-  if (!connected) return;
+  if (!plugin.metersConnected) return;
   for (std::uint32_t ch = 0; ch < plugin.ports.channels; ++ch) {
     MeterHold& h = plugin.holds[ch];
     if (frames > 0) h.push(plugin.instance.takeMeter(static_cast<std::int32_t>(ch)));

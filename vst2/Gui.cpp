@@ -130,11 +130,24 @@ bool SDEditor::setKnobMode(vst2::int32 mode) {
 }
 
 LookaheadGui::LookaheadGui(vst2::AudioEffect* effect, Instance& instance)
-    : EditorFace<editor::LookaheadEditor>(effect, instance.description(), &instance) {}
+    : EditorFace<editor::LookaheadEditor>(effect, instance.description(), &instance),
+      instance(instance) {}
+
+// The face's destructor would close without a word to the core.
+LookaheadGui::~LookaheadGui() { LookaheadGui::close(); }
 
 bool LookaheadGui::open(void* ptr) {
   view.setResizeGrip(getEffect() != nullptr && getEffect()->canHostDo("sizeWindow"));
-  return EditorFace<editor::LookaheadEditor>::open(ptr);
+  if (!EditorFace<editor::LookaheadEditor>::open(ptr)) return false;
+  if (!wantsMeters) instance.wantMeters(true);
+  wantsMeters = true;
+  return true;
+}
+
+void LookaheadGui::close() {
+  EditorFace<editor::LookaheadEditor>::close();
+  if (wantsMeters) instance.wantMeters(false);
+  wantsMeters = false;
 }
 
 // The meters' refresh rides on the host's idle calls, as the kit's redraws

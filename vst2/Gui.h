@@ -103,12 +103,17 @@ class SDEditor final : public EditorFace<editor::Editor> {
 class LookaheadGui final : public EditorFace<editor::LookaheadEditor> {
  public:
   LookaheadGui(vst2::AudioEffect* effect, Instance& instance);
+  ~LookaheadGui() override;
 
+  // The core measures the meters only while the window is open.
   bool open(void* ptr) override;
+  void close() override;
   void idle() override;
 
  private:
+  Instance& instance;
   bool inIdle = false;
+  bool wantsMeters = false;
 };
 
 }  // namespace qorv::vst2

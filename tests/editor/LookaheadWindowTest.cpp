@@ -230,6 +230,7 @@ qorv::MeterReading coreReading(float amp, float gain, float ceiling) {
   core.setParameter(0, static_cast<double>(gain));
   core.setParameter(1, static_cast<double>(ceiling));
   core.activate(true);
+  core.wantMeters(true);  // as the open editor has it
   std::vector<float> in(512), out(6 * 512);
   const float* ins[6];
   float* outs[6];
