@@ -66,7 +66,12 @@ struct Bundled {
   // is its Gain port alone, as hosts have saved it from the start.
   bool savesBank;
   std::span<const Preset> presets;
+  // Its UI where the description names none: the LV2 UI library has the
+  // Lookahead's editor before the other formats show it.
+  const char* ownUiUri = nullptr;
 };
+
+constexpr char kLookaheadUiUri[] = "urn:tellvane:qorv:lookahead#ui";
 
 constexpr Bundled kBundled[] = {
     {qorvDescription, "qorv.ttl", "presets.ttl",
@@ -74,9 +79,16 @@ constexpr Bundled kBundled[] = {
      "stays within full scale.",
      false, kQorvPresets},
     {lookaheadDescription, "qorv-lookahead.ttl", "qorv-lookahead-presets.ttl", nullptr, true,
-     kLookaheadPresets},
+     kLookaheadPresets, kLookaheadUiUri},
 };
 constexpr std::uint32_t kNumBundled = std::size(kBundled);
+
+// A plug-in's UI URI, null for none. The UI library's descriptors are the
+// bundled plug-ins' in kBundled's order.
+inline const char* uiUriOf(const Bundled& b) {
+  const char* own = b.description().lv2UiUri;
+  return own != nullptr ? own : b.ownUiUri;
+}
 
 // The most parameters a bundled plug-in has.
 constexpr std::size_t kMaxParameters = 2;

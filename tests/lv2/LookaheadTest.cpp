@@ -8,6 +8,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -107,9 +108,12 @@ TEST(Lv2Lookahead, LilvFindsBothPluginsWithTheirNamesAndPorts) {
   EXPECT_TRUE(lilv_port_is_a(lookahead, latency, world().uri(LV2_CORE__ControlPort)));
   EXPECT_TRUE(lilv_port_has_property(lookahead, latency, world().uri(LV2_CORE__reportsLatency)));
 
-  // No editor of its own: hosts show their generic controls.
+  // An editor of its own, not Qorv's, in the same X11 UI library.
   LilvUIs* uis = lilv_plugin_get_uis(lookahead);
-  EXPECT_EQ(lilv_uis_size(uis), 0u);
+  ASSERT_EQ(lilv_uis_size(uis), 1u);
+  const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+  EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_uri(ui)), "urn:tellvane:qorv:lookahead#ui");
+  EXPECT_TRUE(lilv_ui_is_a(ui, world().uri(LV2_UI__X11UI)));
   lilv_uis_free(uis);
   EXPECT_TRUE(lilv_plugin_has_extension_data(lookahead, world().uri(LV2_STATE__interface)));
   EXPECT_FALSE(lilv_plugin_has_extension_data(qorv, world().uri(LV2_STATE__interface)));
