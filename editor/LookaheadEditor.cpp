@@ -183,8 +183,51 @@ class LookaheadEditor::Core final : public gui::CControlListener, public gui::CF
   gui::CParamDisplay* ceilingReadout = nullptr;
   std::array<MeterView*, kMeters> meters{};
   std::atomic<bool> open{false};
+  bool grip = false;
   std::chrono::steady_clock::time_point lastMeters{};
 };
+
+// Drags in device pixels: the pointer's place in the window is the kit's
+// point times the scale, whatever the scale became during the drag.
+class LookaheadEditor::Grip final : public gui::CView {
+ public:
+  Grip(const gui::CRect& size, LookaheadEditor& e) : CView(size), editor(e) {}
+  void draw(gui::CDrawContext* c) override {
+    c->setFillColor(kHold);
+    for (gui::int32 i = 0; i < 3; ++i) {
+      const gui::int32 x = size.right - 3 - 4 * i;
+      c->fillRect(gui::CRect(x, size.bottom - 3 - 4 * (2 - i), x + 2, size.bottom - 1));
+    }
+    setDirty(false);
+  }
+  bool onMouseDown(gui::CPoint where, gui::int32) override {
+    const double s = editor.getScale();
+    startX = where.x * s;
+    startY = where.y * s;
+    startWidth = editor.getWidth();
+    startHeight = editor.getHeight();
+    return true;
+  }
+  void onMouseMoved(gui::CPoint where, gui::int32) override {
+    const double s = editor.getScale();
+    const auto w = static_cast<gui::int32>(std::lround(startWidth + where.x * s - startX));
+    const auto h = static_cast<gui::int32>(std::lround(startHeight + where.y * s - startY));
+    const double next = scaleForSize(w, h);
+    if (std::abs(next - s) < 1e-9 || !editor.setScale(next)) return;
+    editor.core->host.editorResized(editor.getWidth(), editor.getHeight());
+  }
+
+ private:
+  LookaheadEditor& editor;
+  double startX = 0.0, startY = 0.0;
+  gui::int32 startWidth = 0, startHeight = 0;
+};
+
+gui::CRect LookaheadEditor::gripArea() {
+  return gui::CRect(kBaseWidth - 14, kBaseHeight - 14, kBaseWidth, kBaseHeight);
+}
+
+void LookaheadEditor::setResizeGrip(bool on) { core->grip = on; }
 
 LookaheadEditor::LookaheadEditor(LookaheadEditHost& host) : core(std::make_unique<Core>(host)) {}
 
@@ -255,6 +298,7 @@ bool LookaheadEditor::open(void* parent) {
       c.meters[static_cast<std::size_t>(ch)] = m.get();
       frame->addView(std::move(m));
     }
+    if (c.grip) frame->addView(gui::Owned<Grip>::make(gripArea(), *this));
     c.show();
     c.frame = frame.release();
   } catch (const std::bad_alloc&) {

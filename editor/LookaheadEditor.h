@@ -59,6 +59,12 @@ class LookaheadEditor {
   // limits: the scale whose size fits in width × height, bounded.
   static double scaleForSize(gui::int32 width, gui::int32 height);
 
+  // A grip in the bottom-right corner that resizes the editor itself, kept
+  // to the aspect ratio and 1 … 3x, for hosts whose user has no window edge
+  // of the host's to drag (VST 2.4's sizeWindow); each new size reaches the
+  // host through editorResized. Off by default; taken at the next open.
+  void setResizeGrip(bool on);
+
   // As Qorv's editor: a child of parent (null: a frame without a window).
   bool open(void* parent);
   void close();
@@ -77,9 +83,12 @@ class LookaheadEditor {
   gui::CKnob* getGainKnob() const;
   gui::CKnob* getCeilingKnob() const;
   MeterView* getMeter(int channel) const;
+  // The grip's rectangle in the kit's pixels (empty without one).
+  static gui::CRect gripArea();
 
  private:
   class Core;
+  class Grip;
   std::unique_ptr<Core> core;
 };
 

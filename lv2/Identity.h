@@ -66,7 +66,12 @@ struct Bundled {
   // is its Gain port alone, as hosts have saved it from the start.
   bool savesBank;
   std::span<const Preset> presets;
+  // Its UI where the description names none: the LV2 UI library has the
+  // Lookahead's editor before the other formats show it.
+  const char* ownUiUri = nullptr;
 };
+
+constexpr char kLookaheadUiUri[] = "urn:tellvane:qorv:lookahead#ui";
 
 constexpr Bundled kBundled[] = {
     {qorvDescription, "qorv.ttl", "presets.ttl",
@@ -74,9 +79,16 @@ constexpr Bundled kBundled[] = {
      "stays within full scale.",
      false, kQorvPresets},
     {lookaheadDescription, "qorv-lookahead.ttl", "qorv-lookahead-presets.ttl", nullptr, true,
-     kLookaheadPresets},
+     kLookaheadPresets, kLookaheadUiUri},
 };
 constexpr std::uint32_t kNumBundled = std::size(kBundled);
+
+// A plug-in's UI URI, null for none. The UI library's descriptors are the
+// bundled plug-ins' in kBundled's order.
+inline const char* uiUriOf(const Bundled& b) {
+  const char* own = b.description().lv2UiUri;
+  return own != nullptr ? own : b.ownUiUri;
+}
 
 // The most parameters a bundled plug-in has.
 constexpr std::size_t kMaxParameters = 2;
@@ -86,7 +98,10 @@ constexpr std::uint32_t kNoPort = std::numeric_limits<std::uint32_t>::max();
 // Hosts map ports by index: the inputs, then the outputs, each in the
 // default layout's channel order (L R C LFE Ls Rs); then the parameters in
 // the description's order; then, where the plug-in has latency, the
-// latency output.
+// latency output; then, for the Lookahead, its meters as control outputs:
+// each channel's gain reduction in dB (≤ 0), then each channel's output true
+// peak in dBTP, both held at the largest of the last kMeterHoldMs of runs so
+// that a UI that looks 30 times a second misses no peak.
 struct Ports {
   explicit Ports(const Description& d) noexcept
       : channels(d.maxChannels()),
@@ -95,16 +110,28 @@ struct Ports {
         parameters(static_cast<std::uint32_t>(d.parameters.size())),
         latency(d.latencyOfRate != nullptr || d.latency != 0 ? firstParameter + parameters
                                                              : kNoPort),
-        count(firstParameter + parameters + (latency != kNoPort ? 1 : 0)) {}
+        firstReduction(d.processing == Processing::Lookahead
+                           ? firstParameter + parameters + (latency != kNoPort ? 1 : 0)
+                           : kNoPort),
+        firstPeak(firstReduction != kNoPort ? firstReduction + channels : kNoPort),
+        count(firstParameter + parameters + (latency != kNoPort ? 1 : 0) +
+              (firstReduction != kNoPort ? 2 * channels : 0)) {}
 
   std::uint32_t channels;
   std::uint32_t firstInput = 0;
   std::uint32_t firstOutput;
   std::uint32_t firstParameter;
   std::uint32_t parameters;
-  std::uint32_t latency;  // kNoPort for none
+  std::uint32_t latency;         // kNoPort for none
+  std::uint32_t firstReduction;  // kNoPort for none
+  std::uint32_t firstPeak;       // kNoPort for none
   std::uint32_t count;
 };
+
+constexpr double kMeterHoldMs = 50.0;
+// What the true-peak port says of silence: the port's lower bound.
+constexpr float kPeakFloorDb = -70.0f;
+constexpr float kReductionFloorDb = -60.0f;
 
 // The Gain port's value is Gain in decibels; a new instance has the
 // description's default (0 dB, as a new VST 2.4 instance has).

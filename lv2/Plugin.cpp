@@ -24,6 +24,33 @@
 namespace qorv::lv2 {
 namespace {
 
+// A channel's meter as its ports hold it: the largest of the last few
+// buckets of runs, each bucket a third of the hold time, so a value stays
+// between kMeterHoldMs and 4/3 of it. Audio thread only.
+struct MeterHold {
+  static constexpr int kBuckets = 4;
+  std::array<float, kBuckets> depth{};  // dB below the target, ≥ 0
+  std::array<float, kBuckets> peak{};   // linear
+  void push(const MeterReading& m) {
+    depth[0] = std::max(depth[0], -m.reductionDb);
+    peak[0] = std::max(peak[0], m.truePeak);
+  }
+  void rotate() {
+    for (int i = kBuckets - 1; i > 0; --i) {
+      depth[static_cast<std::size_t>(i)] = depth[static_cast<std::size_t>(i - 1)];
+      peak[static_cast<std::size_t>(i)] = peak[static_cast<std::size_t>(i - 1)];
+    }
+    depth[0] = peak[0] = 0.0f;
+  }
+  float reductionDb() const {
+    return std::max(-*std::max_element(depth.begin(), depth.end()), kReductionFloorDb);
+  }
+  float peakDb() const {
+    const float p = *std::max_element(peak.begin(), peak.end());
+    return p > 0.0f ? std::max(20.0f * std::log10(p), kPeakFloorDb) : kPeakFloorDb;
+  }
+};
+
 struct Plugin {
   Plugin(const Bundled& bundled, const Description& description)
       : bundled(bundled), instance(description), ports(description) {}
@@ -35,6 +62,13 @@ struct Plugin {
   float* outputs[kMaxChannels]{};
   const float* controls[kMaxParameters]{};  // by the description's parameter index
   float* latency = nullptr;
+  float* reduction[kMaxChannels]{};
+  float* peak[kMaxChannels]{};
+  std::array<MeterHold, kMaxChannels> holds{};
+  std::uint32_t bucketFrames = 1;
+  std::uint32_t bucketFilled = 0;
+  // Whether a meter port is connected, and so the core asked to measure.
+  bool metersConnected = false;
   // The saved bank's property and its type; 0 without the host's URID map.
   LV2_URID bankKey = 0;
   LV2_URID chunkType = 0;
@@ -115,6 +149,9 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     delete plugin;
     return nullptr;
   }
+  plugin->bucketFrames = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>(rate * kMeterHoldMs / 1000.0 /
+                                    static_cast<double>(MeterHold::kBuckets - 1)));
   return plugin;
 }
 
@@ -129,6 +166,36 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
     plugin->controls[port - p.firstParameter] = static_cast<const float*>(data);
   else if (port == p.latency)
     plugin->latency = static_cast<float*>(data);
+  else if (p.firstReduction != kNoPort && port >= p.firstReduction && port < p.firstPeak)
+    plugin->reduction[port - p.firstReduction] = static_cast<float*>(data);
+  else if (p.firstPeak != kNoPort && port >= p.firstPeak && port < p.firstPeak + p.channels)
+    plugin->peak[port - p.firstPeak] = static_cast<float*>(data);
+  else
+    return;
+  if (p.firstReduction == kNoPort || port < p.firstReduction) return;
+  // The core measures while any meter port has a buffer: a host that shows
+  // no meters (and connects none) pays nothing for them.
+  bool connected = false;
+  for (std::uint32_t ch = 0; ch < p.channels; ++ch)
+    connected = connected || plugin->reduction[ch] != nullptr || plugin->peak[ch] != nullptr;
+  if (connected != plugin->metersConnected) plugin->instance.wantMeters(connected);
+  plugin->metersConnected = connected;
+}
+
+// The run's meters into the holds and the connected ports. A bucket closes
+// once it has seen its share of the hold time in frames.
+void writeMeters(Plugin& plugin, std::uint32_t frames) {
+  if (!plugin.metersConnected) return;
+  for (std::uint32_t ch = 0; ch < plugin.ports.channels; ++ch) {
+    MeterHold& h = plugin.holds[ch];
+    if (frames > 0) h.push(plugin.instance.takeMeter(static_cast<std::int32_t>(ch)));
+    if (plugin.reduction[ch] != nullptr) *plugin.reduction[ch] = h.reductionDb();
+    if (plugin.peak[ch] != nullptr) *plugin.peak[ch] = h.peakDb();
+  }
+  plugin.bucketFilled += frames;
+  if (plugin.bucketFilled < plugin.bucketFrames) return;
+  plugin.bucketFilled = 0;
+  for (MeterHold& h : plugin.holds) h.rotate();
 }
 
 // A new instance's carried state, so that what a host ran before (Ardour's
@@ -163,7 +230,10 @@ void takeControls(Plugin& plugin) {
 void run(LV2_Handle handle, std::uint32_t frames) {
   auto* plugin = static_cast<Plugin*>(handle);
   if (plugin->latency != nullptr) *plugin->latency = static_cast<float>(plugin->instance.latency());
-  if (frames == 0) return;
+  if (frames == 0) {
+    writeMeters(*plugin, 0);
+    return;
+  }
   plugin->instance.takeLoadedState();
   takeControls(*plugin);
   // Blocks beyond what the core's frame count holds are cut into parts; no
@@ -180,6 +250,7 @@ void run(LV2_Handle handle, std::uint32_t frames) {
     plugin->instance.process(inputs, outputs, static_cast<std::int32_t>(part));
     done += part;
   }
+  writeMeters(*plugin, frames);
 }
 
 // The next activate resets what run carries.

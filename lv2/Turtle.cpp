@@ -61,7 +61,8 @@ bool isQorv(const Bundled& b) { return &b == &kBundled[0]; }
 
 std::string pluginPrefixes(const Bundled& b) {
   if (isQorv(b)) return prefixes(kQorvPrefixes);
-  return prefixes({"doap", "foaf", "lv2", "pg", "pprops", "rdf", "rdfs", "state", "units", "urid"});
+  return prefixes(
+      {"doap", "foaf", "lv2", "pg", "pprops", "rdf", "rdfs", "state", "ui", "units", "urid"});
 }
 
 std::string presetsPrefixes(const Bundled& b) {
@@ -75,7 +76,7 @@ std::string groupUri(const Description& d, bool input) {
   return std::string(d.lv2Uri) + (input ? ":in" : ":out");
 }
 
-bool hasUi(const Description& d, bool withUi) { return withUi && d.lv2UiUri != nullptr; }
+bool hasUi(const Bundled& b, bool withUi) { return withUi && uiUriOf(b) != nullptr; }
 
 // "-1.0", "0.1", "24.0": tenths of a unit as Turtle's decimal.
 std::string tenths(std::int32_t t) {
@@ -148,8 +149,8 @@ std::string manifest(bool withUi) {
     const Description& d = b.description();
     t << uri(d.lv2Uri) << "\n  a lv2:Plugin ;\n  lv2:binary <" << kDspBinary
       << "> ;\n  rdfs:seeAlso <" << b.ttl << "> .\n\n";
-    if (hasUi(d, withUi))
-      t << uri(d.lv2UiUri) << "\n  a ui:X11UI ;\n  ui:binary <" << kUiBinary
+    if (hasUi(b, withUi))
+      t << uri(uiUriOf(b)) << "\n  a ui:X11UI ;\n  ui:binary <" << kUiBinary
         << "> ;\n  rdfs:seeAlso <" << b.ttl << "> .\n\n";
     for (const Preset& p : b.presets)
       t << presetUri(d, p) << "\n  a pset:Preset ;\n  lv2:appliesTo " << uri(d.lv2Uri)
@@ -206,7 +207,7 @@ std::string plugin(const Bundled& b, bool withUi) {
   if (b.savesBank) t << "  lv2:extensionData state:interface ;\n";
   t << "  pg:mainInput " << uri(groupUri(d, true)) << " ;\n  pg:mainOutput "
     << uri(groupUri(d, false)) << " ;\n";
-  if (hasUi(d, withUi)) t << "  ui:ui " << uri(d.lv2UiUri) << " ;\n";
+  if (hasUi(b, withUi)) t << "  ui:ui " << uri(uiUriOf(b)) << " ;\n";
   t << "  lv2:port";
   const ChannelLayout& layout = d.defaultChannelLayout();
   auto audio = [&](std::uint32_t index, bool input, const SpeakerPort& c) {
@@ -230,19 +231,62 @@ std::string plugin(const Bundled& b, bool withUi) {
       << "    lv2:designation lv2:latency ;\n"
       << "    lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
       << "    units:unit units:frame\n  ]";
+  // The meters, for the UI (and hosts that show outputs).
+  auto meter = [&](std::uint32_t index, const char* symbol, const char* name, const SpeakerPort& c,
+                   const char* minimum, const char* maximum, const char* byDefault,
+                   const char* unit) {
+    t << " , [\n    a lv2:OutputPort , lv2:ControlPort ;\n    lv2:index " << index
+      << " ;\n    lv2:symbol \"" << symbol << c.symbol << "\" ;\n    lv2:name \"" << name << c.label
+      << "\" ;\n    lv2:minimum " << minimum << " ;\n    lv2:maximum " << maximum
+      << " ;\n    lv2:default " << byDefault << " ;\n    units:unit " << unit << "\n  ]";
+  };
+  if (ports.firstReduction != kNoPort) {
+    for (std::uint32_t i = 0; i < ports.channels; ++i)
+      meter(ports.firstReduction + i, "gr_", "Gain Reduction ", speakerPort(layout.speakers[i]),
+            "-60.0", "0.0", "0.0", "units:db");
+    for (std::uint32_t i = 0; i < ports.channels; ++i)
+      meter(ports.firstPeak + i, "tp_", "True Peak ", speakerPort(layout.speakers[i]), "-70.0",
+            "6.0", "-70.0", "units:db");
+  }
   t << " .\n\n";
   t << uri(kProjectUri) << "\n  a doap:Project ;\n  doap:name \"" << qorvDescription().name
     << "\" ;\n  doap:maintainer " << uri(kVendorUri) << " .\n\n";
-  if (hasUi(d, withUi)) {
+  if (hasUi(b, withUi) && isQorv(b)) {
     // The editor reaches the plug-in through Gain alone.
     const ParameterInfo* gain = d.parameterOfKind(ParameterKind::WholeDecibels);
-    t << uri(d.lv2UiUri) << "\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent ;\n"
+    t << uri(uiUriOf(b)) << "\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent ;\n"
       << "  lv2:optionalFeature ui:idleInterface , ui:resize , ui:touch , ui:noUserResize , "
          "<http://lv2plug.in/ns/ext/options#options> , <http://lv2plug.in/ns/ext/urid#map> ;\n"
       << "  lv2:extensionData ui:idleInterface , <http://lv2plug.in/ns/ext/options#interface> ;\n"
       << "  <http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor ;\n"
       << "  ui:portNotification [\n    ui:plugin " << uri(d.lv2Uri) << " ;\n    lv2:symbol \""
       << symbolOf(*gain) << "\" ;\n    ui:protocol ui:floatProtocol\n  ] .\n";
+  } else if (hasUi(b, withUi)) {
+    // The user resizes it (the host's ui:resize, the UI's own for the host's
+    // window edge); it hears its parameters, the latency and every meter.
+    t << uri(uiUriOf(b)) << "\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent ;\n"
+      << "  lv2:optionalFeature ui:idleInterface , ui:resize , ui:touch , "
+         "<http://lv2plug.in/ns/ext/options#options> , <http://lv2plug.in/ns/ext/urid#map> ;\n"
+      << "  lv2:extensionData ui:idleInterface , ui:resize , "
+         "<http://lv2plug.in/ns/ext/options#interface> ;\n"
+      << "  <http://lv2plug.in/ns/ext/options#supportedOption> ui:scaleFactor , "
+         "<http://lv2plug.in/ns/ext/parameters#sampleRate> ;\n"
+      << "  ui:portNotification";
+    bool first = true;
+    auto notify = [&](const std::string& symbol) {
+      t << (first ? "" : " ,") << " [\n    ui:plugin " << uri(d.lv2Uri) << " ;\n    lv2:symbol \""
+        << symbol << "\" ;\n    ui:protocol ui:floatProtocol\n  ]";
+      first = false;
+    };
+    for (const ParameterInfo& p : d.parameters) notify(symbolOf(p));
+    if (ports.latency != kNoPort) notify("latency");
+    if (ports.firstReduction != kNoPort) {
+      for (std::uint32_t i = 0; i < ports.channels; ++i)
+        notify(std::string("gr_") + speakerPort(layout.speakers[i]).symbol);
+      for (std::uint32_t i = 0; i < ports.channels; ++i)
+        notify(std::string("tp_") + speakerPort(layout.speakers[i]).symbol);
+    }
+    t << " .\n";
   }
   return t.str();
 }

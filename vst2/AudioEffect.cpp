@@ -111,6 +111,10 @@ bool AudioEffect::sizeWindow(int32 width, int32 height) {
   return callHost(audioMasterSizeWindow, width, height) != 0;
 }
 
+bool AudioEffect::canHostDo(const char* text) {
+  return callHost(audioMasterCanDo, 0, 0, const_cast<char*>(text)) > 0;
+}
+
 intptr AudioEffect::dispatcher(int32 opcode, int32 index, intptr value, void* ptr, float opt) {
   switch (opcode) {
     case effOpen:

@@ -55,6 +55,8 @@ class AudioEffect {
   // Asks the host to give the editor's window a new size (UI thread);
   // false where the host cannot.
   bool sizeWindow(int32 width, int32 height);
+  // Whether the host says it can do what text names (audioMasterCanDo).
+  bool canHostDo(const char* text);
 
   // Records the editor and sets or clears effFlagsHasEditor.
   virtual void setEditor(AEffEditor* newEditor);

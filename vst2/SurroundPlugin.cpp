@@ -66,10 +66,11 @@ SurroundPlugin::SurroundPlugin(vst2::audioMasterCallback audioMaster,
     if (!allocateArrangement(&outputArrangement, channels)) throw std::bad_alloc();
     outputArrangement->type = vst2::kSpeakerArr51;
 #if QORV_WITH_EDITOR
-    // Registers itself with setEditor, which sets effFlagsHasEditor. The
-    // editor is Qorv's; the Lookahead has none of its own yet, and hosts
-    // show their generic controls.
-    if (&description == &qorvDescription()) editor = new SDEditor(this);
+    // Registers itself with setEditor, which sets effFlagsHasEditor.
+    if (instance.isLookahead())
+      editor = new LookaheadGui(this, instance);
+    else
+      editor = new SDEditor(this);
 #endif
   } catch (...) {
     // The destructor does not run for a half-built object.
@@ -146,7 +147,7 @@ void SurroundPlugin::processReplacing(float** inputs, float** outputs, vst2::int
 void SurroundPlugin::setParameter(vst2::int32 index, float value) {
   Plugin::setParameter(index, value);
 #if QORV_WITH_EDITOR
-  // The only editor this effect ever has is its SDEditor.
+  // The only editor this effect ever has is one of the kit's.
   if (editor != nullptr) static_cast<vst2::AEffGUIEditor*>(editor)->setParameter(index, value);
 #endif
 }

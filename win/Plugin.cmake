@@ -10,6 +10,12 @@ if(TARGET qorv_editor)
     PROPERTIES OBJECT_DEPENDS "${QORV_ARTWORK_FILES}")
 endif()
 
-# qorv-lookahead.dll: the same export list; no editor, so no bitmaps and no
-# module handle to record.
+# qorv-lookahead.dll: the same export list, and with its editor the same
+# load hook and bitmaps (its knobs are Qorv's artwork).
 target_sources(qorv-lookahead PRIVATE ${win_dir}/qorv-lookahead.def)
+if(TARGET qorv_editor)
+  target_sources(qorv-lookahead PRIVATE $<TARGET_OBJECTS:qorv_win_entry> ${win_dir}/qorv.rc)
+  target_link_libraries(qorv-lookahead PRIVATE qorv_win_module)
+  set_source_files_properties(${win_dir}/qorv.rc TARGET_DIRECTORY qorv-lookahead
+    PROPERTIES OBJECT_DEPENDS "${QORV_ARTWORK_FILES}")
+endif()

@@ -1,5 +1,6 @@
 #include "EditorHost.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "TestHost.h"
@@ -64,16 +65,20 @@ std::size_t EditorHost::count(qorv::vst2::int32 opcode) const {
 }
 
 qorv::vst2::intptr EditorHost::callback(qorv::vst2::AEffect* effect, qorv::vst2::int32 opcode,
-                                        qorv::vst2::int32 index, qorv::vst2::intptr, void*,
-                                        float opt) {
+                                        qorv::vst2::int32 index, qorv::vst2::intptr value,
+                                        void* ptr, float opt) {
   EditorHost* host = effect != nullptr && effect->user != nullptr
                          ? static_cast<EditorHost*>(effect->user)
                          : hostUnderConstruction;
   if (host == nullptr) return 0;
   if (opcode == qorv::vst2::audioMasterVersion) return 2400;
-  const float stored = effect != nullptr ? effect->getParameter(effect, 2) : -1.0f;
-  host->calls.push_back({opcode, index, opt, stored});
+  const qorv::vst2::int32 named = opcode == qorv::vst2::audioMasterAutomate ? index : 2;
+  const float stored = effect != nullptr ? effect->getParameter(effect, named) : -1.0f;
+  host->calls.push_back({opcode, index, opt, stored, value});
   if (opcode == qorv::vst2::audioMasterIdle && host->onIdle) host->onIdle();
+  if (opcode == qorv::vst2::audioMasterCanDo && ptr != nullptr)
+    return host->offersSizeWindow && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0;
+  if (opcode == qorv::vst2::audioMasterSizeWindow) return host->offersSizeWindow ? 1 : 0;
   return 0;
 }
 

@@ -1,5 +1,7 @@
-// A host for the editor tests: loads the built qorv.so like TestHost does,
-// and records each callback with the Gain the effect held at that moment.
+// A host for the editor tests: loads the built plug-in (qorv.so, or
+// qorv-lookahead.so through its own test host library) like TestHost does,
+// and records each callback with the value the effect held at that moment
+// for the parameter it names (an automate's index, else Gain's 2).
 // A test can also act when the plug-in asks for idle time.
 #pragma once
 
@@ -15,6 +17,7 @@ struct HostCall {
   qorv::vst2::int32 index;
   float opt;
   float storedGain;
+  qorv::vst2::intptr value = 0;
 };
 
 class EditorHost {
@@ -37,6 +40,8 @@ class EditorHost {
   std::vector<HostCall> edits() const;
   std::size_t count(qorv::vst2::int32 opcode) const;
   std::function<void()> onIdle;
+  // Whether the host says it can do "sizeWindow" and does it.
+  bool offersSizeWindow = false;
 
  private:
   static qorv::vst2::intptr callback(qorv::vst2::AEffect* effect, qorv::vst2::int32 opcode,

@@ -8,6 +8,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,7 +55,7 @@ TEST(Lv2Lookahead, LilvFindsBothPluginsWithTheirNamesAndPorts) {
   EXPECT_EQ(text(author), "Tellvane");
   lilv_node_free(author);
   EXPECT_EQ(lilv_plugin_get_num_ports(qorv), 13u);
-  ASSERT_EQ(lilv_plugin_get_num_ports(lookahead), 15u);
+  ASSERT_EQ(lilv_plugin_get_num_ports(lookahead), 27u);
 
   // The audio ports as Qorv's: symbols, groups' channels, designations.
   LilvNode* designation = world().uri(LV2_CORE__designation);
@@ -106,12 +108,86 @@ TEST(Lv2Lookahead, LilvFindsBothPluginsWithTheirNamesAndPorts) {
   EXPECT_TRUE(lilv_port_is_a(lookahead, latency, world().uri(LV2_CORE__ControlPort)));
   EXPECT_TRUE(lilv_port_has_property(lookahead, latency, world().uri(LV2_CORE__reportsLatency)));
 
-  // No editor of its own: hosts show their generic controls.
+  // An editor of its own, not Qorv's, in the same X11 UI library.
   LilvUIs* uis = lilv_plugin_get_uis(lookahead);
-  EXPECT_EQ(lilv_uis_size(uis), 0u);
+  ASSERT_EQ(lilv_uis_size(uis), 1u);
+  const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+  EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_uri(ui)), "urn:tellvane:qorv:lookahead#ui");
+  EXPECT_TRUE(lilv_ui_is_a(ui, world().uri(LV2_UI__X11UI)));
   lilv_uis_free(uis);
   EXPECT_TRUE(lilv_plugin_has_extension_data(lookahead, world().uri(LV2_STATE__interface)));
   EXPECT_FALSE(lilv_plugin_has_extension_data(qorv, world().uri(LV2_STATE__interface)));
+}
+
+// The meters after the latency: control outputs in dB, symbols by channel.
+TEST(Lv2Lookahead, MeterPortsFollowTheLatency) {
+  const LilvPlugin* lookahead = world().lookahead();
+  const char* symbols[] = {"l", "r", "c", "lfe", "ls", "rs"};
+  for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+    SCOPED_TRACE(ch);
+    for (const auto& [first, prefix] :
+         {std::pair{kFirstReductionPort, "gr_"}, std::pair{kFirstPeakPort, "tp_"}}) {
+      const LilvPort* port = lilv_plugin_get_port_by_index(lookahead, first + ch);
+      ASSERT_NE(port, nullptr);
+      EXPECT_TRUE(lilv_port_is_a(lookahead, port, world().uri(LV2_CORE__OutputPort)));
+      EXPECT_TRUE(lilv_port_is_a(lookahead, port, world().uri(LV2_CORE__ControlPort)));
+      EXPECT_EQ(text(lilv_port_get_symbol(lookahead, port)), std::string(prefix) + symbols[ch]);
+    }
+  }
+}
+
+// A sine at −6 dBFS with Gain 12 dB and the Ceiling Off: 6 dB of reduction
+// and a true peak at full scale on every channel's ports; after the input
+// falls silent (heard a latency later) the ports hold at least 50 ms of
+// frames and then let go.
+TEST(Lv2Lookahead, MeterPortsShowTheReductionAndHoldFiftyMilliseconds) {
+  constexpr double kRate = 48000.0;
+  constexpr std::uint32_t kBlock = 256;
+  Instance lv2(world().lookahead(), kRate, world().features());
+  lv2.setControl(kGainPort, 12.0f);
+  lv2.setControl(kCeilingPort, 0.1f);  // Off
+  lv2.setControl(kLatencyPort, -1.0f);
+  for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+    lv2.setControl(kFirstReductionPort + ch, 1.0f);
+    lv2.setControl(kFirstPeakPort + ch, 1.0f);
+  }
+  std::vector<float> in(kBlock), out(kChannels * kBlock);
+  for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+    lv2.connect(ch, in.data());
+    lv2.connect(kChannels + ch, out.data() + kBlock * ch);
+  }
+  lv2.activate();
+  std::size_t frame = 0;
+  const auto play = [&](float amp) {
+    for (std::uint32_t i = 0; i < kBlock; ++i, ++frame)
+      in[i] = amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                static_cast<double>(frame) / kRate));
+    lv2.run(kBlock);
+  };
+  for (int b = 0; b < 400; ++b) play(0.5f);
+  for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_NEAR(lv2.control(kFirstReductionPort + ch), -6.0f, 0.3f);
+    EXPECT_NEAR(lv2.control(kFirstPeakPort + ch), 0.0f, 0.2f);
+  }
+  const auto latency = static_cast<std::size_t>(lv2.control(kLatencyPort));
+  ASSERT_GT(latency, 0u);
+  // The output falls silent latency frames after the input.
+  const std::size_t silentFrom = frame + latency;
+  const auto holdFrames = static_cast<std::size_t>(kRate * 0.050);
+  bool released = false;
+  while (frame < silentFrom + 2 * holdFrames + 2 * kBlock) {
+    play(0.0f);
+    const float peak = lv2.control(kFirstPeakPort);
+    if (frame <= silentFrom + holdFrames) {
+      ASSERT_NEAR(peak, 0.0f, 0.2f) << "held at frame " << frame;
+    } else if (peak <= -69.0f) {
+      released = true;
+    }
+  }
+  EXPECT_TRUE(released) << "the hold lets go";
+  EXPECT_EQ(lv2.control(kFirstReductionPort + 3), 0.0f) << "silence is no reduction";
+  lv2.deactivate();
 }
 
 // The library's descriptors carry the descriptions' URIs, by index.

@@ -21,6 +21,9 @@ constexpr std::uint32_t kGainPort = 12;
 constexpr char kLookaheadUri[] = "urn:tellvane:qorv:lookahead";
 constexpr std::uint32_t kCeilingPort = 13;
 constexpr std::uint32_t kLatencyPort = 14;
+// Then its meters: six gain reductions (dB), six true peaks (dBTP).
+constexpr std::uint32_t kFirstReductionPort = 15;
+constexpr std::uint32_t kFirstPeakPort = 21;
 
 using Channels = std::array<std::vector<float>, kChannels>;
 
@@ -83,7 +86,7 @@ class Instance {
  private:
   LilvInstance* instance = nullptr;
   float gain = 0.0f;
-  std::array<float, 16> controls{};
+  std::array<float, 32> controls{};
 };
 
 // Test material on six channels: programme, humps, a mixture of every hard

@@ -11,6 +11,8 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "LookaheadEditor.h"
+#include "LookaheadPictures.h"
 #include "Lv2Host.h"
 #include "TestHost.h"
 #include "XWindowTest.h"
@@ -77,7 +81,7 @@ class Lv2UiTest : public XWindowTest {
   void SetUp() override {
     XWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NE(library().descriptor, nullptr) << library().binary;
+    ASSERT_NE(uiDescriptor, nullptr) << library().binary;
   }
 
   void closeEditor() override { cleanup(); }
@@ -92,7 +96,8 @@ class Lv2UiTest : public XWindowTest {
   // Instantiates the UI with the features a host offers (touch and resize
   // only when asked for).
   LV2UI_Handle instantiate(bool withParent = true, bool withExtras = true,
-                           const char* pluginUri = kUri) {
+                           const char* pluginUri = nullptr) {
+    if (pluginUri == nullptr) pluginUri = uiPluginUri;
     features.clear();
     if (withParent)
       features.push_back({LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{parent})});
@@ -105,7 +110,7 @@ class Lv2UiTest : public XWindowTest {
     for (const LV2_Feature& f : features) featureList.push_back(&f);
     featureList.push_back(nullptr);
     widget = nullptr;
-    const LV2UI_Descriptor* d = library().descriptor;
+    const LV2UI_Descriptor* d = uiDescriptor;
     ui = d->instantiate(d, pluginUri, "", &Lv2UiTest::write, this, &widget, featureList.data());
     if (ui != nullptr) {
       const void* data = d->extension_data(LV2_UI__idleInterface);
@@ -115,7 +120,7 @@ class Lv2UiTest : public XWindowTest {
   }
 
   void cleanup() {
-    if (ui != nullptr) library().descriptor->cleanup(ui);
+    if (ui != nullptr) uiDescriptor->cleanup(ui);
     ui = nullptr;
   }
 
@@ -135,7 +140,10 @@ class Lv2UiTest : public XWindowTest {
         pumpUntil([&] { return !events.empty() && events.back().kind == UiEvent::TouchOff; }));
   }
 
-  void portEvent(float db) { library().descriptor->port_event(ui, kGainPort, sizeof db, 0, &db); }
+  void portEvent(float db) { portEvent(kGainPort, db); }
+  void portEvent(std::uint32_t port, float value) {
+    uiDescriptor->port_event(ui, port, sizeof value, 0, &value);
+  }
 
   static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
                     std::uint32_t protocol, const void* buffer) {
@@ -164,6 +172,9 @@ class Lv2UiTest : public XWindowTest {
     return 0;
   }
 
+  // The plug-in's UI: Qorv's, unless a fixture below says otherwise.
+  const LV2UI_Descriptor* uiDescriptor = library().descriptor;
+  const char* uiPluginUri = kUri;
   LV2UI_Handle ui = nullptr;
   LV2UI_Widget widget = nullptr;
   const LV2UI_Idle_Interface* idleInterface = nullptr;
@@ -454,5 +465,301 @@ TEST_F(Lv2UiTest, CleanupFromInsideTheHostsCallbacksDuringADrag) {
   }
 }
 
+// ---- Qorv Lookahead's UI: the library's second descriptor ----
+
+using namespace edtest::lookahead;
+
+const LV2UI_Descriptor* lookaheadDescriptor() {
+  if (library().handle == nullptr) return nullptr;
+  auto entry =
+      reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library().handle, "lv2ui_descriptor"));
+  return entry != nullptr ? entry(1) : nullptr;
+}
+
+class LookaheadUiTest : public Lv2UiTest {
+ protected:
+  LookaheadUiTest() {
+    uiDescriptor = lookaheadDescriptor();
+    uiPluginUri = kLookaheadUri;
+  }
+  void SetUp() override {
+    Lv2UiTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Room for the editor at 3×: the screen shows what the parent holds.
+    XResizeWindow(display, parent, 1200, 900);
+    XSync(display, False);
+  }
+
+  Picture editorShot() {
+    const auto w = childWindows();
+    return w.size() == 1 ? windowPicture(display, w[0].id, w[0].width, w[0].height) : Picture{};
+  }
+  bool showsHandle(int centreX, float value) {
+    return lookahead::showsHandle(editorShot(), centreX, value);
+  }
+  void dragToTheRight(int centreX) {
+    lookahead::dragToTheRight(
+        centreX, [&](int x, int y) { moveTo(x, y); }, [&](bool down) { button(1, down); },
+        [&](int ms) { settle(ms); });
+  }
+  // Every channel's meter ports as a host forwards the plug-in's outputs.
+  void meterEvents(float reductionDb, float peakDbtp) {
+    for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+      portEvent(kFirstReductionPort + ch, reductionDb);
+      portEvent(kFirstPeakPort + ch, peakDbtp);
+    }
+  }
+  const LV2UI_Resize* uiResize() const {
+    return static_cast<const LV2UI_Resize*>(uiDescriptor->extension_data(LV2_UI__resize));
+  }
+};
+
+TEST(Lv2LookaheadUiDescription, ItsOwnUiBesideQorvsInTheSameLibrary) {
+  const LV2UI_Descriptor* d = lookaheadDescriptor();
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->URI, "urn:tellvane:qorv:lookahead#ui");
+  const auto entry =
+      reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library().handle, "lv2ui_descriptor"));
+  EXPECT_EQ(entry(2), nullptr);
+  EXPECT_NE(d->extension_data(LV2_UI__resize), nullptr) << "the host may resize it";
+  EXPECT_EQ(library().descriptor->extension_data(LV2_UI__resize), nullptr)
+      << "Qorv's keeps its size";
+  EXPECT_NE(d->extension_data(LV2_UI__idleInterface), nullptr);
+  EXPECT_NE(d->extension_data(LV2_OPTIONS__interface), nullptr);
+}
+
+TEST_F(LookaheadUiTest, EachPluginsUiRefusesTheOther) {
+  EXPECT_EQ(instantiate(true, true, kUri), nullptr);
+  uiDescriptor = library().descriptor;
+  EXPECT_EQ(instantiate(true, true, kLookaheadUri), nullptr);
+  XSync(display, False);
+  EXPECT_EQ(children(), 0);
+}
+
+// Its window at the base size, the defaults on the knobs (Gain 0 dB,
+// Ceiling −1.0 dBTP), host values moving the knobs without a write back.
+TEST_F(LookaheadUiTest, OpensAndPortEventsMoveTheKnobsWithoutAnEcho) {
+  ASSERT_NE(instantiate(), nullptr);
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{kWidth, kHeight}}));
+  const auto windows = childWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].x, 0);
+  EXPECT_EQ(windows[0].y, 0);
+  EXPECT_EQ(windows[0].width, static_cast<unsigned>(kWidth));
+  EXPECT_EQ(windows[0].height, static_cast<unsigned>(kHeight));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(widget), windows[0].id);
+  EXPECT_TRUE(pumpUntil([&] { return showsHandle(kGainX, 0.0f); }));
+  EXPECT_TRUE(pumpUntil([&] { return showsHandle(kCeilingX, 50.0f / 61.0f); }));
+  const struct {
+    std::uint32_t port;
+    float value;
+    int centreX;
+    float shown;
+  } cases[] = {
+      {kGainPort, 6.0f, kGainX, 0.25f},
+      {kGainPort, 24.0f, kGainX, 1.0f},
+      {kCeilingPort, -6.0f, kCeilingX, 0.0f},
+      {kCeilingPort, 0.1f, kCeilingX, 1.0f},
+      {kCeilingPort, -3.0f, kCeilingX, 30.0f / 61.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    portEvent(c.port, c.value);
+    EXPECT_TRUE(pumpUntil([&] { return showsHandle(c.centreX, c.shown); }));
+  }
+  EXPECT_TRUE(events.empty()) << "changes from the host are not written back";
+}
+
+// A drag from the top to the right: Gain's port gets 12 … 20 dB, Ceiling's
+// the dBTP of settings 31 … 51 (−2.9 … −0.9), each step once, increasing,
+// between the port's touch on and off; the host's echo moves nothing.
+TEST_F(LookaheadUiTest, KnobDragsWritePortValuesInTheirUnits) {
+  ASSERT_NE(instantiate(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return showsHandle(kGainX, 0.0f); }));
+  const struct {
+    int centreX;
+    std::uint32_t port;
+    float first, last;
+  } cases[] = {{kGainX, kGainPort, 12.0f, 20.0f}, {kCeilingX, kCeilingPort, -2.9f, -0.9f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    events.clear();
+    dragToTheRight(c.centreX);
+    ASSERT_TRUE(
+        pumpUntil([&] { return !events.empty() && events.back().kind == UiEvent::TouchOff; }));
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front(), (UiEvent{UiEvent::TouchOn, c.port, 0.0f}));
+    EXPECT_EQ(events.back(), (UiEvent{UiEvent::TouchOff, c.port, 0.0f}));
+    EXPECT_EQ(events[1].value, c.first);
+    EXPECT_EQ(events[events.size() - 2].value, c.last);
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(events[i].kind, UiEvent::Write);
+      EXPECT_EQ(events[i].port, c.port);
+      if (i > 1) {
+        EXPECT_GT(events[i].value, events[i - 1].value);
+      }
+    }
+    EXPECT_TRUE(pumpUntil([&] { return showsHandle(c.centreX, kAtRight); }));
+    const std::size_t written = events.size();
+    portEvent(c.port, c.last);
+    settle(50);
+    EXPECT_TRUE(showsHandle(c.centreX, kAtRight));
+    EXPECT_EQ(events.size(), written);
+  }
+}
+
+// The meter ports' values as the bars' heights (with the hold line at their
+// ends); when they fall the holds stay until a click on the meter.
+TEST_F(LookaheadUiTest, MeterPortEventsSetTheBarsAndAClickResetsTheHold) {
+  ASSERT_NE(instantiate(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return showsHandle(kGainX, 0.0f); }));
+  meterEvents(-6.0f, -1.0f);
+  const int reduction = qorv::editor::reductionHeight(-6.0f, kMeterHeight) + 1;
+  const int peak = qorv::editor::peakHeight(std::pow(10.0f, -1.0f / 20.0f), kMeterHeight) + 1;
+  ASSERT_TRUE(pumpUntil([&] {
+    const Picture p = editorShot();
+    for (int ch = 0; ch < 6; ++ch)
+      if (std::abs(barHeight(p, ch, true) - reduction) > 1 ||
+          std::abs(barHeight(p, ch, false) - peak) > 1)
+        return false;
+    return true;
+  })) << "bars of "
+      << reduction << " and " << peak << " pixels, seen " << [&] {
+           std::string t;
+           const Picture p = editorShot();
+           for (int ch = 0; ch < 6; ++ch)
+             t += " " + std::to_string(barHeight(p, ch, true)) + "/" +
+                  std::to_string(barHeight(p, ch, false));
+           return t;
+         }();
+  meterEvents(0.0f, -70.0f);
+  settle(80);
+  const auto holdAt = [&](const Picture& q, int ch) {
+    int n = 0;
+    for (int y = kMeterTop; y < kMeterTop + kMeterHeight; ++y)
+      n += q.at(meterLeft(ch) + 6, y) == kHold ? 1 : 0;
+    return n;
+  };
+  Picture p = editorShot();
+  EXPECT_LE(barHeight(p, 2, true), 3) << "the bar falls, its hold stays";
+  EXPECT_GT(holdAt(p, 0), 0);
+  EXPECT_GT(holdAt(p, 1), 0);
+  moveTo(meterLeft(0) + 12, kMeterTop + 100);
+  button(1, true);
+  button(1, false);
+  settle(80);
+  p = editorShot();
+  EXPECT_EQ(holdAt(p, 0), 0) << "the clicked meter's hold is reset";
+  EXPECT_GT(holdAt(p, 1), 0) << "the others keep theirs";
+  EXPECT_TRUE(events.empty());
+}
+
+// ui:scaleFactor from the options, as for Qorv's UI.
+TEST_F(LookaheadUiTest, TheHostsScaleFactorSizesTheWindow) {
+  UridMap urids;
+  const LV2_URID scaleFactor = UridMap::map(&urids, LV2_UI__scaleFactor);
+  const LV2_URID atomFloat = UridMap::map(&urids, LV2_ATOM__Float);
+  const float two = 2.0f;
+  const LV2_Options_Option options[] = {
+      {LV2_OPTIONS_INSTANCE, 0, scaleFactor, sizeof two, atomFloat, &two},
+      {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+  };
+  extraFeatures = {{LV2_URID__map, &urids.feature},
+                   {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)}};
+  ASSERT_NE(instantiate(), nullptr);
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{2 * kWidth, 2 * kHeight}}));
+  const auto children = childWindows();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].width, 2u * kWidth);
+  EXPECT_EQ(children[0].height, 2u * kHeight);
+}
+
+// The host's window edge (ui:resize of the UI): the largest size that fits
+// keeping the aspect, 1x … 3x; outside that a non-zero answer and the
+// nearest limit, each size the editor takes told back to the host.
+TEST_F(LookaheadUiTest, HostResizeKeepsTheAspectWithinOneToThreeTimes) {
+  ASSERT_NE(instantiate(), nullptr);
+  const LV2UI_Resize* r = uiResize();
+  ASSERT_NE(r, nullptr);
+  const struct {
+    int width, height;
+    int answer;
+    int takenWidth, takenHeight;
+  } cases[] = {
+      {495, 400, 0, 495, 323},   {660, 430, 0, 660, 430},        {990, 645, 0, 990, 645},
+      {2000, 2000, 1, 990, 645}, {100, 100, 1, kWidth, kHeight}, {400, 215, 0, kWidth, kHeight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    sizes.clear();
+    EXPECT_EQ(r->ui_resize(ui, c.width, c.height), c.answer);
+    XSync(display, False);
+    const auto children = childWindows();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].width, static_cast<unsigned>(c.takenWidth));
+    EXPECT_EQ(children[0].height, static_cast<unsigned>(c.takenHeight));
+    if (c.takenWidth != c.width || c.takenHeight != c.height) {
+      EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{c.takenWidth, c.takenHeight}}));
+    } else {
+      EXPECT_TRUE(sizes.empty());
+    }
+  }
+}
+
+// 200 UIs instantiated and cleaned up while the plug-in runs on an audio
+// thread, its meter outputs forwarded to each UI as a host does: no crash,
+// and the audio thread keeps completing blocks.
+TEST_F(LookaheadUiTest, TwoHundredCyclesWhileAudioRuns) {
+  constexpr std::uint32_t kBlock = 256;
+  Instance dsp(world().lookahead(), 48000.0, world().features());
+  dsp.setControl(kGainPort, 12.0f);
+  dsp.setControl(kCeilingPort, 0.1f);
+  for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+    dsp.setControl(kFirstReductionPort + ch, 0.0f);
+    dsp.setControl(kFirstPeakPort + ch, 0.0f);
+  }
+  std::vector<float> in(kBlock), out(kChannels * kBlock);
+  for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+    dsp.connect(ch, in.data());
+    dsp.connect(kChannels + ch, out.data() + kBlock * ch);
+  }
+  dsp.activate();
+  std::array<std::atomic<float>, 2 * kChannels> outputs{};
+  std::atomic<long> blocks{0};
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::size_t frame = 0;
+    while (!stop.load()) {
+      for (std::uint32_t i = 0; i < kBlock; ++i, ++frame)
+        in[i] = 0.5f * static_cast<float>(std::sin(static_cast<double>(frame) * 0.13));
+      dsp.run(kBlock);
+      for (std::uint32_t k = 0; k < 2 * kChannels; ++k)
+        outputs[k].store(dsp.control(kFirstReductionPort + k), std::memory_order_relaxed);
+      blocks.fetch_add(1);
+    }
+  });
+  long before = blocks.load();
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    ASSERT_NE(instantiate(), nullptr) << cycle;
+    for (int look = 0; look < 3; ++look) {
+      for (std::uint32_t k = 0; k < 2 * kChannels; ++k)
+        portEvent(kFirstReductionPort + k, outputs[k].load(std::memory_order_relaxed));
+      turn();
+    }
+    cleanup();
+    if (cycle % 50 == 49) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (blocks.load() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_GT(blocks.load(), before) << "the audio thread stalled by cycle " << cycle;
+      before = blocks.load();
+    }
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_LT(outputs[0].load(), -3.0f) << "the plug-in measured while a UI could look";
+  EXPECT_TRUE(pumpUntil([&] { return children() == 0; }));
+}
 }  // namespace
 }  // namespace qorv::lv2test

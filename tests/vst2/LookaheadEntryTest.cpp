@@ -35,9 +35,8 @@ TEST(LookaheadEntry, RecordAsTheHostFindsIt) {
   EXPECT_EQ(e.numPrograms, 16);
   EXPECT_EQ(e.numInputs, 6);
   EXPECT_EQ(e.numOutputs, 6);
-  // Its state as chunks; no editor of its own, so hosts show generic
-  // controls.
-  EXPECT_EQ(e.flags, effFlagsCanReplacing | effFlagsProgramChunks);
+  // Its state as chunks, and its own editor.
+  EXPECT_EQ(e.flags, effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks);
   EXPECT_EQ(e.initialDelay, static_cast<int32>(lookahead::latencyAt(44100.0)));
   EXPECT_EQ(e.version, 1);
   EXPECT_EQ(host.dispatch(effGetProgram), 0);
@@ -64,10 +63,16 @@ TEST(LookaheadEntry, Identity) {
   EXPECT_EQ(host.dispatch(effGetVendorVersion), 2004);
   EXPECT_EQ(host.dispatch(effGetPlugCategory), kPlugSurroundFx);
   EXPECT_EQ(host.dispatch(effGetVstVersion), 2400);
-  // No editor: a host that asks anyway gets 0.
+  // Its editor's rectangle: 330 × 215 at the system's scale (1 … 3), from
+  // the top-left corner.
   ERect* rect = nullptr;
-  EXPECT_EQ(host.dispatch(effEditGetRect, 0, 0, &rect), 0);
-  EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, nullptr), 0);
+  ASSERT_EQ(host.dispatch(effEditGetRect, 0, 0, &rect), 1);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->top, 0);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_GE(rect->right, 330);
+  EXPECT_LE(rect->right, 990);
+  EXPECT_NEAR(rect->bottom * 330.0 / 215.0, rect->right, 1.0);
   char capability[] = "receiveVstMidiEvent";
   EXPECT_EQ(host.dispatch(effCanDo, 0, 0, capability), 0);
 }
