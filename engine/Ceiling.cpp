@@ -112,9 +112,20 @@ constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan;
 
 // to[m] = a[m] + b[m] for m < count, element by element (the same sums on
 // both paths).
+#if QORV_SSE2
+__attribute__((target("avx2"))) std::int32_t addedAvx2(const float* a, const float* b,
+                                                       std::int32_t count, float* to) noexcept {
+  std::int32_t m = 0;
+  for (; m + 8 <= count; m += 8)
+    _mm256_storeu_ps(to + m, _mm256_add_ps(_mm256_loadu_ps(a + m), _mm256_loadu_ps(b + m)));
+  return m;
+}
+#endif
+
 void added(const float* a, const float* b, std::int32_t count, float* to) noexcept {
   std::int32_t m = 0;
 #if QORV_SSE2
+  if (simd::kAvx2) m = addedAvx2(a, b, count, to);
   for (; m + 4 <= count; m += 4)
     _mm_storeu_ps(to + m, _mm_add_ps(_mm_loadu_ps(a + m), _mm_loadu_ps(b + m)));
 #endif
@@ -184,6 +195,56 @@ void delaySpan(const float* in, float* out, std::int32_t count, float* ring, std
   if (p >= D) p -= D;
 }
 
+// gains[i] = sums[i] / total, exactly 1.0 where the sum is the whole box's
+// and never above it; answers the least.
+float gainsOf(const double* sums, std::int32_t count, double total, double perTotal,
+              float* gains) noexcept {
+  std::int32_t i = 0;
+  float least = 1.0f;
+#if QORV_SSE2
+  const __m128d whole = _mm_set1_pd(total), per = _mm_set1_pd(perTotal);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 low = one;
+  for (; i + 4 <= count; i += 4) {
+    const __m128d s0 = _mm_loadu_pd(sums + i), s1 = _mm_loadu_pd(sums + i + 2);
+    const __m128 g =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(s0, per)), _mm_cvtpd_ps(_mm_mul_pd(s1, per)));
+    // The doubles' masks, one float lane each: lanes 0 and 2 of each half.
+    const __m128 mask =
+        _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpeq_pd(s0, whole)),
+                       _mm_castpd_ps(_mm_cmpeq_pd(s1, whole)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 v = _mm_or_ps(_mm_and_ps(mask, one), _mm_andnot_ps(mask, _mm_min_ps(g, one)));
+    _mm_storeu_ps(gains + i, v);
+    low = _mm_min_ps(low, v);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, low);
+  least = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+#endif
+  for (; i < count; ++i) {
+    gains[i] = sums[i] == total ? 1.0f : std::min(static_cast<float>(sums[i] * perTotal), 1.0f);
+    least = std::min(least, gains[i]);
+  }
+  return least;
+}
+
+// out[i] = x[i] where the gain is 1.0 (bit for bit, NaN and infinities
+// too), else x[i] * gains[i] within full scale (NaN stays NaN).
+void applied(const float* x, const float* gains, std::int32_t count, float* out) noexcept {
+  std::int32_t i = 0;
+#if QORV_SSE2
+  const __m128 one = _mm_set1_ps(1.0f), lo = _mm_set1_ps(-1.0f);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i), g = _mm_loadu_ps(gains + i);
+    // max and min answer their second operand where one is NaN.
+    const __m128 c = _mm_min_ps(one, _mm_max_ps(lo, _mm_mul_ps(v, g)));
+    const __m128 unity = _mm_cmpeq_ps(g, one);
+    _mm_storeu_ps(out + i, _mm_or_ps(_mm_and_ps(unity, v), _mm_andnot_ps(unity, c)));
+  }
+#endif
+  for (; i < count; ++i)
+    out[i] = gains[i] == 1.0f ? x[i] : std::clamp(x[i] * gains[i], -1.0f, 1.0f);
+}
 }  // namespace
 
 // About 4 ms at 44.1 and 48 kHz, as long at the higher rates: the detection
@@ -295,30 +356,42 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       required(peaks, count, aim, need);
     } else
       std::fill_n(need, count, kUnity);
-    for (std::int32_t i = 0; i < count; ++i) {
-      least = std::min(least, need[i]);
-      const std::int32_t m = std::min(least, before);
-      if (++k == kBlock) {
+    // The held gain and the box's sum, frame by frame (each waits on the
+    // last); the sums are whole numbers under 2^53, exact as doubles. The
+    // held gain h[i] = min(m[i], h[i - 1] + step) is u[i] + i step with
+    // u[i] = min(m[i] - i step, u[i - 1]): a running minimum, one
+    // comparison in the chain from frame to frame instead of an addition
+    // and a comparison.
+    double sums[kChunk];
+    std::int64_t u = std::int64_t{h} + step;  // u[-1]
+    for (std::int32_t i = 0; i < count;) {
+      const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kBlock - k));
+      for (const std::int32_t end = i + run; i < end; ++i) {
+        least = std::min(least, need[i]);
+        const std::int64_t rise = std::int64_t{i} * step;
+        u = std::min(u, std::int64_t{std::min(least, before)} - rise);
+        h = static_cast<std::int32_t>(u + rise);
+        s += h - box[b];
+        box[b] = h;
+        b = b + 1 == wBox ? 0 : b + 1;
+        sums[i] = static_cast<double>(s);
+      }
+      k += static_cast<std::uint32_t>(run);
+      if (k == kBlock) {
         k = 0;
         minima[oldest] = least;
         oldest = oldest + 1 == blocks ? 0 : oldest + 1;
         least = kUnity;
-        before = *std::min_element(minima.get(), minima.get() + blocks);
+        before = kUnity;
+        for (std::uint32_t j = 0; j < blocks; ++j) before = std::min(before, minima[j]);
       }
-      h = std::min(m, h + step);
-      s += h - box[b];
-      box[b] = h;
-      b = b + 1 == wBox ? 0 : b + 1;
-      const float g =
-          s == total ? 1.0f : std::min(static_cast<float>(static_cast<double>(s) * perTotal), 1.0f);
-      lowest = std::min(lowest, g);
-
-      const float in = input[at + i];
-      const float delayed = ring[p];
-      ring[p] = in;
-      p = p + 1 == D ? 0 : p + 1;
-      output[at + i] = g == 1.0f ? delayed : std::clamp(delayed * g, -1.0f, 1.0f);
     }
+    float gains[kChunk], delayed[kChunk];
+    lowest = std::min(lowest, gainsOf(sums, count, static_cast<double>(total), perTotal, gains));
+    // The delay first: in place, the input is in the ring before the output
+    // overwrites it.
+    delaySpan(input + at, delayed, count, ring.get(), D, p);
+    applied(delayed, gains, count, output + at);
   }
   pos = p;
   frame = k;
