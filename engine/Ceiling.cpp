@@ -147,14 +147,17 @@ void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
   added(d, d + 16, outs, out);
 }
 
-void edgeContent(const float* x, std::int32_t count, float* edge) noexcept {
+// peaks[i] += kEdgeWeight * the content near the Nyquist frequency around
+// interval i.
+void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
   constexpr std::int32_t kFrom = 1 - kEdgeSpan / 2;  // a window's first frame from its centre
   float once[kEdgeRoom], twice[kEdgeCount];
   // once[m] is centred on frame m + 2 kFrom - 1 + kEdgeSpan / 2 = m - 15.
   alternatingSums(x + 2 * kFrom, count + kEdgeSpan - 1, once);
   alternatingSums(once, count, twice);
   for (std::int32_t i = 0; i < count; ++i)
-    edge[i] = std::fabs(twice[i]) * (1.0f / float(kEdgeSpan * kEdgeSpan));
+    peaks[i] =
+        peaks[i] + kEdgeWeight * (std::fabs(twice[i]) * (1.0f / float(kEdgeSpan * kEdgeSpan)));
 }
 
 // What detection reads: NaN as silence, infinities as a large finite value,
@@ -333,10 +336,13 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     cleaned(input + at, count, fresh);
     const bool listen = on && loudest(detect.data(), kHistory + count) > quiet;
     static_assert(kChunk <= kEdgeCount);
-    float edge[kChunk];
     if (listen) {
       truepeak::intervalPeaks(detect.data() + truepeak::kBefore, count, refineAbove, peaks);
-      edgeContent(detect.data() + truepeak::kBefore, count, edge);
+      // The detector's band ends at the Nyquist frequency, the measure's
+      // just under it: content there moves the measured peak by up to its
+      // own size, either way. The margin it gets follows it, so material
+      // without it (most music) keeps its loudness.
+      withEdgeMargin(detect.data() + truepeak::kBefore, count, peaks);
     }
     std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
 
@@ -347,14 +353,9 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       continue;
     }
     std::int32_t need[kChunk];
-    if (listen) {
-      // The detector's band ends at the Nyquist frequency, the measure's
-      // just under it: content there moves the measured peak by up to its
-      // own size, either way. The margin it gets follows it, so material
-      // without it (most music) keeps its loudness.
-      for (std::int32_t i = 0; i < count; ++i) peaks[i] = peaks[i] + kEdgeWeight * edge[i];
+    if (listen)
       required(peaks, count, aim, need);
-    } else
+    else
       std::fill_n(need, count, kUnity);
     // The held gain and the box's sum, frame by frame (each waits on the
     // last); the sums are whole numbers under 2^53, exact as doubles. The
