@@ -49,7 +49,7 @@ struct Shape {
 
 Shape shapeFor(double sampleRate) noexcept {
   const std::uint32_t D = CeilingChannel::delayFor(sampleRate);
-  const std::uint32_t room = D - static_cast<std::uint32_t>(truepeak::kAfter);
+  const std::uint32_t room = D - static_cast<std::uint32_t>(CeilingChannel::kAfter);
   const std::uint32_t S = (room - 1) / 2;
   return {D, S, room - 2 * S};
 }
@@ -101,14 +101,17 @@ void required(const float* peaks, std::int32_t count, float aim, std::int32_t* n
 }
 
 // The content near the Nyquist frequency around each interval: x with
-// alternating signs (which shifts that band to 0 Hz) averaged twice over 32
-// frames (a triangle of 63: it passes the band within 1/100 of the rate of
-// the Nyquist frequency and little of a tone further down), as a magnitude.
-// Pairwise trees, the same sums for every interval whatever the chunk
-// around it.
-constexpr std::int32_t kEdgeSpan = 32;
+// alternating signs (which shifts that band to 0 Hz) averaged twice over
+// kEdgeSpan frames (a triangle: it passes the band within 1/30 of the rate
+// of the Nyquist frequency and little of a tone further down), as a
+// magnitude, the largest within kEdgeSpread frames. Pairwise trees, the same
+// sums for every interval whatever the chunk around it.
+constexpr std::int32_t kEdgeSpan = CeilingChannel::kEdgeSpan;
+constexpr std::int32_t kEdgeSpread = CeilingChannel::kEdgeSpread;
 constexpr std::int32_t kEdgeCount = 128;  // the most intervals per call
-constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan;
+constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan + 2 * kEdgeSpread;
+static_assert((kEdgeSpan & (kEdgeSpan - 1)) == 0 && kEdgeSpan >= 4);
+static_assert((kEdgeSpread & (kEdgeSpread - 1)) == 0 && kEdgeSpread >= 1);
 
 // to[m] = a[m] + b[m] for m < count, element by element (the same sums on
 // both paths).
@@ -132,32 +135,55 @@ void added(const float* a, const float* b, std::int32_t count, float* to) noexce
   for (; m < count; ++m) to[m] = a[m] + b[m];
 }
 
-// out[m] = sum over j < 32 of (-1)^j x[m + j], for m < outs.
-void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
-  float d[kEdgeRoom], e[kEdgeRoom], f[kEdgeRoom];
+// to[m] = max(a[m], b[m]) for m < count (exact on every path).
+void maxed(const float* a, const float* b, std::int32_t count, float* to) noexcept {
   std::int32_t m = 0;
 #if QORV_SSE2
-  for (; m + 4 <= outs + 30; m += 4)
+  for (; m + 4 <= count; m += 4)
+    _mm_storeu_ps(to + m, _mm_max_ps(_mm_loadu_ps(a + m), _mm_loadu_ps(b + m)));
+#endif
+  for (; m < count; ++m) to[m] = std::max(a[m], b[m]);
+}
+
+// out[m] = sum over j < kEdgeSpan of (-1)^j x[m + j], for m < outs.
+void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
+  float d[kEdgeRoom], e[kEdgeRoom];
+  std::int32_t m = 0, n = outs + kEdgeSpan - 2;
+#if QORV_SSE2
+  for (; m + 4 <= n; m += 4)
     _mm_storeu_ps(d + m, _mm_sub_ps(_mm_loadu_ps(x + m), _mm_loadu_ps(x + m + 1)));
 #endif
-  for (; m < outs + 30; ++m) d[m] = x[m] - x[m + 1];
-  added(d, d + 2, outs + 28, e);
-  added(e, e + 4, outs + 24, f);
-  added(f, f + 8, outs + 16, d);
-  added(d, d + 16, outs, out);
+  for (; m < n; ++m) d[m] = x[m] - x[m + 1];
+  float* from = d;
+  float* to = e;
+  for (std::int32_t span = 2; span < kEdgeSpan; span *= 2) {
+    n -= span;
+    added(from, from + span, n, span * 2 == kEdgeSpan ? out : to);
+    std::swap(from, to);
+  }
 }
 
 // peaks[i] += kEdgeWeight * the content near the Nyquist frequency around
 // interval i.
 void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
-  constexpr std::int32_t kFrom = 1 - kEdgeSpan / 2;  // a window's first frame from its centre
-  float once[kEdgeRoom], twice[kEdgeCount];
-  // once[m] is centred on frame m + 2 kFrom - 1 + kEdgeSpan / 2 = m - 15.
-  alternatingSums(x + 2 * kFrom, count + kEdgeSpan - 1, once);
-  alternatingSums(once, count, twice);
+  constexpr std::int32_t kReach = CeilingChannel::kEdgeReach;
+  constexpr std::int32_t kWide = 2 * kEdgeSpread;
+  float once[kEdgeRoom], twice[kEdgeRoom], top[kEdgeRoom];
+  // twice[m] covers x[m - kReach .. m - kReach + 2 kEdgeSpan - 2]; the
+  // largest of twice[i .. i + kWide] is centred on frame i.
+  alternatingSums(x - kReach, count + kWide + kEdgeSpan - 1, once);
+  alternatingSums(once, count + kWide, twice);
+  std::int32_t n = count + kWide;
+  for (std::int32_t m = 0; m < n; ++m) twice[m] = std::fabs(twice[m]);
+  const float* from = twice;
+  for (std::int32_t span = 1; span < kWide; span *= 2) {
+    n -= span;
+    maxed(from, from + span, n, top);
+    from = top;
+  }
+  maxed(top, twice + kWide, count, top);
   for (std::int32_t i = 0; i < count; ++i)
-    peaks[i] =
-        peaks[i] + kEdgeWeight * (std::fabs(twice[i]) * (1.0f / float(kEdgeSpan * kEdgeSpan)));
+    peaks[i] = peaks[i] + kEdgeWeight * (top[i] * (1.0f / float(kEdgeSpan * kEdgeSpan)));
 }
 
 // What detection reads: NaN as silence, infinities as a large finite value,
@@ -318,7 +344,7 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     return;
   }
   const float refineAbove = aim * 0.9f;
-  const float quiet = refineAbove / (truepeak::kGridGainBound + kEdgeWeight);
+  const float quiet = refineAbove / (truepeak::kShortGridGainBound + kEdgeWeight);
   const std::int64_t total = std::int64_t{kUnity} * wBox;
   const double perTotal = 1.0 / static_cast<double>(total);
 
@@ -337,12 +363,12 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     const bool listen = on && loudest(detect.data(), kHistory + count) > quiet;
     static_assert(kChunk <= kEdgeCount);
     if (listen) {
-      truepeak::intervalPeaks(detect.data() + truepeak::kBefore, count, refineAbove, peaks);
+      truepeak::shortIntervalPeaks(detect.data() + kBefore, count, refineAbove, peaks);
       // The detector's band ends at the Nyquist frequency, the measure's
       // just under it: content there moves the measured peak by up to its
       // own size, either way. The margin it gets follows it, so material
       // without it (most music) keeps its loudness.
-      withEdgeMargin(detect.data() + truepeak::kBefore, count, peaks);
+      withEdgeMargin(detect.data() + kBefore, count, peaks);
     }
     std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
 

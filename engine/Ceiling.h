@@ -5,6 +5,7 @@
 // without a ceiling, so switching it never moves the signal in time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +42,21 @@ class CeilingChannel {
   // for meters.
   float lastReduction() const noexcept { return reduction; }
 
+  // The content near the Nyquist frequency is measured over kEdgeSpan
+  // frames twice (a triangle), and each interval takes the largest of it
+  // within kEdgeSpread frames: that content's peaks lie between the samples
+  // where the measure crosses zero.
+  static constexpr std::int32_t kEdgeSpan = 16;
+  static constexpr std::int32_t kEdgeSpread = 8;
+  static constexpr std::int32_t kEdgeReach = kEdgeSpan - 1 + kEdgeSpread;
+  // What detection reads around an interval: kBefore frames before, kAfter
+  // after (the latency of its peak).
+  static constexpr std::int32_t kBefore = std::max(truepeak::kShortBefore, kEdgeReach);
+  static constexpr std::int32_t kAfter = std::max(truepeak::kShortAfter, kEdgeReach);
+
  private:
   static constexpr std::int32_t kChunk = 128;
-  static constexpr std::int32_t kHistory = truepeak::kBefore + truepeak::kAfter;
+  static constexpr std::int32_t kHistory = kBefore + kAfter;
 
   // Off with no reduction under way: the bare delay, by spans.
   void off(const float* input, float* output, std::int32_t n) noexcept;

@@ -52,6 +52,8 @@ const std::array<float, kPairs1> kStage1 = kaiserHalfband<kPairs1>(kBeta1);
 const std::array<float, kPairs2> kStage2 = kaiserHalfband<kPairs2>(kBeta2);
 const std::array<float, kPairs3> kStage3 = kaiserHalfband<kPairs3>(kBeta3);
 const float kGridGainBound = static_cast<float>(l1(kStage1) * l1(kStage2) * 1.0001);
+const std::array<float, kShortPairs1> kShortStage1 = kaiserHalfband<kShortPairs1>(kShortBeta1);
+const float kShortGridGainBound = static_cast<float>(l1(kShortStage1) * l1(kStage2) * 1.0001);
 
 namespace {
 
@@ -194,14 +196,16 @@ float refine(float af, float bf, float cf) noexcept {
   return static_cast<float>(best);
 }
 
-void pass(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept {
+template <std::size_t P1>
+void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t count,
+          float refineAbove, float* peaks) noexcept {
   // x[m] for m in -kLead .. count - 1 + kLead, interleaved with midpoints.
   constexpr std::int32_t kXs = kSub + 2 * kLead;
   float mid[kXs];
   float s[2 * kXs];
   float q[2 * kSub + 4];
   const std::int32_t xs = count + 2 * kLead;
-  halfband(x - kLead, xs, kStage1, mid);
+  halfband(x - kLead, xs, stage1, mid);
   for (std::int32_t m = 0; m < xs; ++m) {
     s[2 * m] = x[m - kLead];
     s[2 * m + 1] = mid[m];
@@ -271,7 +275,13 @@ void pass(const float* x, std::int32_t count, float refineAbove, float* peaks) n
 
 void intervalPeaks(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept {
   for (std::int32_t at = 0; at < count; at += kSub)
-    pass(x + at, std::min(kSub, count - at), refineAbove, peaks + at);
+    pass(kStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
+}
+
+void shortIntervalPeaks(const float* x, std::int32_t count, float refineAbove,
+                        float* peaks) noexcept {
+  for (std::int32_t at = 0; at < count; at += kSub)
+    pass(kShortStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
 }
 
 void Meter::reset() noexcept {
