@@ -10,20 +10,22 @@
 // exact: it never drifts, NaN cannot enter it, and a stretch of full gains
 // sums to exactly kUnity * wBox, which gives a gain of exactly 1.0.
 //
-// For the interval from frame n to n + 1, truepeak::intervalPeaks gives the
-// peak once frame n + kAfter has arrived; r[n], the gain that brings it to
-// the ceiling (kUnity where it is under), follows. Then, frame by frame:
-//   m[n]  = min r[n - S - H - e .. n + S + H] (sliding minimum)
-//   h[n]  = min(m[n], h[n - 1] + step)          (held gain, released)
-//   g[n]  = mean h[n - S .. n + S]          (moving average, the box)
-// so g[n] <= r[j] for every j within H of n: each frame's gain obeys the
-// peaks beside it as well as its own, and the gain is already down, flat,
-// when a peak passes. The average turns the held gain's steps into ramps of
-// 2S + 1 frames: g changes by at most (1 - g) / (2S + 1) per frame and
-// never exceeds 1. g[n] is known at frame n + kAfter + 2S + H = n + D. The
-// minimum runs over whole blocks of kBlock gains and the current block, so
-// it reaches back e < 2 kBlock frames further than it must: a slightly
-// longer hold, for a minimum that costs two comparisons a frame.
+// For the interval from frame n to n + 1, truepeak::shortIntervalPeaks
+// gives the peak once frame n + kAfter has arrived. The envelope runs on
+// groups of kGroup intervals: R[q], the gain that brings group q's largest
+// peak to the ceiling (kUnity where it is under), then, group by group:
+//   M[q] = min R[q - S - 2 .. q + S + 1]          (sliding minimum)
+//   h[q] = min(M[q], h[q - 1] + kGroup step)      (held gain, released)
+//   A[q] = mean h[q - S .. q + S]                 (moving average, the box)
+// and the gain of frame q kGroup + t (t < kGroup) is the straight line from
+// A[q] to A[q + 1]. A[q] and A[q + 1] both obey every R of groups q - 1 ..
+// q + 2, so each frame's gain obeys its own peak and those of at least a
+// group either side: it is already down, flat, when a peak passes, and never
+// above 1 (a line between two gains at most 1). The box turns the held
+// gain's steps into ramps of 2S + 1 groups: the line changes by at most
+// (1 - g) / ((2S + 1) kGroup) per frame. A[q] is known once group
+// q + 2S + 1 has closed; the frames of group q leave the delay `late`
+// groups after their need's group, by which time A[q + 1] is known.
 //
 // Release: after the hold, the gain rises in a straight line, by 1.0 in
 // kReleaseSeconds (40 ms: a 2 dB reduction recovers in 8.5 ms, 6 dB in
@@ -37,27 +39,25 @@ namespace {
 
 constexpr std::int32_t kUnity = 1 << 30;
 constexpr double kReleaseSeconds = 0.040;
-constexpr std::uint32_t kBlock = 8;
+constexpr std::uint32_t kGroup = 8;
+static_assert(CeilingChannel::kAfter % kGroup == 0);
 // The level the gains aim at, under the ceiling, for what detection and a
 // changing gain may still miss.
 constexpr float kAim = 0.998f;
 constexpr float kEdgeWeight = 1.3f;
 
 struct Shape {
-  std::uint32_t D, S, H;
+  std::uint32_t D, S, late;
 };
 
+// The box spans about what the first design's ramp did (93 frames at
+// 48 kHz): a ramp of 1.8 ms or more, smooth enough that pulling down a peak
+// does not click and that the gain barely shapes the waveform it lowers.
 Shape shapeFor(double sampleRate) noexcept {
   const std::uint32_t D = CeilingChannel::delayFor(sampleRate);
-  const std::uint32_t room = D - static_cast<std::uint32_t>(CeilingChannel::kAfter);
-  const std::uint32_t S = (room - 1) / 2;
-  return {D, S, room - 2 * S};
-}
-
-// Whole blocks enough that they and the current block (at least one
-// frame of it) cover the 2S + 2H + 1 gains of the minimum.
-std::uint32_t blocksFor(const Shape& s) noexcept {
-  return (2 * s.S + 2 * s.H + kBlock - 1) / kBlock;
+  const std::uint32_t late = (D - static_cast<std::uint32_t>(CeilingChannel::kAfter)) / kGroup;
+  const std::uint32_t S = std::min((D / 2 - 50) / kGroup, (late - 3) / 2);
+  return {D, S, late};
 }
 
 // The largest magnitude of x[0 .. count - 1] (no NaN among them).
@@ -73,31 +73,6 @@ float loudest(const float* x, std::int32_t count) noexcept {
 #endif
   for (; i < count; ++i) top = std::max(top, std::fabs(x[i]));
   return top;
-}
-
-// need[i] = the gain that brings peaks[i] to aim, kUnity where it is under;
-// rounded down, and under kUnity wherever the peak is over.
-void required(const float* peaks, std::int32_t count, float aim, std::int32_t* need) noexcept {
-  constexpr float kTop = float(kUnity - 64);  // the float below 2^30
-  std::int32_t i = 0;
-#if QORV_SSE2
-  const __m128 a = _mm_set1_ps(aim), unity = _mm_set1_ps(float(kUnity)), top = _mm_set1_ps(kTop);
-  for (; i + 4 <= count; i += 4) {
-    const __m128 p = _mm_loadu_ps(peaks + i);
-    const __m128 over = _mm_cmpgt_ps(p, a);
-    const __m128 divisor = _mm_or_ps(_mm_and_ps(over, p), _mm_andnot_ps(over, a));
-    const __m128 ratio = _mm_min_ps(_mm_mul_ps(_mm_div_ps(a, divisor), unity), top);
-    const __m128i r = _mm_cvttps_epi32(ratio);
-    const __m128i mask = _mm_castps_si128(over);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(need + i),
-        _mm_or_si128(_mm_and_si128(mask, r), _mm_andnot_si128(mask, _mm_set1_epi32(kUnity))));
-  }
-#endif
-  for (; i < count; ++i)
-    need[i] = peaks[i] > aim
-                  ? static_cast<std::int32_t>(std::min(aim / peaks[i] * float(kUnity), kTop))
-                  : kUnity;
 }
 
 // The content near the Nyquist frequency around each interval: x with
@@ -224,39 +199,6 @@ void delaySpan(const float* in, float* out, std::int32_t count, float* ring, std
   if (p >= D) p -= D;
 }
 
-// gains[i] = sums[i] / total, exactly 1.0 where the sum is the whole box's
-// and never above it; answers the least.
-float gainsOf(const double* sums, std::int32_t count, double total, double perTotal,
-              float* gains) noexcept {
-  std::int32_t i = 0;
-  float least = 1.0f;
-#if QORV_SSE2
-  const __m128d whole = _mm_set1_pd(total), per = _mm_set1_pd(perTotal);
-  const __m128 one = _mm_set1_ps(1.0f);
-  __m128 low = one;
-  for (; i + 4 <= count; i += 4) {
-    const __m128d s0 = _mm_loadu_pd(sums + i), s1 = _mm_loadu_pd(sums + i + 2);
-    const __m128 g =
-        _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(s0, per)), _mm_cvtpd_ps(_mm_mul_pd(s1, per)));
-    // The doubles' masks, one float lane each: lanes 0 and 2 of each half.
-    const __m128 mask =
-        _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpeq_pd(s0, whole)),
-                       _mm_castpd_ps(_mm_cmpeq_pd(s1, whole)), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 v = _mm_or_ps(_mm_and_ps(mask, one), _mm_andnot_ps(mask, _mm_min_ps(g, one)));
-    _mm_storeu_ps(gains + i, v);
-    low = _mm_min_ps(low, v);
-  }
-  float lanes[4];
-  _mm_storeu_ps(lanes, low);
-  least = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
-#endif
-  for (; i < count; ++i) {
-    gains[i] = sums[i] == total ? 1.0f : std::min(static_cast<float>(sums[i] * perTotal), 1.0f);
-    least = std::min(least, gains[i]);
-  }
-  return least;
-}
-
 // out[i] = x[i] where the gain is 1.0 (bit for bit, NaN and infinities
 // too), else x[i] * gains[i] within full scale (NaN stays NaN).
 void applied(const float* x, const float* gains, std::int32_t count, float* out) noexcept {
@@ -277,8 +219,9 @@ void applied(const float* x, const float* gains, std::int32_t count, float* out)
 }  // namespace
 
 // About 4 ms at 44.1 and 48 kHz, as long at the higher rates: the detection
-// needs 99 frames, and the rest gives a ramp of 1.9 ms or more (93 frames at
-// 48 kHz), smooth enough that pulling down a peak does not click and that
+// needs 24 frames, the groups' lines and minimum about 40, and the rest
+// gives a ramp of 1.8 ms or more (88 frames at 48 kHz; a first design had
+// 93), smooth enough that pulling down a peak does not click and that
 // the gain barely shapes the waveform it lowers (a shorter ramp let bursts
 // of alternating samples through 0.6 dB over), short enough that a host's
 // latency compensation barely shows and the gain stays close to each peak.
@@ -289,14 +232,14 @@ std::uint32_t CeilingChannel::delayFor(double sampleRate) noexcept {
 std::size_t CeilingChannel::bytesFor(double sampleRate) noexcept {
   const Shape s = shapeFor(sampleRate);
   return sizeof(CeilingChannel) + s.D * sizeof(float) +
-         (blocksFor(s) + 2 * s.S + 1) * sizeof(std::int32_t);
+         (2 * s.S + 4 + 2 * s.S + 1) * sizeof(std::int32_t);
 }
 
 bool CeilingChannel::prepare(double sampleRate) {
   const Shape s = shapeFor(sampleRate);
-  const std::uint32_t newBlocks = blocksFor(s), newBox = 2 * s.S + 1;
+  const std::uint32_t newWindow = 2 * s.S + 4, newBox = 2 * s.S + 1;
   std::unique_ptr<float[]> newRing(new (std::nothrow) float[s.D]);
-  std::unique_ptr<std::int32_t[]> newMinima(new (std::nothrow) std::int32_t[newBlocks]);
+  std::unique_ptr<std::int32_t[]> newMinima(new (std::nothrow) std::int32_t[newWindow]);
   std::unique_ptr<std::int32_t[]> newBoxes(new (std::nothrow) std::int32_t[newBox]);
   if (!newRing || !newMinima || !newBoxes) return false;
   ring = std::move(newRing);
@@ -304,10 +247,11 @@ bool CeilingChannel::prepare(double sampleRate) {
   box = std::move(newBoxes);
   D = s.D;
   S = s.S;
-  H = s.H;
-  blocks = newBlocks;
+  late = s.late;
+  window = newWindow;
   wBox = newBox;
-  step = static_cast<std::int32_t>(std::ceil(double(kUnity) / (kReleaseSeconds * sampleRate)));
+  step = kGroup *
+         static_cast<std::int64_t>(std::ceil(double(kUnity) / (kReleaseSeconds * sampleRate)));
   reset();
   return true;
 }
@@ -315,15 +259,17 @@ bool CeilingChannel::prepare(double sampleRate) {
 void CeilingChannel::reset() noexcept {
   if (!ring) return;
   std::fill_n(ring.get(), D, 0.0f);
-  std::fill_n(minima.get(), blocks, kUnity);
+  std::fill_n(minima.get(), window, kUnity);
   std::fill_n(box.get(), wBox, kUnity);
+  anchors.fill(1.0f);
   detect.fill(0.0f);
   pos = 0;
   frame = 0;
-  blockPos = 0;
-  current = kUnity;
-  older = kUnity;
+  group = 0;
+  minPos = 0;
   boxPos = 0;
+  calm = late + 2;
+  groupPeak = 0.0f;
   sum = std::int64_t{kUnity} * wBox;
   held = kUnity;
   reduction = 1.0f;
@@ -334,25 +280,48 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   if (!ring) return;
   const bool on = ceiling > 0.0f;
   const float aim = on ? std::min(ceiling, 1.0f) * kAim : 0.0f;
+  const std::int64_t total = std::int64_t{kUnity} * wBox;
+  // Every gain still to leave the delay is 1.0 and nothing is held: the
+  // bare delay (the anchors' places do not matter while all are 1.0).
+  const auto still = [&] { return held == kUnity && sum == total && calm >= late + 2; };
+  if (!on && still()) {
+    off(input, output, n);
+    return;
+  }
   // A 4x grid point can miss its neighbourhood's peak by at most 7.6 %
   // (cos(pi / 8), a tone at half the rate), so a grid under 0.9 of the aim
   // needs no refinement; samples whose interpolation cannot even reach that
   // need none at all.
-  if (!on && held == kUnity && sum == std::int64_t{kUnity} * wBox && current == kUnity &&
-      older == kUnity) {
-    off(input, output, n);
-    return;
-  }
   const float refineAbove = aim * 0.9f;
   const float quiet = refineAbove / (truepeak::kShortGridGainBound + kEdgeWeight);
-  const std::int64_t total = std::int64_t{kUnity} * wBox;
   const double perTotal = 1.0 / static_cast<double>(total);
+  constexpr float kTop = float(kUnity - 64);  // the float below 2^30
+  constexpr float kPer = 1.0f / float(kGroup);
 
-  std::uint32_t p = pos, k = frame, oldest = blockPos, b = boxPos;
-  std::int32_t least = current, before = older, h = held;
-  std::int64_t s = sum;
   float lowest = 1.0f;
   float peaks[kChunk];
+  // The group closes: its need, the held gain, the box, the next anchor.
+  const auto close = [&] {
+    const std::int32_t r =
+        on && groupPeak > aim
+            ? static_cast<std::int32_t>(std::min(aim / groupPeak * float(kUnity), kTop))
+            : kUnity;
+    groupPeak = 0.0f;
+    minima[minPos] = r;
+    minPos = minPos + 1 == window ? 0 : minPos + 1;
+    std::int32_t m = kUnity;
+    for (std::uint32_t j = 0; j < window; ++j) m = std::min(m, minima[j]);
+    held = static_cast<std::int32_t>(std::min(std::int64_t{m}, std::int64_t{held} + step));
+    sum += held - box[boxPos];
+    box[boxPos] = held;
+    boxPos = boxPos + 1 == wBox ? 0 : boxPos + 1;
+    const float a = sum == total
+                        ? 1.0f
+                        : std::min(static_cast<float>(static_cast<double>(sum) * perTotal), 1.0f);
+    anchors[(group - 2 * S - 1) & (kAnchors - 1)] = a;
+    calm = a == 1.0f ? std::min(calm + 1, late + 2) : 0;
+    ++group;
+  };
   for (std::int32_t at = 0; at < n; at += kChunk) {
     const std::int32_t count = std::min(kChunk, n - at);
     float* fresh = detect.data() + kHistory;
@@ -372,62 +341,39 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     }
     std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
 
-    if (!listen && h == kUnity && s == total && least == kUnity && before == kUnity) {
+    if (!listen && still()) {
       // Nothing to bring down and no reduction under way: the bare delay.
-      delaySpan(input + at, output + at, count, ring.get(), D, p);
-      k = (k + static_cast<std::uint32_t>(count)) % kBlock;
+      delaySpan(input + at, output + at, count, ring.get(), D, pos);
+      frame = (frame + static_cast<std::uint32_t>(count)) % kGroup;
+      groupPeak = 0.0f;
       continue;
     }
-    std::int32_t need[kChunk];
-    if (listen)
-      required(peaks, count, aim, need);
-    else
-      std::fill_n(need, count, kUnity);
-    // The held gain and the box's sum, frame by frame (each waits on the
-    // last); the sums are whole numbers under 2^53, exact as doubles. The
-    // held gain h[i] = min(m[i], h[i - 1] + step) is u[i] + i step with
-    // u[i] = min(m[i] - i step, u[i - 1]): a running minimum, one
-    // comparison in the chain from frame to frame instead of an addition
-    // and a comparison.
-    double sums[kChunk];
-    std::int64_t u = std::int64_t{h} + step;  // u[-1]
+    // The frames leaving now belong to the group `late` groups back.
+    float gains[kChunk];
     for (std::int32_t i = 0; i < count;) {
-      const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kBlock - k));
-      for (const std::int32_t end = i + run; i < end; ++i) {
-        least = std::min(least, need[i]);
-        const std::int64_t rise = std::int64_t{i} * step;
-        u = std::min(u, std::int64_t{std::min(least, before)} - rise);
-        h = static_cast<std::int32_t>(u + rise);
-        s += h - box[b];
-        box[b] = h;
-        b = b + 1 == wBox ? 0 : b + 1;
-        sums[i] = static_cast<double>(s);
-      }
-      k += static_cast<std::uint32_t>(run);
-      if (k == kBlock) {
-        k = 0;
-        minima[oldest] = least;
-        oldest = oldest + 1 == blocks ? 0 : oldest + 1;
-        least = kUnity;
-        before = kUnity;
-        for (std::uint32_t j = 0; j < blocks; ++j) before = std::min(before, minima[j]);
+      const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup - frame));
+      const float a0 = anchors[(group - late) & (kAnchors - 1)];
+      const float a1 = anchors[(group - late + 1) & (kAnchors - 1)];
+      const float rise = a1 - a0;
+      if (listen)
+        for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
+      for (std::int32_t j = 0; j < run; ++j)
+        gains[i + j] =
+            a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
+      lowest = std::min(lowest, std::min(a0, a1));
+      i += run;
+      frame += static_cast<std::uint32_t>(run);
+      if (frame == kGroup) {
+        frame = 0;
+        close();
       }
     }
-    float gains[kChunk], delayed[kChunk];
-    lowest = std::min(lowest, gainsOf(sums, count, static_cast<double>(total), perTotal, gains));
+    float delayed[kChunk];
     // The delay first: in place, the input is in the ring before the output
     // overwrites it.
-    delaySpan(input + at, delayed, count, ring.get(), D, p);
+    delaySpan(input + at, delayed, count, ring.get(), D, pos);
     applied(delayed, gains, count, output + at);
   }
-  pos = p;
-  frame = k;
-  blockPos = oldest;
-  current = least;
-  older = before;
-  boxPos = b;
-  sum = s;
-  held = h;
   reduction = lowest;
 }
 
@@ -441,7 +387,7 @@ void CeilingChannel::off(const float* input, float* output, std::int32_t n) noex
   const auto d = static_cast<std::int32_t>(D);
   for (std::int32_t at = 0; at < n; at += d)
     delaySpan(input + at, output + at, std::min(d, n - at), ring.get(), D, pos);
-  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kBlock);
+  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kGroup);
   reduction = 1.0f;
 }
 
