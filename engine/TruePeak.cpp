@@ -181,19 +181,17 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
 // The peak near grid point b from its neighbours' magnitudes a and c: the
 // vertex of the parabola through them, or, where the three look like a
 // sinusoid sampled at least four times per period, its amplitude, whichever
-// is larger (a parabola reads a sine's peak low by up to 0.05 dB here).
-float refine(float af, float bf, float cf) noexcept {
-  if (bf < af || bf < cf || !(bf > 0.0f)) return bf;
-  const double a = static_cast<double>(af), b = static_cast<double>(bf),
-               c = static_cast<double>(cf);
-  const double bend = 2.0 * b - a - c;
-  double best = bend > 0.0 ? b + (c - a) * (c - a) / (8.0 * bend) : b;
-  const double cosine = (a + c) / (2.0 * b);
-  if (cosine >= 0.7 && cosine < 1.0) {
-    const double half = (c - a) / (2.0 * std::sqrt(1.0 - cosine * cosine));
-    best = std::max(best, std::sqrt(b * b + half * half));
-  }
-  return static_cast<float>(best);
+// is larger (a parabola reads a sine's peak low by up to 0.05 dB here). In
+// float: its rounding moves a peak by under a millionth of a decibel.
+float refine(float a, float b, float c) noexcept {
+  if (b < a || b < c || !(b > 0.0f)) return b;
+  const float bend = 2.0f * b - a - c, rise = c - a;
+  float best = bend > 0.0f ? b + rise * rise / (8.0f * bend) : b;
+  const float cosine = (a + c) / (2.0f * b);
+  // The sinusoid's amplitude: sqrt(b^2 + (rise / (2 sin))^2), one root.
+  if (cosine >= 0.7f && cosine < 1.0f)
+    best = std::max(best, std::sqrt(b * b + rise * rise / (4.0f * (1.0f - cosine * cosine))));
+  return best;
 }
 
 template <std::size_t P1>
@@ -211,7 +209,16 @@ void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t coun
     s[2 * m + 1] = mid[m];
   }
   // q[k + 2] for k in -2 .. 2 count + 1; s[2 kLead] is x[0].
+  // The interleave above writes every s that stage 2 reads; GCC cannot see
+  // it through the short stage's loop bounds on the scalar path.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   halfband(s + 2 * kLead - 2, 2 * count + 4, kStage2, q);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   const float* s0 = s + 2 * kLead;
   const float* q0 = q + 2;
   // Around interval i's grid, g[t] is 4x point 4i - 3 + t (t in 0 .. 9;
