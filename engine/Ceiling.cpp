@@ -149,7 +149,11 @@ void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
   alternatingSums(x - kReach, count + kWide + kEdgeSpan - 1, once);
   alternatingSums(once, count + kWide, twice);
   std::int32_t n = count + kWide;
-  for (std::int32_t m = 0; m < n; ++m) twice[m] = std::fabs(twice[m]);
+  std::int32_t m = 0;
+#if QORV_SSE2
+  for (; m + 4 <= n; m += 4) _mm_storeu_ps(twice + m, simd::magnitude(_mm_loadu_ps(twice + m)));
+#endif
+  for (; m < n; ++m) twice[m] = std::fabs(twice[m]);
   const float* from = twice;
   for (std::int32_t span = 1; span < kWide; span *= 2) {
     n -= span;
@@ -157,8 +161,16 @@ void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
     from = top;
   }
   maxed(top, twice + kWide, count, top);
-  for (std::int32_t i = 0; i < count; ++i)
-    peaks[i] = peaks[i] + kEdgeWeight * (top[i] * (1.0f / float(kEdgeSpan * kEdgeSpan)));
+  constexpr float kPer = 1.0f / float(kEdgeSpan * kEdgeSpan);
+  std::int32_t i = 0;
+#if QORV_SSE2
+  const __m128 weight = _mm_set1_ps(kEdgeWeight), per = _mm_set1_ps(kPer);
+  for (; i + 4 <= count; i += 4)
+    _mm_storeu_ps(peaks + i,
+                  _mm_add_ps(_mm_loadu_ps(peaks + i),
+                             _mm_mul_ps(weight, _mm_mul_ps(_mm_loadu_ps(top + i), per))));
+#endif
+  for (; i < count; ++i) peaks[i] = peaks[i] + kEdgeWeight * (top[i] * kPer);
 }
 
 // What detection reads: NaN as silence, infinities as a large finite value,
