@@ -10,20 +10,22 @@
 // exact: it never drifts, NaN cannot enter it, and a stretch of full gains
 // sums to exactly kUnity * wBox, which gives a gain of exactly 1.0.
 //
-// For the interval from frame n to n + 1, truepeak::intervalPeaks gives the
-// peak once frame n + kAfter has arrived; r[n], the gain that brings it to
-// the ceiling (kUnity where it is under), follows. Then, frame by frame:
-//   m[n]  = min r[n - S - H - e .. n + S + H] (sliding minimum)
-//   h[n]  = min(m[n], h[n - 1] + step)          (held gain, released)
-//   g[n]  = mean h[n - S .. n + S]          (moving average, the box)
-// so g[n] <= r[j] for every j within H of n: each frame's gain obeys the
-// peaks beside it as well as its own, and the gain is already down, flat,
-// when a peak passes. The average turns the held gain's steps into ramps of
-// 2S + 1 frames: g changes by at most (1 - g) / (2S + 1) per frame and
-// never exceeds 1. g[n] is known at frame n + kAfter + 2S + H = n + D. The
-// minimum runs over whole blocks of kBlock gains and the current block, so
-// it reaches back e < 2 kBlock frames further than it must: a slightly
-// longer hold, for a minimum that costs two comparisons a frame.
+// For the interval from frame n to n + 1, truepeak::shortIntervalPeaks
+// gives the peak once frame n + kAfter has arrived. The envelope runs on
+// groups of kGroup intervals: R[q], the gain that brings group q's largest
+// peak to the ceiling (kUnity where it is under), then, group by group:
+//   M[q] = min R[q - S - 2 .. q + S + 1]          (sliding minimum)
+//   h[q] = min(M[q], h[q - 1] + kGroup step)      (held gain, released)
+//   A[q] = mean h[q - S .. q + S]                 (moving average, the box)
+// and the gain of frame q kGroup + t (t < kGroup) is the straight line from
+// A[q] to A[q + 1]. A[q] and A[q + 1] both obey every R of groups q - 1 ..
+// q + 2, so each frame's gain obeys its own peak and those of at least a
+// group either side: it is already down, flat, when a peak passes, and never
+// above 1 (a line between two gains at most 1). The box turns the held
+// gain's steps into ramps of 2S + 1 groups: the line changes by at most
+// (1 - g) / ((2S + 1) kGroup) per frame. A[q] is known once group
+// q + 2S + 1 has closed; the frames of group q leave the delay `late`
+// groups after their need's group, by which time A[q + 1] is known.
 //
 // Release: after the hold, the gain rises in a straight line, by 1.0 in
 // kReleaseSeconds (40 ms: a 2 dB reduction recovers in 8.5 ms, 6 dB in
@@ -37,27 +39,25 @@ namespace {
 
 constexpr std::int32_t kUnity = 1 << 30;
 constexpr double kReleaseSeconds = 0.040;
-constexpr std::uint32_t kBlock = 8;
+constexpr std::uint32_t kGroup = 8;
+static_assert(CeilingChannel::kAfter % kGroup == 0);
 // The level the gains aim at, under the ceiling, for what detection and a
 // changing gain may still miss.
 constexpr float kAim = 0.998f;
 constexpr float kEdgeWeight = 1.3f;
 
 struct Shape {
-  std::uint32_t D, S, H;
+  std::uint32_t D, S, late;
 };
 
+// The box spans about what the first design's ramp did (93 frames at
+// 48 kHz): a ramp of 1.8 ms or more, smooth enough that pulling down a peak
+// does not click and that the gain barely shapes the waveform it lowers.
 Shape shapeFor(double sampleRate) noexcept {
   const std::uint32_t D = CeilingChannel::delayFor(sampleRate);
-  const std::uint32_t room = D - static_cast<std::uint32_t>(truepeak::kAfter);
-  const std::uint32_t S = (room - 1) / 2;
-  return {D, S, room - 2 * S};
-}
-
-// Whole blocks enough that they and the current block (at least one
-// frame of it) cover the 2S + 2H + 1 gains of the minimum.
-std::uint32_t blocksFor(const Shape& s) noexcept {
-  return (2 * s.S + 2 * s.H + kBlock - 1) / kBlock;
+  const std::uint32_t late = (D - static_cast<std::uint32_t>(CeilingChannel::kAfter)) / kGroup;
+  const std::uint32_t S = std::min((D / 2 - 50) / kGroup, (late - 3) / 2);
+  return {D, S, late};
 }
 
 // The largest magnitude of x[0 .. count - 1] (no NaN among them).
@@ -75,75 +75,102 @@ float loudest(const float* x, std::int32_t count) noexcept {
   return top;
 }
 
-// need[i] = the gain that brings peaks[i] to aim, kUnity where it is under;
-// rounded down, and under kUnity wherever the peak is over.
-void required(const float* peaks, std::int32_t count, float aim, std::int32_t* need) noexcept {
-  constexpr float kTop = float(kUnity - 64);  // the float below 2^30
-  std::int32_t i = 0;
-#if QORV_SSE2
-  const __m128 a = _mm_set1_ps(aim), unity = _mm_set1_ps(float(kUnity)), top = _mm_set1_ps(kTop);
-  for (; i + 4 <= count; i += 4) {
-    const __m128 p = _mm_loadu_ps(peaks + i);
-    const __m128 over = _mm_cmpgt_ps(p, a);
-    const __m128 divisor = _mm_or_ps(_mm_and_ps(over, p), _mm_andnot_ps(over, a));
-    const __m128 ratio = _mm_min_ps(_mm_mul_ps(_mm_div_ps(a, divisor), unity), top);
-    const __m128i r = _mm_cvttps_epi32(ratio);
-    const __m128i mask = _mm_castps_si128(over);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(need + i),
-        _mm_or_si128(_mm_and_si128(mask, r), _mm_andnot_si128(mask, _mm_set1_epi32(kUnity))));
-  }
-#endif
-  for (; i < count; ++i)
-    need[i] = peaks[i] > aim
-                  ? static_cast<std::int32_t>(std::min(aim / peaks[i] * float(kUnity), kTop))
-                  : kUnity;
-}
-
 // The content near the Nyquist frequency around each interval: x with
-// alternating signs (which shifts that band to 0 Hz) averaged twice over 32
-// frames (a triangle of 63: it passes the band within 1/100 of the rate of
-// the Nyquist frequency and little of a tone further down), as a magnitude.
-// Pairwise trees, the same sums for every interval whatever the chunk
-// around it.
-constexpr std::int32_t kEdgeSpan = 32;
+// alternating signs (which shifts that band to 0 Hz) averaged twice over
+// kEdgeSpan frames (a triangle: it passes the band within 1/30 of the rate
+// of the Nyquist frequency and little of a tone further down), as a
+// magnitude, the largest within kEdgeSpread frames. Pairwise trees, the same
+// sums for every interval whatever the chunk around it.
+constexpr std::int32_t kEdgeSpan = CeilingChannel::kEdgeSpan;
+constexpr std::int32_t kEdgeSpread = CeilingChannel::kEdgeSpread;
 constexpr std::int32_t kEdgeCount = 128;  // the most intervals per call
-constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan;
+constexpr std::int32_t kEdgeRoom = kEdgeCount + 2 * kEdgeSpan + 2 * kEdgeSpread;
+static_assert((kEdgeSpan & (kEdgeSpan - 1)) == 0 && kEdgeSpan >= 4);
+static_assert((kEdgeSpread & (kEdgeSpread - 1)) == 0 && kEdgeSpread >= 1);
 
 // to[m] = a[m] + b[m] for m < count, element by element (the same sums on
 // both paths).
+#if QORV_SSE2
+__attribute__((target("avx2"))) std::int32_t addedAvx2(const float* a, const float* b,
+                                                       std::int32_t count, float* to) noexcept {
+  std::int32_t m = 0;
+  for (; m + 8 <= count; m += 8)
+    _mm256_storeu_ps(to + m, _mm256_add_ps(_mm256_loadu_ps(a + m), _mm256_loadu_ps(b + m)));
+  return m;
+}
+#endif
+
 void added(const float* a, const float* b, std::int32_t count, float* to) noexcept {
   std::int32_t m = 0;
 #if QORV_SSE2
+  if (simd::kAvx2) m = addedAvx2(a, b, count, to);
   for (; m + 4 <= count; m += 4)
     _mm_storeu_ps(to + m, _mm_add_ps(_mm_loadu_ps(a + m), _mm_loadu_ps(b + m)));
 #endif
   for (; m < count; ++m) to[m] = a[m] + b[m];
 }
 
-// out[m] = sum over j < 32 of (-1)^j x[m + j], for m < outs.
-void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
-  float d[kEdgeRoom], e[kEdgeRoom], f[kEdgeRoom];
+// to[m] = max(a[m], b[m]) for m < count (exact on every path).
+void maxed(const float* a, const float* b, std::int32_t count, float* to) noexcept {
   std::int32_t m = 0;
 #if QORV_SSE2
-  for (; m + 4 <= outs + 30; m += 4)
-    _mm_storeu_ps(d + m, _mm_sub_ps(_mm_loadu_ps(x + m), _mm_loadu_ps(x + m + 1)));
+  for (; m + 4 <= count; m += 4)
+    _mm_storeu_ps(to + m, _mm_max_ps(_mm_loadu_ps(a + m), _mm_loadu_ps(b + m)));
 #endif
-  for (; m < outs + 30; ++m) d[m] = x[m] - x[m + 1];
-  added(d, d + 2, outs + 28, e);
-  added(e, e + 4, outs + 24, f);
-  added(f, f + 8, outs + 16, d);
-  added(d, d + 16, outs, out);
+  for (; m < count; ++m) to[m] = std::max(a[m], b[m]);
 }
 
-void edgeContent(const float* x, std::int32_t count, float* edge) noexcept {
-  constexpr std::int32_t kFrom = 1 - kEdgeSpan / 2;  // a window's first frame from its centre
-  float once[kEdgeRoom], twice[kEdgeCount];
-  // once[m] is centred on frame m + 2 kFrom - 1 + kEdgeSpan / 2 = m - 15.
-  alternatingSums(x + 2 * kFrom, count + kEdgeSpan - 1, once);
-  alternatingSums(once, count, twice);
-  for (std::int32_t i = 0; i < count; ++i)
-    edge[i] = std::fabs(twice[i]) * (1.0f / float(kEdgeSpan * kEdgeSpan));
+// out[m] = sum over j < kEdgeSpan of (-1)^j x[m + j], for m < outs.
+void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
+  float d[kEdgeRoom], e[kEdgeRoom];
+  std::int32_t m = 0, n = outs + kEdgeSpan - 2;
+#if QORV_SSE2
+  for (; m + 4 <= n; m += 4)
+    _mm_storeu_ps(d + m, _mm_sub_ps(_mm_loadu_ps(x + m), _mm_loadu_ps(x + m + 1)));
+#endif
+  for (; m < n; ++m) d[m] = x[m] - x[m + 1];
+  float* from = d;
+  float* to = e;
+  for (std::int32_t span = 2; span < kEdgeSpan; span *= 2) {
+    n -= span;
+    added(from, from + span, n, span * 2 == kEdgeSpan ? out : to);
+    std::swap(from, to);
+  }
+}
+
+// peaks[i] += kEdgeWeight * the content near the Nyquist frequency around
+// interval i.
+void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
+  constexpr std::int32_t kReach = CeilingChannel::kEdgeReach;
+  constexpr std::int32_t kWide = 2 * kEdgeSpread;
+  float once[kEdgeRoom], twice[kEdgeRoom], top[kEdgeRoom];
+  // twice[m] covers x[m - kReach .. m - kReach + 2 kEdgeSpan - 2]; the
+  // largest of twice[i .. i + kWide] is centred on frame i.
+  alternatingSums(x - kReach, count + kWide + kEdgeSpan - 1, once);
+  alternatingSums(once, count + kWide, twice);
+  std::int32_t n = count + kWide;
+  std::int32_t m = 0;
+#if QORV_SSE2
+  for (; m + 4 <= n; m += 4) _mm_storeu_ps(twice + m, simd::magnitude(_mm_loadu_ps(twice + m)));
+#endif
+  for (; m < n; ++m) twice[m] = std::fabs(twice[m]);
+  const float* from = twice;
+  for (std::int32_t span = 1; span < kWide; span *= 2) {
+    n -= span;
+    maxed(from, from + span, n, top);
+    from = top;
+  }
+  maxed(top, twice + kWide, count, top);
+  constexpr float kPer = 1.0f / float(kEdgeSpan * kEdgeSpan);
+  std::int32_t i = 0;
+#if QORV_SSE2
+  const __m128 weight = _mm_set1_ps(kEdgeWeight), per = _mm_set1_ps(kPer);
+  for (; i + 4 <= count; i += 4)
+    _mm_storeu_ps(peaks + i,
+                  _mm_add_ps(_mm_loadu_ps(peaks + i),
+                             _mm_mul_ps(weight, _mm_mul_ps(_mm_loadu_ps(top + i), per))));
+#endif
+  for (; i < count; ++i) peaks[i] = peaks[i] + kEdgeWeight * (top[i] * kPer);
 }
 
 // What detection reads: NaN as silence, infinities as a large finite value,
@@ -184,11 +211,29 @@ void delaySpan(const float* in, float* out, std::int32_t count, float* ring, std
   if (p >= D) p -= D;
 }
 
+// out[i] = x[i] where the gain is 1.0 (bit for bit, NaN and infinities
+// too), else x[i] * gains[i] within full scale (NaN stays NaN).
+void applied(const float* x, const float* gains, std::int32_t count, float* out) noexcept {
+  std::int32_t i = 0;
+#if QORV_SSE2
+  const __m128 one = _mm_set1_ps(1.0f), lo = _mm_set1_ps(-1.0f);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(x + i), g = _mm_loadu_ps(gains + i);
+    // max and min answer their second operand where one is NaN.
+    const __m128 c = _mm_min_ps(one, _mm_max_ps(lo, _mm_mul_ps(v, g)));
+    const __m128 unity = _mm_cmpeq_ps(g, one);
+    _mm_storeu_ps(out + i, _mm_or_ps(_mm_and_ps(unity, v), _mm_andnot_ps(unity, c)));
+  }
+#endif
+  for (; i < count; ++i)
+    out[i] = gains[i] == 1.0f ? x[i] : std::clamp(x[i] * gains[i], -1.0f, 1.0f);
+}
 }  // namespace
 
 // About 4 ms at 44.1 and 48 kHz, as long at the higher rates: the detection
-// needs 99 frames, and the rest gives a ramp of 1.9 ms or more (93 frames at
-// 48 kHz), smooth enough that pulling down a peak does not click and that
+// needs 24 frames, the groups' lines and minimum about 40, and the rest
+// gives a ramp of 1.8 ms or more (88 frames at 48 kHz; a first design had
+// 93), smooth enough that pulling down a peak does not click and that
 // the gain barely shapes the waveform it lowers (a shorter ramp let bursts
 // of alternating samples through 0.6 dB over), short enough that a host's
 // latency compensation barely shows and the gain stays close to each peak.
@@ -201,14 +246,14 @@ std::uint32_t CeilingChannel::delayFor(double sampleRate) noexcept {
 std::size_t CeilingChannel::bytesFor(double sampleRate) noexcept {
   const Shape s = shapeFor(sampleRate);
   return sizeof(CeilingChannel) + s.D * sizeof(float) +
-         (blocksFor(s) + 2 * s.S + 1) * sizeof(std::int32_t);
+         (2 * s.S + 4 + 2 * s.S + 1) * sizeof(std::int32_t);
 }
 
 bool CeilingChannel::prepare(double sampleRate) {
   const Shape s = shapeFor(sampleRate);
-  const std::uint32_t newBlocks = blocksFor(s), newBox = 2 * s.S + 1;
+  const std::uint32_t newWindow = 2 * s.S + 4, newBox = 2 * s.S + 1;
   std::unique_ptr<float[]> newRing(new (std::nothrow) float[s.D]);
-  std::unique_ptr<std::int32_t[]> newMinima(new (std::nothrow) std::int32_t[newBlocks]);
+  std::unique_ptr<std::int32_t[]> newMinima(new (std::nothrow) std::int32_t[newWindow]);
   std::unique_ptr<std::int32_t[]> newBoxes(new (std::nothrow) std::int32_t[newBox]);
   if (!newRing || !newMinima || !newBoxes) return false;
   ring = std::move(newRing);
@@ -216,10 +261,11 @@ bool CeilingChannel::prepare(double sampleRate) {
   box = std::move(newBoxes);
   D = s.D;
   S = s.S;
-  H = s.H;
-  blocks = newBlocks;
+  late = s.late;
+  window = newWindow;
   wBox = newBox;
-  step = static_cast<std::int32_t>(std::ceil(double(kUnity) / (kReleaseSeconds * sampleRate)));
+  step = kGroup *
+         static_cast<std::int64_t>(std::ceil(double(kUnity) / (kReleaseSeconds * sampleRate)));
   reset();
   return true;
 }
@@ -227,15 +273,17 @@ bool CeilingChannel::prepare(double sampleRate) {
 void CeilingChannel::reset() noexcept {
   if (!ring) return;
   std::fill_n(ring.get(), D, 0.0f);
-  std::fill_n(minima.get(), blocks, kUnity);
+  std::fill_n(minima.get(), window, kUnity);
   std::fill_n(box.get(), wBox, kUnity);
+  anchors.fill(1.0f);
   detect.fill(0.0f);
   pos = 0;
   frame = 0;
-  blockPos = 0;
-  current = kUnity;
-  older = kUnity;
+  group = 0;
+  minPos = 0;
   boxPos = 0;
+  calm = late + 2;
+  groupPeak = 0.0f;
   sum = std::int64_t{kUnity} * wBox;
   held = kUnity;
   reduction = 1.0f;
@@ -243,8 +291,7 @@ void CeilingChannel::reset() noexcept {
 }
 
 bool CeilingChannel::idle() const noexcept {
-  return held == kUnity && sum == std::int64_t{kUnity} * wBox && current == kUnity &&
-         older == kUnity;
+  return held == kUnity && sum == std::int64_t{kUnity} * wBox && calm >= late + 2;
 }
 
 bool CeilingChannel::passesThrough(float ceiling) const noexcept {
@@ -258,7 +305,8 @@ std::uint32_t CeilingChannel::history() const noexcept {
 
 void CeilingChannel::skip(std::int32_t n) noexcept {
   if (n <= 0) return;
-  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kBlock);
+  // As off() leaves it.
+  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kGroup);
   reduction = 1.0f;
   stale = true;
 }
@@ -279,24 +327,45 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   if (!ring) return;
   const bool on = ceiling > 0.0f;
   const float aim = on ? std::min(ceiling, 1.0f) * kAim : 0.0f;
-  // A 4x grid point can miss its neighbourhood's peak by at most 7.6 %
-  // (cos(pi / 8), a tone at half the rate), so a grid under 0.9 of the aim
-  // needs no refinement; samples whose interpolation cannot even reach that
-  // need none at all.
+  const std::int64_t total = std::int64_t{kUnity} * wBox;
   if (!on && idle()) {
     off(input, output, n);
     return;
   }
+  // A 4x grid point can miss its neighbourhood's peak by at most 7.6 %
+  // (cos(pi / 8), a tone at half the rate), so a grid under 0.9 of the aim
+  // needs no refinement; samples whose interpolation cannot even reach that
+  // need none at all.
   const float refineAbove = aim * 0.9f;
-  const float quiet = refineAbove / (truepeak::kGridGainBound + kEdgeWeight);
-  const std::int64_t total = std::int64_t{kUnity} * wBox;
+  const float quiet = refineAbove / (truepeak::kShortGridGainBound + kEdgeWeight);
   const double perTotal = 1.0 / static_cast<double>(total);
+  constexpr float kTop = float(kUnity - 64);  // the float below 2^30
+  constexpr float kPer = 1.0f / float(kGroup);
 
-  std::uint32_t p = pos, k = frame, oldest = blockPos, b = boxPos;
-  std::int32_t least = current, before = older, h = held;
-  std::int64_t s = sum;
   float lowest = 1.0f;
   float peaks[kChunk];
+  // The group closes: its need, the held gain, the box, the next anchor.
+  const auto close = [&] {
+    const std::int32_t r =
+        on && groupPeak > aim
+            ? static_cast<std::int32_t>(std::min(aim / groupPeak * float(kUnity), kTop))
+            : kUnity;
+    groupPeak = 0.0f;
+    minima[minPos] = r;
+    minPos = minPos + 1 == window ? 0 : minPos + 1;
+    std::int32_t m = kUnity;
+    for (std::uint32_t j = 0; j < window; ++j) m = std::min(m, minima[j]);
+    held = static_cast<std::int32_t>(std::min(std::int64_t{m}, std::int64_t{held} + step));
+    sum += held - box[boxPos];
+    box[boxPos] = held;
+    boxPos = boxPos + 1 == wBox ? 0 : boxPos + 1;
+    const float a = sum == total
+                        ? 1.0f
+                        : std::min(static_cast<float>(static_cast<double>(sum) * perTotal), 1.0f);
+    anchors[(group - 2 * S - 1) & (kAnchors - 1)] = a;
+    calm = a == 1.0f ? std::min(calm + 1, late + 2) : 0;
+    ++group;
+  };
   for (std::int32_t at = 0; at < n; at += kChunk) {
     const std::int32_t count = std::min(kChunk, n - at);
     float* fresh = detect.data() + kHistory;
@@ -306,62 +375,49 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     cleaned(input + at, count, fresh);
     const bool listen = on && loudest(detect.data(), kHistory + count) > quiet;
     static_assert(kChunk <= kEdgeCount);
-    float edge[kChunk];
     if (listen) {
-      truepeak::intervalPeaks(detect.data() + truepeak::kBefore, count, refineAbove, peaks);
-      edgeContent(detect.data() + truepeak::kBefore, count, edge);
-    }
-    std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
-
-    if (!listen && h == kUnity && s == total && least == kUnity && before == kUnity) {
-      // Nothing to bring down and no reduction under way: the bare delay.
-      delaySpan(input + at, output + at, count, ring.get(), D, p);
-      k = (k + static_cast<std::uint32_t>(count)) % kBlock;
-      continue;
-    }
-    std::int32_t need[kChunk];
-    if (listen) {
+      truepeak::shortIntervalPeaks(detect.data() + kBefore, count, refineAbove, peaks);
       // The detector's band ends at the Nyquist frequency, the measure's
       // just under it: content there moves the measured peak by up to its
       // own size, either way. The margin it gets follows it, so material
       // without it (most music) keeps its loudness.
-      for (std::int32_t i = 0; i < count; ++i) peaks[i] = peaks[i] + kEdgeWeight * edge[i];
-      required(peaks, count, aim, need);
-    } else
-      std::fill_n(need, count, kUnity);
-    for (std::int32_t i = 0; i < count; ++i) {
-      least = std::min(least, need[i]);
-      const std::int32_t m = std::min(least, before);
-      if (++k == kBlock) {
-        k = 0;
-        minima[oldest] = least;
-        oldest = oldest + 1 == blocks ? 0 : oldest + 1;
-        least = kUnity;
-        before = *std::min_element(minima.get(), minima.get() + blocks);
-      }
-      h = std::min(m, h + step);
-      s += h - box[b];
-      box[b] = h;
-      b = b + 1 == wBox ? 0 : b + 1;
-      const float g =
-          s == total ? 1.0f : std::min(static_cast<float>(static_cast<double>(s) * perTotal), 1.0f);
-      lowest = std::min(lowest, g);
-
-      const float in = input[at + i];
-      const float delayed = ring[p];
-      ring[p] = in;
-      p = p + 1 == D ? 0 : p + 1;
-      output[at + i] = g == 1.0f ? delayed : std::clamp(delayed * g, -1.0f, 1.0f);
+      withEdgeMargin(detect.data() + kBefore, count, peaks);
     }
+    std::copy(detect.begin() + count, detect.begin() + count + kHistory, detect.begin());
+
+    if (!listen && idle()) {
+      // Nothing to bring down and no reduction under way: the bare delay.
+      delaySpan(input + at, output + at, count, ring.get(), D, pos);
+      frame = (frame + static_cast<std::uint32_t>(count)) % kGroup;
+      groupPeak = 0.0f;
+      continue;
+    }
+    // The frames leaving now belong to the group `late` groups back.
+    float gains[kChunk];
+    for (std::int32_t i = 0; i < count;) {
+      const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup - frame));
+      const float a0 = anchors[(group - late) & (kAnchors - 1)];
+      const float a1 = anchors[(group - late + 1) & (kAnchors - 1)];
+      const float rise = a1 - a0;
+      if (listen)
+        for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
+      for (std::int32_t j = 0; j < run; ++j)
+        gains[i + j] =
+            a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
+      lowest = std::min(lowest, std::min(a0, a1));
+      i += run;
+      frame += static_cast<std::uint32_t>(run);
+      if (frame == kGroup) {
+        frame = 0;
+        close();
+      }
+    }
+    float delayed[kChunk];
+    // The delay first: in place, the input is in the ring before the output
+    // overwrites it.
+    delaySpan(input + at, delayed, count, ring.get(), D, pos);
+    applied(delayed, gains, count, output + at);
   }
-  pos = p;
-  frame = k;
-  blockPos = oldest;
-  current = least;
-  older = before;
-  boxPos = b;
-  sum = s;
-  held = h;
   reduction = lowest;
 }
 
@@ -375,7 +431,7 @@ void CeilingChannel::off(const float* input, float* output, std::int32_t n) noex
   const auto d = static_cast<std::int32_t>(D);
   for (std::int32_t at = 0; at < n; at += d)
     delaySpan(input + at, output + at, std::min(d, n - at), ring.get(), D, pos);
-  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kBlock);
+  frame = static_cast<std::uint32_t>((frame + static_cast<std::uint32_t>(n)) % kGroup);
   reduction = 1.0f;
 }
 

@@ -5,6 +5,7 @@
 // without a ceiling, so switching it never moves the signal in time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,32 +58,48 @@ class CeilingChannel {
   // for meters.
   float lastReduction() const noexcept { return reduction; }
 
+  // The content near the Nyquist frequency is measured over kEdgeSpan
+  // frames twice (a triangle), and each interval takes the largest of it
+  // within kEdgeSpread frames: that content's peaks lie between the samples
+  // where the measure crosses zero.
+  static constexpr std::int32_t kEdgeSpan = 16;
+  static constexpr std::int32_t kEdgeSpread = 8;
+  static constexpr std::int32_t kEdgeReach = kEdgeSpan - 1 + kEdgeSpread;
+  // What detection reads around an interval: kBefore frames before, kAfter
+  // after (the latency of its peak).
+  static constexpr std::int32_t kBefore = std::max(truepeak::kShortBefore, kEdgeReach);
+  static constexpr std::int32_t kAfter = std::max(truepeak::kShortAfter, kEdgeReach);
+
  private:
   static constexpr std::int32_t kChunk = 128;
-  static constexpr std::int32_t kHistory = truepeak::kBefore + truepeak::kAfter;
+  static constexpr std::int32_t kHistory = kBefore + kAfter;
 
   // Off with no reduction under way: the bare delay, by spans.
   void off(const float* input, float* output, std::int32_t n) noexcept;
   bool idle() const noexcept;
 
+  static constexpr std::uint32_t kAnchors = 128;  // a power of two above the delay's groups
+
   std::uint32_t D = 0;
-  std::uint32_t S = 0;       // the ramp's half-width: it spans 2S + 1 frames
-  std::uint32_t H = 0;       // frames either side whose peaks a frame's gain also obeys
-  std::uint32_t blocks = 0;  // whole blocks of kBlock gains the minimum spans
+  std::uint32_t S = 0;       // the box's half-width in groups: it spans 2S + 1
+  std::uint32_t late = 0;    // groups between a need's group and its frames' output
+  std::uint32_t window = 0;  // groups whose least need a held gain obeys: 2S + 4
   std::uint32_t wBox = 0;    // 2S + 1
-  std::int32_t step = 0;     // the release: the gain's rise per frame
+  std::int64_t step = 0;     // the release: the gain's rise per group
 
   std::unique_ptr<float[]> ring;           // D frames of input
-  std::unique_ptr<std::int32_t[]> minima;  // the last blocks' least gains
+  std::unique_ptr<std::int32_t[]> minima;  // the last window groups' least needs
   std::unique_ptr<std::int32_t[]> box;     // the last wBox held gains
+  std::array<float, kAnchors> anchors{};   // the gain at each group's first frame
   std::array<float, kHistory + kChunk> detect{};
 
   std::uint32_t pos = 0;
-  std::uint32_t frame = 0;     // frames in the current block
-  std::uint32_t blockPos = 0;  // the oldest in minima
-  std::int32_t current = 0;    // the current block's least gain so far
-  std::int32_t older = 0;      // the least of minima
+  std::uint32_t frame = 0;   // frames in the current group
+  std::uint32_t group = 0;   // groups closed (modulo kAnchors is enough)
+  std::uint32_t minPos = 0;  // the oldest in minima
   std::uint32_t boxPos = 0;
+  std::uint32_t calm = 0;  // anchors of exactly 1.0 in a row, up to late + 2
+  float groupPeak = 0.0f;  // the current group's largest peak so far
   std::int64_t sum = 0;
   std::int32_t held = 0;
   float reduction = 1.0f;

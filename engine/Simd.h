@@ -13,7 +13,17 @@
 #endif
 
 #if QORV_SSE2
+#include <immintrin.h>
+
 namespace qorv::engine::simd {
+
+// Where the processor has AVX2, the widest loops run eight lanes wide, each
+// lane the same sum in the same order as on the other paths (no FMA), so the
+// bits agree.
+inline const bool kAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 inline __m128 magnitude(__m128 v) noexcept {
   return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));

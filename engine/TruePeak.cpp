@@ -52,25 +52,21 @@ const std::array<float, kPairs1> kStage1 = kaiserHalfband<kPairs1>(kBeta1);
 const std::array<float, kPairs2> kStage2 = kaiserHalfband<kPairs2>(kBeta2);
 const std::array<float, kPairs3> kStage3 = kaiserHalfband<kPairs3>(kBeta3);
 const float kGridGainBound = static_cast<float>(l1(kStage1) * l1(kStage2) * 1.0001);
+const std::array<float, kShortPairs1> kShortStage1 = kaiserHalfband<kShortPairs1>(kShortBeta1);
+const float kShortGridGainBound = static_cast<float>(l1(kShortStage1) * l1(kStage2) * 1.0001);
 
 namespace {
 
 // Legend: x the samples, s the 2x sequence (s[2m] = x[m], s[2m + 1] the
 // midpoint after x[m]), q the midpoints of s (q[k] lies between s[k] and
 // s[k + 1]), so interval i's grid is s[2i], q[2i], s[2i + 1], q[2i + 1].
-constexpr std::int32_t kSub = 64;  // intervals per pass
+constexpr std::int32_t kSub = 128;  // intervals per pass
 // Samples before and after a pass: stage 2's reach, and one more for the
 // 8x points the refinement reads around an interval's edge.
 constexpr std::int32_t kLead = kPairs2 / 2 + 1;
 
 #if QORV_SSE2
-// Where the processor has AVX2, the long filter runs eight lanes wide:
-// each output is the same sum in the same order as on the other paths
-// (no FMA: the products round before they are added), so the bits agree.
-const bool kAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+using simd::kAvx2;
 
 // out[m] for m in 0 .. 32 groups - 1, 32 outputs per pass over c.
 template <std::size_t P>
@@ -98,6 +94,25 @@ __attribute__((target("avx2"))) void halfbandAvx2(const float* in, std::int32_t 
     _mm256_storeu_ps(out + m + 8, a1);
     _mm256_storeu_ps(out + m + 16, a2);
     _mm256_storeu_ps(out + m + 24, a3);
+  }
+}
+
+// out[m] for m in 0 .. 8 groups - 1: one sum of eight lanes, for a short
+// remainder.
+template <std::size_t P>
+__attribute__((target("avx2"))) void halfbandAvx2Eights(const float* in, std::int32_t groups,
+                                                        const std::array<float, P>& c,
+                                                        float* out) noexcept {
+  for (std::int32_t g = 0; g < groups; ++g) {
+    const std::int32_t m = 8 * g;
+    __m256 a = _mm256_setzero_ps();
+    for (std::size_t j = 0; j < P; ++j) {
+      const auto k = static_cast<std::int32_t>(j);
+      const __m256 pair =
+          _mm256_add_ps(_mm256_loadu_ps(in + m - k), _mm256_loadu_ps(in + m + 1 + k));
+      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(c[j]), pair));
+    }
+    _mm256_storeu_ps(out + m, a);
   }
 }
 #endif
@@ -149,11 +164,11 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
     return acc;
   };
   std::int32_t m = 0;
-  if constexpr (P > 8) {
-    if (kAvx2) {
-      halfbandAvx2(in, count / 32, c, out);
-      m = count / 32 * 32;
-    }
+  if (kAvx2) {
+    halfbandAvx2(in, count / 32, c, out);
+    m = count / 32 * 32;
+    halfbandAvx2Eights(in + m, (count - m) / 8, c, out + m);
+    m += (count - m) / 8 * 8;
   }
   for (; m + 16 <= count; m += 16) sixteen(m);
   for (; m + 4 <= count; m += 4) _mm_storeu_ps(out + m, four(m));
@@ -166,54 +181,67 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
 // The peak near grid point b from its neighbours' magnitudes a and c: the
 // vertex of the parabola through them, or, where the three look like a
 // sinusoid sampled at least four times per period, its amplitude, whichever
-// is larger (a parabola reads a sine's peak low by up to 0.05 dB here).
-float refine(float af, float bf, float cf) noexcept {
-  if (bf < af || bf < cf || !(bf > 0.0f)) return bf;
-  const double a = static_cast<double>(af), b = static_cast<double>(bf),
-               c = static_cast<double>(cf);
-  const double bend = 2.0 * b - a - c;
-  double best = bend > 0.0 ? b + (c - a) * (c - a) / (8.0 * bend) : b;
-  const double cosine = (a + c) / (2.0 * b);
-  if (cosine >= 0.7 && cosine < 1.0) {
-    const double half = (c - a) / (2.0 * std::sqrt(1.0 - cosine * cosine));
-    best = std::max(best, std::sqrt(b * b + half * half));
-  }
-  return static_cast<float>(best);
+// is larger (a parabola reads a sine's peak low by up to 0.05 dB here). In
+// float: its rounding moves a peak by under a millionth of a decibel.
+float refine(float a, float b, float c) noexcept {
+  if (b < a || b < c || !(b > 0.0f)) return b;
+  const float bend = 2.0f * b - a - c, rise = c - a;
+  float best = bend > 0.0f ? b + rise * rise / (8.0f * bend) : b;
+  const float cosine = (a + c) / (2.0f * b);
+  // The sinusoid's amplitude: sqrt(b^2 + (rise / (2 sin))^2), one root.
+  if (cosine >= 0.7f && cosine < 1.0f)
+    best = std::max(best, std::sqrt(b * b + rise * rise / (4.0f * (1.0f - cosine * cosine))));
+  return best;
 }
 
-void pass(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept {
+template <std::size_t P1>
+void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t count,
+          float refineAbove, float* peaks) noexcept {
   // x[m] for m in -kLead .. count - 1 + kLead, interleaved with midpoints.
   constexpr std::int32_t kXs = kSub + 2 * kLead;
   float mid[kXs];
   float s[2 * kXs];
   float q[2 * kSub + 4];
   const std::int32_t xs = count + 2 * kLead;
-  halfband(x - kLead, xs, kStage1, mid);
+  halfband(x - kLead, xs, stage1, mid);
   for (std::int32_t m = 0; m < xs; ++m) {
     s[2 * m] = x[m - kLead];
     s[2 * m + 1] = mid[m];
   }
   // q[k + 2] for k in -2 .. 2 count + 1; s[2 kLead] is x[0].
+  // The interleave above writes every s that stage 2 reads; GCC cannot see
+  // it through the short stage's loop bounds on the scalar path.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   halfband(s + 2 * kLead - 2, 2 * count + 4, kStage2, q);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   const float* s0 = s + 2 * kLead;
   const float* q0 = q + 2;
-  // The 4x sequence (grid point j is j / 4 past x[0]) and the 8x midpoint
-  // after its point j.
-  auto at4 = [&](std::int32_t j) { return (j & 1) ? q0[(j - 1) >> 1] : s0[j >> 1]; };
-  auto mid8 = [&](std::int32_t j) {
-    float acc = 0.0f;
-    for (std::int32_t k = 0; k < kPairs3; ++k)
-      acc = acc + kStage3[static_cast<std::size_t>(k)] * (at4(j - k) + at4(j + 1 + k));
-    return acc;
-  };
+  // Around interval i's grid, g[t] is 4x point 4i - 3 + t (t in 0 .. 9;
+  // x[i] is t = 3): points of s and of q alternate. The 8x midpoints after
+  // g[t] are the same sums as the 4x ones, over stage 3.
   auto refined = [&](std::int32_t i, float largest) {
-    std::int32_t top = 4 * i;
-    for (std::int32_t j = 4 * i + 1; j <= 4 * i + 3; ++j)
-      if (std::fabs(at4(j)) == largest) top = j;
+    float g[10];
+    for (std::int32_t r = 0; r < 5; ++r) {
+      g[2 * r] = q0[2 * i - 2 + r];
+      g[2 * r + 1] = s0[2 * i - 1 + r];
+    }
+    auto mid8 = [&](std::int32_t t) {
+      float acc = 0.0f;
+      for (std::int32_t k = 0; k < kPairs3; ++k)
+        acc = acc + kStage3[static_cast<std::size_t>(k)] * (g[t - k] + g[t + 1 + k]);
+      return acc;
+    };
+    std::int32_t top = 3;
+    for (std::int32_t t = 4; t <= 6; ++t)
+      if (std::fabs(g[t]) == largest) top = t;
     const float before = std::fabs(mid8(top - 1)), after = std::fabs(mid8(top));
-    if (before > largest && before >= after)
-      return refine(std::fabs(at4(top - 1)), before, largest);
-    if (after > largest) return refine(largest, after, std::fabs(at4(top + 1)));
+    if (before > largest && before >= after) return refine(std::fabs(g[top - 1]), before, largest);
+    if (after > largest) return refine(largest, after, std::fabs(g[top + 1]));
     return refine(before, largest, after);
   };
   std::int32_t i = 0;
@@ -254,7 +282,13 @@ void pass(const float* x, std::int32_t count, float refineAbove, float* peaks) n
 
 void intervalPeaks(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept {
   for (std::int32_t at = 0; at < count; at += kSub)
-    pass(x + at, std::min(kSub, count - at), refineAbove, peaks + at);
+    pass(kStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
+}
+
+void shortIntervalPeaks(const float* x, std::int32_t count, float refineAbove,
+                        float* peaks) noexcept {
+  for (std::int32_t at = 0; at < count; at += kSub)
+    pass(kShortStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
 }
 
 void Meter::reset() noexcept {

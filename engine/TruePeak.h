@@ -59,6 +59,22 @@ extern const float kGridGainBound;
 // magnitude the sums cannot overflow.
 void intervalPeaks(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept;
 
+// The ceiling's detection: the same grid and refinement over a stage 1 of
+// 20 pairs (beta 5), flat within 0.05 dB to 0.93 of the Nyquist frequency
+// (20 kHz at 44.1 kHz is 0.907), for a quarter of the cost. Above 0.93 it
+// reads low; the ceiling covers that band with its edge margin, which
+// follows the content there. Over-reading is safe for a ceiling, so the
+// cost of the shorter filter is only a little loudness where such content
+// is.
+constexpr int kShortPairs1 = 20;
+constexpr double kShortBeta1 = 5.0;
+extern const std::array<float, kShortPairs1> kShortStage1;
+constexpr std::int32_t kShortBefore = kShortPairs1 - 1 + kPairs2 / 2 + 1;
+constexpr std::int32_t kShortAfter = kShortPairs1 + kPairs2 / 2 + 1;
+extern const float kShortGridGainBound;
+void shortIntervalPeaks(const float* x, std::int32_t count, float refineAbove,
+                        float* peaks) noexcept;
+
 // The largest true peak of a stream fed in blocks of any size; silence
 // before the first sample and, once finish is called, after the last.
 // Non-finite samples count as silence.

@@ -249,3 +249,46 @@ TEST(Ceiling, MemoryPerChannelIsSmall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output's bits on every code path (AVX2, SSE2, the scalar preset):
+// each path's sums are the same sums in the same order, so a digest of the
+// output is the same wherever it runs. The digests are this design's; a
+// change that moves the bits on purpose sets them again, from any path.
+TEST(Ceiling, SameBitsOnEveryCodePath) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the materials' tones come from another libm here";
+#endif
+  struct Case {
+    Material material;
+    double rate;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {
+      {Material::Program, 44100.0, 0x18fc7c4997859547ull},
+      {Material::Program, 96000.0, 0x705996f4e7271246ull},
+      {Material::Noise, 48000.0, 0x1fc7f108e709a977ull},
+      {Material::Clicks, 48000.0, 0xbbd41a9857b19bd1ull},
+      {Material::Alternating, 48000.0, 0x14ac81c0d6a897a1ull},
+      {Material::Sine20k, 44100.0, 0xbe58d2c6925d7cf4ull},
+      {Material::BassHeavy, 96000.0, 0xe162231cf3e14876ull},
+      {Material::Impulses, 44100.0, 0xdbbe91bf7dc38ba4ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << name(c.material) << " at " << c.rate);
+    std::mt19937 rng(17);
+    const auto y = maximized(qorv::test::makeMaterial(c.material, 6000, c.rate, rng), 18.0);
+    CeilingChannel stage;
+    ASSERT_TRUE(stage.prepare(c.rate));
+    const auto out = staged(stage, y, linear(-1.0), rng);
+    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a over the output's bits
+    for (float v : out) {
+      digest ^= std::bit_cast<std::uint32_t>(v);
+      digest *= 1099511628211ull;
+    }
+    EXPECT_EQ(digest, c.digest) << std::hex << digest;
+  }
+}
+
+}  // namespace
