@@ -87,8 +87,7 @@ void LookaheadProcessor::process(const float* const* inputs, float* const* outpu
     metering = false;
     for (std::int32_t ch = 0; ch < count; ++ch) {
       if (inputs[ch] == nullptr || outputs[ch] == nullptr) continue;
-      runStages(static_cast<std::size_t>(ch), inputs[ch], outputs[ch], frames, TargetGain,
-                ceiling);
+      runStages(static_cast<std::size_t>(ch), inputs[ch], outputs[ch], frames, TargetGain, ceiling);
     }
     return;
   }
