@@ -286,6 +286,7 @@ void CeilingChannel::reset() noexcept {
   groupPeak = 0.0f;
   sum = std::int64_t{kUnity} * wBox;
   held = kUnity;
+  least = kUnity;
   reduction = 1.0f;
   stale = false;
 }
@@ -351,11 +352,18 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
             ? static_cast<std::int32_t>(std::min(aim / groupPeak * float(kUnity), kTop))
             : kUnity;
     groupPeak = 0.0f;
+    // The window's least need, kept as it slides: a full scan only when
+    // the least one leaves and the newcomer does not replace it.
+    const std::int32_t gone = minima[minPos];
     minima[minPos] = r;
     minPos = minPos + 1 == window ? 0 : minPos + 1;
-    std::int32_t m = kUnity;
-    for (std::uint32_t j = 0; j < window; ++j) m = std::min(m, minima[j]);
-    held = static_cast<std::int32_t>(std::min(std::int64_t{m}, std::int64_t{held} + step));
+    if (r <= least) {
+      least = r;
+    } else if (gone == least) {
+      least = kUnity;
+      for (std::uint32_t j = 0; j < window; ++j) least = std::min(least, minima[j]);
+    }
+    held = static_cast<std::int32_t>(std::min(std::int64_t{least}, std::int64_t{held} + step));
     sum += held - box[boxPos];
     box[boxPos] = held;
     boxPos = boxPos + 1 == wBox ? 0 : boxPos + 1;
@@ -399,11 +407,32 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       const float a0 = anchors[(group - late) & (kAnchors - 1)];
       const float a1 = anchors[(group - late + 1) & (kAnchors - 1)];
       const float rise = a1 - a0;
-      if (listen)
-        for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
-      for (std::int32_t j = 0; j < run; ++j)
-        gains[i + j] =
-            a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
+#if QORV_SSE2
+      if (run == static_cast<std::int32_t>(kGroup)) {
+        // A whole group: two vectors of the same sums as below.
+        static_assert(kGroup == 8);
+        if (listen) {
+          __m128 top = _mm_max_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(peaks + i + 4));
+          top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+          top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
+          groupPeak = std::max(groupPeak, _mm_cvtss_f32(top));
+        }
+        const __m128 base = _mm_set1_ps(a0), slope = _mm_set1_ps(rise);
+        _mm_storeu_ps(
+            gains + i,
+            _mm_add_ps(base, _mm_mul_ps(slope, _mm_setr_ps(0.0f, kPer, 2.0f * kPer, 3.0f * kPer))));
+        _mm_storeu_ps(gains + i + 4,
+                      _mm_add_ps(base, _mm_mul_ps(slope, _mm_setr_ps(4.0f * kPer, 5.0f * kPer,
+                                                                     6.0f * kPer, 7.0f * kPer))));
+      } else
+#endif
+      {
+        if (listen)
+          for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
+        for (std::int32_t j = 0; j < run; ++j)
+          gains[i + j] =
+              a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
+      }
       lowest = std::min(lowest, std::min(a0, a1));
       i += run;
       frame += static_cast<std::uint32_t>(run);
