@@ -183,7 +183,7 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
 // sinusoid sampled at least four times per period, its amplitude, whichever
 // is larger (a parabola reads a sine's peak low by up to 0.05 dB here). In
 // float: its rounding moves a peak by under a millionth of a decibel.
-float refine(float a, float b, float c) noexcept {
+inline __attribute__((always_inline)) float refine(float a, float b, float c) noexcept {
   if (b < a || b < c || !(b > 0.0f)) return b;
   const float bend = 2.0f * b - a - c, rise = c - a;
   float best = bend > 0.0f ? b + rise * rise / (8.0f * bend) : b;
