@@ -111,9 +111,20 @@ void added(const float* a, const float* b, std::int32_t count, float* to) noexce
 }
 
 // to[m] = max(a[m], b[m]) for m < count (exact on every path).
+#if QORV_SSE2
+__attribute__((target("avx2"))) std::int32_t maxedAvx2(const float* a, const float* b,
+                                                       std::int32_t count, float* to) noexcept {
+  std::int32_t m = 0;
+  for (; m + 8 <= count; m += 8)
+    _mm256_storeu_ps(to + m, _mm256_max_ps(_mm256_loadu_ps(a + m), _mm256_loadu_ps(b + m)));
+  return m;
+}
+#endif
+
 void maxed(const float* a, const float* b, std::int32_t count, float* to) noexcept {
   std::int32_t m = 0;
 #if QORV_SSE2
+  if (simd::kAvx2) m = maxedAvx2(a, b, count, to);
   for (; m + 4 <= count; m += 4)
     _mm_storeu_ps(to + m, _mm_max_ps(_mm_loadu_ps(a + m), _mm_loadu_ps(b + m)));
 #endif
@@ -138,9 +149,83 @@ void alternatingSums(const float* x, std::int32_t outs, float* out) noexcept {
   }
 }
 
+#if QORV_SSE2
+// The same trees with two levels per pass, eight lanes wide: each sum and
+// each largest is the one the passes below form, so the bits agree.
+static_assert(kEdgeSpan == 16 && kEdgeSpread == 8, "the levels below are spelled out");
+
+// out[m] = ((x[m] - x[m + 1]) + (x[m + 2] - x[m + 3])) + ..., the tree of
+// alternatingSums, for m < outs.
+__attribute__((target("avx2"))) void alternatingSumsAvx2(const float* x, std::int32_t outs,
+                                                         float* out) noexcept {
+  float e[kEdgeRoom];
+  const std::int32_t n = outs + kEdgeSpan - 4;
+  std::int32_t m = 0;
+  for (; m + 8 <= n; m += 8) {
+    const __m256 d0 = _mm256_sub_ps(_mm256_loadu_ps(x + m), _mm256_loadu_ps(x + m + 1));
+    const __m256 d2 = _mm256_sub_ps(_mm256_loadu_ps(x + m + 2), _mm256_loadu_ps(x + m + 3));
+    _mm256_storeu_ps(e + m, _mm256_add_ps(d0, d2));
+  }
+  for (; m < n; ++m) e[m] = (x[m] - x[m + 1]) + (x[m + 2] - x[m + 3]);
+  m = 0;
+  for (; m + 8 <= outs; m += 8) {
+    const __m256 f0 = _mm256_add_ps(_mm256_loadu_ps(e + m), _mm256_loadu_ps(e + m + 4));
+    const __m256 f8 = _mm256_add_ps(_mm256_loadu_ps(e + m + 8), _mm256_loadu_ps(e + m + 12));
+    _mm256_storeu_ps(out + m, _mm256_add_ps(f0, f8));
+  }
+  for (; m < outs; ++m) out[m] = (e[m] + e[m + 4]) + (e[m + 8] + e[m + 12]);
+}
+
+__attribute__((target("avx2"))) void withEdgeMarginAvx2(const float* x, std::int32_t count,
+                                                        float* peaks) noexcept {
+  constexpr std::int32_t kReach = CeilingChannel::kEdgeReach;
+  constexpr std::int32_t kWide = 2 * kEdgeSpread;
+  float once[kEdgeRoom], twice[kEdgeRoom], four[kEdgeRoom];
+  alternatingSumsAvx2(x - kReach, count + kWide + kEdgeSpan - 1, once);
+  alternatingSumsAvx2(once, count + kWide, twice);
+  // four[m]: the largest magnitude of twice[m .. m + 3].
+  const __m256 bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+#define QORV_MAG(at) _mm256_and_ps(_mm256_loadu_ps(at), bits)
+  const std::int32_t n = count + kWide - 3;
+  std::int32_t m = 0;
+  for (; m + 8 <= n; m += 8)
+    _mm256_storeu_ps(
+        four + m, _mm256_max_ps(_mm256_max_ps(QORV_MAG(twice + m), QORV_MAG(twice + m + 1)),
+                                _mm256_max_ps(QORV_MAG(twice + m + 2), QORV_MAG(twice + m + 3))));
+  for (; m < n; ++m)
+    four[m] = std::max(std::max(std::fabs(twice[m]), std::fabs(twice[m + 1])),
+                       std::max(std::fabs(twice[m + 2]), std::fabs(twice[m + 3])));
+  // The largest of twice[i .. i + kWide], weighted, onto the peaks.
+  constexpr float kPer = 1.0f / float(kEdgeSpan * kEdgeSpan);
+  const __m256 weight = _mm256_set1_ps(kEdgeWeight), per = _mm256_set1_ps(kPer);
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 top = _mm256_max_ps(
+        _mm256_max_ps(_mm256_max_ps(_mm256_loadu_ps(four + i), _mm256_loadu_ps(four + i + 4)),
+                      _mm256_max_ps(_mm256_loadu_ps(four + i + 8), _mm256_loadu_ps(four + i + 12))),
+        QORV_MAG(twice + i + kWide));
+    _mm256_storeu_ps(peaks + i, _mm256_add_ps(_mm256_loadu_ps(peaks + i),
+                                              _mm256_mul_ps(weight, _mm256_mul_ps(top, per))));
+  }
+  for (; i < count; ++i) {
+    const float top =
+        std::max(std::max(std::max(four[i], four[i + 4]), std::max(four[i + 8], four[i + 12])),
+                 std::fabs(twice[i + kWide]));
+    peaks[i] = peaks[i] + kEdgeWeight * (top * kPer);
+  }
+#undef QORV_MAG
+}
+#endif
+
 // peaks[i] += kEdgeWeight * the content near the Nyquist frequency around
 // interval i.
 void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
+#if QORV_SSE2
+  if (simd::kAvx2) {
+    withEdgeMarginAvx2(x, count, peaks);
+    return;
+  }
+#endif
   constexpr std::int32_t kReach = CeilingChannel::kEdgeReach;
   constexpr std::int32_t kWide = 2 * kEdgeSpread;
   float once[kEdgeRoom], twice[kEdgeRoom], top[kEdgeRoom];
@@ -286,6 +371,7 @@ void CeilingChannel::reset() noexcept {
   groupPeak = 0.0f;
   sum = std::int64_t{kUnity} * wBox;
   held = kUnity;
+  least = kUnity;
   reduction = 1.0f;
   stale = false;
 }
@@ -339,6 +425,7 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   const float refineAbove = aim * 0.9f;
   const float quiet = refineAbove / (truepeak::kShortGridGainBound + kEdgeWeight);
   const double perTotal = 1.0 / static_cast<double>(total);
+  const float floor = on ? aim : 1.0f;        // no division by zero when Off
   constexpr float kTop = float(kUnity - 64);  // the float below 2^30
   constexpr float kPer = 1.0f / float(kGroup);
 
@@ -346,16 +433,24 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   float peaks[kChunk];
   // The group closes: its need, the held gain, the box, the next anchor.
   const auto close = [&] {
-    const std::int32_t r =
-        on && groupPeak > aim
-            ? static_cast<std::int32_t>(std::min(aim / groupPeak * float(kUnity), kTop))
-            : kUnity;
+    // Both sides computed, one chosen: which one varies group by group on
+    // loud material, past what a branch predicts.
+    const std::int32_t cut =
+        static_cast<std::int32_t>(std::min(aim / std::max(groupPeak, floor) * float(kUnity), kTop));
+    const std::int32_t r = on && groupPeak > aim ? cut : kUnity;
     groupPeak = 0.0f;
+    // The window's least need, kept as it slides: a full scan only when
+    // the least one leaves and the newcomer does not replace it.
+    const std::int32_t gone = minima[minPos];
     minima[minPos] = r;
     minPos = minPos + 1 == window ? 0 : minPos + 1;
-    std::int32_t m = kUnity;
-    for (std::uint32_t j = 0; j < window; ++j) m = std::min(m, minima[j]);
-    held = static_cast<std::int32_t>(std::min(std::int64_t{m}, std::int64_t{held} + step));
+    if (r <= least) {
+      least = r;
+    } else if (gone == least) {
+      least = kUnity;
+      for (std::uint32_t j = 0; j < window; ++j) least = std::min(least, minima[j]);
+    }
+    held = static_cast<std::int32_t>(std::min(std::int64_t{least}, std::int64_t{held} + step));
     sum += held - box[boxPos];
     box[boxPos] = held;
     boxPos = boxPos + 1 == wBox ? 0 : boxPos + 1;
@@ -399,11 +494,32 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       const float a0 = anchors[(group - late) & (kAnchors - 1)];
       const float a1 = anchors[(group - late + 1) & (kAnchors - 1)];
       const float rise = a1 - a0;
-      if (listen)
-        for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
-      for (std::int32_t j = 0; j < run; ++j)
-        gains[i + j] =
-            a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
+#if QORV_SSE2
+      if (run == static_cast<std::int32_t>(kGroup)) {
+        // A whole group: two vectors of the same sums as below.
+        static_assert(kGroup == 8);
+        if (listen) {
+          __m128 top = _mm_max_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(peaks + i + 4));
+          top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+          top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
+          groupPeak = std::max(groupPeak, _mm_cvtss_f32(top));
+        }
+        const __m128 base = _mm_set1_ps(a0), slope = _mm_set1_ps(rise);
+        _mm_storeu_ps(
+            gains + i,
+            _mm_add_ps(base, _mm_mul_ps(slope, _mm_setr_ps(0.0f, kPer, 2.0f * kPer, 3.0f * kPer))));
+        _mm_storeu_ps(gains + i + 4,
+                      _mm_add_ps(base, _mm_mul_ps(slope, _mm_setr_ps(4.0f * kPer, 5.0f * kPer,
+                                                                     6.0f * kPer, 7.0f * kPer))));
+      } else
+#endif
+      {
+        if (listen)
+          for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
+        for (std::int32_t j = 0; j < run; ++j)
+          gains[i + j] =
+              a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
+      }
       lowest = std::min(lowest, std::min(a0, a1));
       i += run;
       frame += static_cast<std::uint32_t>(run);

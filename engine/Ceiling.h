@@ -102,6 +102,7 @@ class CeilingChannel {
   float groupPeak = 0.0f;  // the current group's largest peak so far
   std::int64_t sum = 0;
   std::int32_t held = 0;
+  std::int32_t least = 0;  // the least of minima
   float reduction = 1.0f;
   bool stale = false;  // skipped: the ring and detection wait for restore
 };

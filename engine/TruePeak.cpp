@@ -183,7 +183,7 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
 // sinusoid sampled at least four times per period, its amplitude, whichever
 // is larger (a parabola reads a sine's peak low by up to 0.05 dB here). In
 // float: its rounding moves a peak by under a millionth of a decibel.
-float refine(float a, float b, float c) noexcept {
+inline __attribute__((always_inline)) float refine(float a, float b, float c) noexcept {
   if (b < a || b < c || !(b > 0.0f)) return b;
   const float bend = 2.0f * b - a - c, rise = c - a;
   float best = bend > 0.0f ? b + rise * rise / (8.0f * bend) : b;
@@ -194,42 +194,103 @@ float refine(float a, float b, float c) noexcept {
   return best;
 }
 
+// Stage 2 over the 2x sequence kept as two rows, x and its midpoints (mid[i]
+// after x[i]): quarter[i] is the 4x point a quarter after x[i], three[i]
+// three quarters after, for i in 0 .. count - 1. Each is the same sum in the
+// same order as stage 2 over the interleaved sequence (its pair j reads x
+// and mid alternately), so the bits are those of the interleaved filter.
+static_assert(kPairs2 % 2 == 0);
+float quarterAt(const float* x, const float* mid, std::int32_t i) noexcept {
+  float acc = 0.0f;
+  for (std::int32_t t = 0; t < kPairs2 / 2; ++t) {
+    acc = acc + kStage2[static_cast<std::size_t>(2 * t)] * (x[i - t] + mid[i + t]);
+    acc = acc + kStage2[static_cast<std::size_t>(2 * t + 1)] * (mid[i - t - 1] + x[i + t + 1]);
+  }
+  return acc;
+}
+float threeAt(const float* x, const float* mid, std::int32_t i) noexcept {
+  float acc = 0.0f;
+  for (std::int32_t t = 0; t < kPairs2 / 2; ++t) {
+    acc = acc + kStage2[static_cast<std::size_t>(2 * t)] * (mid[i - t] + x[i + t + 1]);
+    acc = acc + kStage2[static_cast<std::size_t>(2 * t + 1)] * (x[i - t] + mid[i + t + 1]);
+  }
+  return acc;
+}
+
+#if QORV_SSE2
+__attribute__((target("avx2"))) std::int32_t quartersAvx2(const float* x, const float* mid,
+                                                          std::int32_t count, float* quarter,
+                                                          float* three) noexcept {
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256 e = _mm256_setzero_ps(), o = e;
+    for (std::int32_t t = 0; t < kPairs2 / 2; ++t) {
+      const __m256 c0 = _mm256_set1_ps(kStage2[static_cast<std::size_t>(2 * t)]);
+      const __m256 c1 = _mm256_set1_ps(kStage2[static_cast<std::size_t>(2 * t + 1)]);
+      e = _mm256_add_ps(e, _mm256_mul_ps(c0, _mm256_add_ps(_mm256_loadu_ps(x + i - t),
+                                                           _mm256_loadu_ps(mid + i + t))));
+      o = _mm256_add_ps(o, _mm256_mul_ps(c0, _mm256_add_ps(_mm256_loadu_ps(mid + i - t),
+                                                           _mm256_loadu_ps(x + i + t + 1))));
+      e = _mm256_add_ps(e, _mm256_mul_ps(c1, _mm256_add_ps(_mm256_loadu_ps(mid + i - t - 1),
+                                                           _mm256_loadu_ps(x + i + t + 1))));
+      o = _mm256_add_ps(o, _mm256_mul_ps(c1, _mm256_add_ps(_mm256_loadu_ps(x + i - t),
+                                                           _mm256_loadu_ps(mid + i + t + 1))));
+    }
+    _mm256_storeu_ps(quarter + i, e);
+    _mm256_storeu_ps(three + i, o);
+  }
+  return i;
+}
+#endif
+
+void quarters(const float* x, const float* mid, std::int32_t count, float* quarter,
+              float* three) noexcept {
+  std::int32_t i = 0;
+#if QORV_SSE2
+  if (kAvx2) i = quartersAvx2(x, mid, count, quarter, three);
+  for (; i + 4 <= count; i += 4) {
+    __m128 e = _mm_setzero_ps(), o = e;
+    for (std::int32_t t = 0; t < kPairs2 / 2; ++t) {
+      const __m128 c0 = _mm_set1_ps(kStage2[static_cast<std::size_t>(2 * t)]);
+      const __m128 c1 = _mm_set1_ps(kStage2[static_cast<std::size_t>(2 * t + 1)]);
+      e = _mm_add_ps(
+          e, _mm_mul_ps(c0, _mm_add_ps(_mm_loadu_ps(x + i - t), _mm_loadu_ps(mid + i + t))));
+      o = _mm_add_ps(
+          o, _mm_mul_ps(c0, _mm_add_ps(_mm_loadu_ps(mid + i - t), _mm_loadu_ps(x + i + t + 1))));
+      e = _mm_add_ps(e, _mm_mul_ps(c1, _mm_add_ps(_mm_loadu_ps(mid + i - t - 1),
+                                                  _mm_loadu_ps(x + i + t + 1))));
+      o = _mm_add_ps(
+          o, _mm_mul_ps(c1, _mm_add_ps(_mm_loadu_ps(x + i - t), _mm_loadu_ps(mid + i + t + 1))));
+    }
+    _mm_storeu_ps(quarter + i, e);
+    _mm_storeu_ps(three + i, o);
+  }
+#endif
+  for (; i < count; ++i) {
+    quarter[i] = quarterAt(x, mid, i);
+    three[i] = threeAt(x, mid, i);
+  }
+}
+
 template <std::size_t P1>
 void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t count,
           float refineAbove, float* peaks) noexcept {
-  // x[m] for m in -kLead .. count - 1 + kLead, interleaved with midpoints.
+  // Interval i's grid: x[i], quarter[i], half[i], three[i] (the 4x points
+  // from x[i] on), for i in -1 .. count; half for -kLead .. count - 1 + kLead.
   constexpr std::int32_t kXs = kSub + 2 * kLead;
-  float mid[kXs];
-  float s[2 * kXs];
-  float q[2 * kSub + 4];
-  const std::int32_t xs = count + 2 * kLead;
-  halfband(x - kLead, xs, stage1, mid);
-  for (std::int32_t m = 0; m < xs; ++m) {
-    s[2 * m] = x[m - kLead];
-    s[2 * m + 1] = mid[m];
-  }
-  // q[k + 2] for k in -2 .. 2 count + 1; s[2 kLead] is x[0].
-  // The interleave above writes every s that stage 2 reads; GCC cannot see
-  // it through the short stage's loop bounds on the scalar path.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-  halfband(s + 2 * kLead - 2, 2 * count + 4, kStage2, q);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-  const float* s0 = s + 2 * kLead;
-  const float* q0 = q + 2;
+  float midRow[kXs];
+  float quarterRow[kSub + 2], threeRow[kSub + 2];
+  halfband(x - kLead, count + 2 * kLead, stage1, midRow);
+  const float* half = midRow + kLead;
+  quarters(x - 1, half - 1, count + 2, quarterRow, threeRow);
+  const float* quarter = quarterRow + 1;
+  const float* three = threeRow + 1;
   // Around interval i's grid, g[t] is 4x point 4i - 3 + t (t in 0 .. 9;
-  // x[i] is t = 3): points of s and of q alternate. The 8x midpoints after
-  // g[t] are the same sums as the 4x ones, over stage 3.
+  // x[i] is t = 3). The 8x midpoints after g[t] are the same sums as the 4x
+  // ones, over stage 3.
   auto refined = [&](std::int32_t i, float largest) {
-    float g[10];
-    for (std::int32_t r = 0; r < 5; ++r) {
-      g[2 * r] = q0[2 * i - 2 + r];
-      g[2 * r + 1] = s0[2 * i - 1 + r];
-    }
+    const float g[10] = {quarter[i - 1], half[i - 1], three[i - 1], x[i],           quarter[i],
+                         half[i],        three[i],    x[i + 1],     quarter[i + 1], half[i + 1]};
     auto mid8 = [&](std::int32_t t) {
       float acc = 0.0f;
       for (std::int32_t k = 0; k < kPairs3; ++k)
@@ -246,21 +307,17 @@ void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t coun
   };
   std::int32_t i = 0;
 #if QORV_SSE2
+  using simd::magnitude;
   for (; i + 4 <= count; i += 4) {
-    const __m128 m0 = _mm_max_ps(simd::magnitude(_mm_loadu_ps(s0 + 2 * i)),
-                                 simd::magnitude(_mm_loadu_ps(q0 + 2 * i)));
-    const __m128 m1 = _mm_max_ps(simd::magnitude(_mm_loadu_ps(s0 + 2 * i + 4)),
-                                 simd::magnitude(_mm_loadu_ps(q0 + 2 * i + 4)));
-    const __m128 largest = _mm_max_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0)),
-                                      _mm_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128 largest = _mm_max_ps(
+        _mm_max_ps(magnitude(_mm_loadu_ps(x + i)), magnitude(_mm_loadu_ps(quarter + i))),
+        _mm_max_ps(magnitude(_mm_loadu_ps(half + i)), magnitude(_mm_loadu_ps(three + i))));
     _mm_storeu_ps(peaks + i, largest);
     // Only an interval whose largest point is a local maximum holds a peak
     // to refine: else the grid rises into (or falls from) a neighbour,
     // which holds it.
-    const __m128 before = simd::magnitude(_mm_shuffle_ps(
-        _mm_loadu_ps(q0 + 2 * i - 1), _mm_loadu_ps(q0 + 2 * i + 3), _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128 after = simd::magnitude(_mm_shuffle_ps(
-        _mm_loadu_ps(s0 + 2 * i + 2), _mm_loadu_ps(s0 + 2 * i + 6), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 before = magnitude(_mm_loadu_ps(three + i - 1));
+    const __m128 after = magnitude(_mm_loadu_ps(x + i + 1));
     const __m128 top = _mm_and_ps(_mm_cmpge_ps(largest, before), _mm_cmpge_ps(largest, after));
     int over = _mm_movemask_ps(_mm_and_ps(top, _mm_cmpgt_ps(largest, _mm_set1_ps(refineAbove))));
     while (over) {
@@ -271,9 +328,9 @@ void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t coun
   }
 #endif
   for (; i < count; ++i) {
-    const float largest = std::max(std::max(std::fabs(s0[2 * i]), std::fabs(q0[2 * i])),
-                                   std::max(std::fabs(s0[2 * i + 1]), std::fabs(q0[2 * i + 1])));
-    const bool top = largest >= std::fabs(q0[2 * i - 1]) && largest >= std::fabs(s0[2 * i + 2]);
+    const float largest = std::max(std::max(std::fabs(x[i]), std::fabs(quarter[i])),
+                                   std::max(std::fabs(half[i]), std::fabs(three[i])));
+    const bool top = largest >= std::fabs(three[i - 1]) && largest >= std::fabs(x[i + 1]);
     peaks[i] = top && largest > refineAbove ? refined(i, largest) : largest;
   }
 }
