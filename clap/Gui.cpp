@@ -10,6 +10,7 @@
 
 #include "AnyEditor.h"
 #include "Plugin.h"
+#include "Scale.h"
 
 #if defined(_WIN32)
 #include "OwnTimer.h"
@@ -133,6 +134,7 @@ void ClapPlugin::destroyEditor() noexcept {
 // hears of the new size.
 bool ClapPlugin::guiSetScale(const clap::Plugin* self, double scale) {
   ClapPlugin& p = of(self);
+  gui::traceScale("clap set_scale", scale);
   if (p.editor == nullptr) return false;
   const bool open = p.editor->isOpen();
   const int width = p.editor->getWidth();

@@ -30,6 +30,7 @@ CFrame::CFrame(const CRect& rect, void* parent, CFrameListener* frameListener, d
   // X refuses windows of no size; a frame without artwork still gets one.
   window = platform::createWindow(parent, getDeviceWidth(), getDeviceHeight());
   if (window == nullptr) return;
+  traceWindow("opened", getDeviceWidth(), getDeviceHeight(), scale);
   try {
     windowContext = new CDrawContext(platform::windowCanvas(window));
     windowContext->setScale(scale);
@@ -55,6 +56,7 @@ bool CFrame::setScale(double requested) {
     return false;
   scale = *accepted;
   if (window == nullptr) return true;
+  traceWindow("resized", getDeviceWidth(), getDeviceHeight(), scale);
   // The old back buffer is gone: the context draws into the new one.
   windowContext->setCanvas(platform::windowCanvas(window));
   windowContext->setScale(scale);

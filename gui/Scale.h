@@ -55,4 +55,12 @@ inline CRect toLogical(const CRect& r, double scale) {
 // its own.
 double systemScale(void* parent);
 
+// With QORV_DEBUG_SCALE set (not empty, not "0") a line on stderr for each
+// scale that reaches the editor and each window it draws at, so that a trial
+// in a real host can tell which way the host's scale came. Off by default;
+// user-interface thread only.
+bool scaleTraceOn();
+void traceScale(const char* from, double value);
+void traceWindow(const char* what, int32 width, int32 height, double scale);
+
 }  // namespace qorv::gui

@@ -179,7 +179,10 @@ class Ui final : public UiBase, public LookaheadEditHost {
         continue;
       float v;
       std::memcpy(&v, options->value, sizeof v);
-      if (options->key == scaleFactorUrid) setScale(v);
+      if (options->key == scaleFactorUrid) {
+        gui::traceScale("lv2 ui:scaleFactor", v);
+        setScale(v);
+      }
       if (options->key == sampleRateUrid && std::isfinite(v) && v > 0.0f) sampleRate = v;
     }
   }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "AnyEditor.h"
+#include "Scale.h"
 
 #if defined(_WIN32)
 #include "OwnTimer.h"
@@ -266,6 +267,7 @@ class View final : public EditorView, public IPlugViewContentScaleSupport {
   // The editor draws at the host's scale; getSize answers the size at it.
   // While attached the host hears of the new size through its frame.
   tresult setContentScaleFactor(float factor) override {
+    gui::traceScale("vst3 setContentScaleFactor", factor);
     const auto width = editor->getWidth();
     const auto height = editor->getHeight();
     if (!editor->setScale(factor)) return kResultFalse;

@@ -24,6 +24,7 @@
 
 #include "../CBitmap.h"
 #include "../CFrame.h"
+#include "../Scale.h"
 #include "Platform.h"
 
 namespace qorv::gui::platform {
@@ -588,13 +589,17 @@ double systemScale(void*) {
   if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && *gdk != 0) {
     char* rest = nullptr;
     const long factor = std::strtol(gdk, &rest, 10);
-    if (*rest == 0 && factor >= 1) return static_cast<double>(factor);
+    if (*rest == 0 && factor >= 1) {
+      traceScale("GDK_SCALE", static_cast<double>(factor));
+      return static_cast<double>(factor);
+    }
   }
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
   double scale = 1.0;
   if (xcb_connection_has_error(c) == 0) {
     const double dpi = resourceNumber(resourceDatabase(c, screenNumber), "Xft.dpi");
+    traceScale("Xft.dpi", dpi);
     if (dpi > 0.0) scale = dpi / 96.0;
   }
   xcb_disconnect(c);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -191,6 +192,40 @@ TEST_F(ClapGuiTest, TheHostsScaleSizesTheEditor) {
     children = childWindows();
     return children.size() == 1 && children[0].width == 203u && children[0].height == 323u;
   }));
+}
+
+// QORV_DEBUG_SCALE, for trials in real hosts: a line for the scale the host
+// gave and one for the window drawn at it, and nothing at all unless it is
+// set to something other than empty or "0".
+TEST_F(ClapGuiTest, TheScaleTraceIsSilentUnlessAskedFor) {
+  const qorv::clap::Plugin* p = plugin();
+  struct Case {
+    const char* value;
+    bool traced;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"1", true}}) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    if (c.value == nullptr)
+      unsetenv("QORV_DEBUG_SCALE");
+    else
+      setenv("QORV_DEBUG_SCALE", c.value, 1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    EXPECT_TRUE(gui->setScale(p, 2.0));
+    qorv::clap::Window window{};
+    window.api = "x11";
+    window.x11 = parent;
+    EXPECT_TRUE(gui->setParent(p, &window));
+    gui->destroy(p);
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("QORV_DEBUG_SCALE");
+    if (c.traced) {
+      EXPECT_NE(said.find("qorv-scale: clap set_scale 2\n"), std::string::npos) << said;
+      EXPECT_NE(said.find("qorv-scale: window opened 270x430 at 2\n"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said.find("qorv-scale"), std::string::npos) << said;
+    }
+  }
 }
 
 TEST_F(ClapGuiTest, PixelsFollowGainAt0_12And24Decibels) {
