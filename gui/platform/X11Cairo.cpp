@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +62,10 @@ struct Window {
   xcb_keycode_t minKeycode = 0;
   std::uint16_t numLockMask = 0;  // the modifier that Num_Lock sets
   CRect exposed;
+  // The visual's colour masks and depth, for the window's background pixel.
+  std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+  std::uint8_t depth = 0;
+  bool backgroundSet = false;
 };
 
 namespace {
@@ -299,15 +304,33 @@ void dispatch(Window& w, const xcb_generic_event_t* event, CFrame& frame) {
   }
 }
 
-xcb_visualtype_t* findVisual(xcb_connection_t* c, xcb_visualid_t id) {
+xcb_visualtype_t* findVisual(xcb_connection_t* c, xcb_visualid_t id, std::uint8_t& depthOf) {
   for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(c)); screen.rem != 0;
        xcb_screen_next(&screen))
     for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem != 0;
          xcb_depth_next(&depth))
       for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem != 0;
            xcb_visualtype_next(&visual))
-        if (visual.data->visual_id == id) return visual.data;
+        if (visual.data->visual_id == id) {
+          depthOf = depth.data->depth;
+          return visual.data;
+        }
   return nullptr;
+}
+
+// A colour as a pixel of a true-colour visual: each component scaled into
+// its mask; on a 32-bit visual the bits outside them (alpha) all set.
+std::uint32_t pixelOf(const Window& w, CColor c) {
+  const auto part = [](std::uint32_t mask, std::uint8_t value) -> std::uint32_t {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const std::uint32_t top = mask >> shift;
+    return ((value * top + 127) / 255) << shift;
+  };
+  std::uint32_t pixel =
+      part(w.redMask, c.red) | part(w.greenMask, c.green) | part(w.blueMask, c.blue);
+  if (w.depth == 32) pixel |= ~(w.redMask | w.greenMask | w.blueMask);
+  return pixel;
 }
 
 // False when there is no display or the parent is not a window of it.
@@ -319,9 +342,15 @@ bool connect(Window& w, void* parent, int32 width, int32 height) {
   xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
       w.connection, xcb_get_window_attributes(w.connection, w.parent), nullptr);
   if (attributes == nullptr) return false;
-  xcb_visualtype_t* visual = findVisual(w.connection, attributes->visual);
+  xcb_visualtype_t* visual = findVisual(w.connection, attributes->visual, w.depth);
   std::free(attributes);
   if (visual == nullptr) return false;
+  if (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+      visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) {
+    w.redMask = visual->red_mask;
+    w.greenMask = visual->green_mask;
+    w.blueMask = visual->blue_mask;
+  }
 
   const std::uint32_t events[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
@@ -537,6 +566,7 @@ bool resizeWindow(Window* w, int32 width, int32 height) {
                        values);
   cairo_xcb_surface_set_size(w->target, width, height);
   w->exposed = CRect();
+  w->backgroundSet = false;
   xcb_flush(w->connection);
   return true;
 }
@@ -684,6 +714,16 @@ void present(Window* w, const CRect& area) {
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(w->target);
+  // Hosts may make the window larger than the editor (Ardour widens it to
+  // its toolbar): the server fills what the editor does not draw with the
+  // colour of the editor's bottom-right corner instead of leaving whatever
+  // was on the screen there.
+  if (!w->backgroundSet && w->redMask != 0) {
+    const CPoint size = canvasSize(w->backBuffer);
+    const std::uint32_t pixel = pixelOf(*w, canvasPixel(w->backBuffer, size.x - 1, size.y - 1));
+    xcb_change_window_attributes(w->connection, w->window, XCB_CW_BACK_PIXEL, &pixel);
+    w->backgroundSet = true;
+  }
   xcb_flush(w->connection);
 }
 

@@ -88,6 +88,24 @@ TEST_F(EditorWindowTest, AChildWindowAtTheTopLeftShowingTheCurrentGain) {
   ASSERT_NO_FATAL_FAILURE(expectEditorChild());
 }
 
+// A host that makes the editor's window larger than the editor (Ardour
+// widens it to its toolbar): the part the editor does not draw shows the
+// colour of its corner, not what was on the screen before.
+TEST_F(EditorWindowTest, AWindowWidenedByTheHostIsFilledBeyondTheEditor) {
+  openShowing(51, 123);
+  const Rgb corner = shot().at(134, 214);
+  ASSERT_NE(corner, kParentColour);
+  ::Window child = 0;
+  ASSERT_NO_FATAL_FAILURE(expectEditorChild(&child));
+  XResizeWindow(display, child, kParentWidth, kParentHeight);
+  XSync(display, False);
+  EXPECT_TRUE(pumpUntil([&] {
+    const Picture p = shot();
+    return p.at(150, 10) == corner && p.at(190, 250) == corner && p.at(10, 230) == corner;
+  }));
+  expectEditorPicture(shot(), 51, 123);
+}
+
 TEST_F(EditorWindowTest, SetParameterMovesKnobAndReadoutAtTheNextIdle) {
   openShowing(51, 123);
   const Picture atZero = shot();
