@@ -161,20 +161,23 @@ void LookaheadProcessor::runMetered(std::size_t channel, const float* input, flo
       outputPeaks[static_cast<std::size_t>(p)] =
           engine::peaks::largest(output + i, std::min(peaks.outputCuts.end(p), frames) - i);
 
-  // TargetGain is positive, so its product with the largest magnitude is
-  // the largest of its products.
+  // The tap's state in locals while the ring is written: the compiler
+  // cannot tell the two apart. TargetGain is positive, so its product with
+  // the largest magnitude is the largest of its products.
+  std::uint32_t slot = tap.inputSlot, fill = tap.inputFill;
   for (std::int32_t i = 0, p = 0; i < frames; ++p) {
-    const std::int32_t n = std::min(peaks.inputCuts.end(p), frames) - i;
+    const std::int32_t end = std::min(peaks.inputCuts.end(p), frames);
     const float v = TargetGain * inputPeaks[static_cast<std::size_t>(p)];
-    float& slot = ring[tap.inputSlot];
-    slot = tap.inputFill == 0 ? v : larger(slot, v);
-    i += n;
-    tap.inputFill += static_cast<std::uint32_t>(n);
-    if (tap.inputFill == kChunk) {
-      tap.inputFill = 0;
-      tap.inputSlot = tap.inputSlot + 1 == ringSize ? 0 : tap.inputSlot + 1;
+    ring[slot] = fill == 0 ? v : larger(ring[slot], v);
+    fill += static_cast<std::uint32_t>(end - i);
+    i = end;
+    if (fill == kChunk) {
+      fill = 0;
+      slot = slot + 1 == ringSize ? 0 : slot + 1;
     }
   }
+  tap.inputSlot = slot;
+  tap.inputFill = fill;
 
   float least = reduction;
   float loudest = -1.0f;
@@ -193,23 +196,29 @@ void LookaheadProcessor::runMetered(std::size_t channel, const float* input, flo
     i = before;
     p = 1;
   }
+  slot = tap.outputSlot;
+  fill = tap.outputFill;
+  float outputPeak = tap.outputPeak;
   for (; i < frames; ++p) {
     const std::int32_t end = std::min(peaks.outputCuts.end(p), frames);
     const float v = outputPeaks[static_cast<std::size_t>(p)];
     note(end, v);
-    tap.outputPeak = tap.outputFill == 0 ? v : larger(tap.outputPeak, v);
-    tap.outputFill += static_cast<std::uint32_t>(end - i);
+    outputPeak = fill == 0 ? v : larger(outputPeak, v);
+    fill += static_cast<std::uint32_t>(end - i);
     i = end;
-    if (tap.outputFill == kChunk) {
+    if (fill == kChunk) {
       // A whole stretch out: its largest beside the target's (without a
       // branch on the data: one rarely foretold).
-      const float target = ring[tap.outputSlot];
-      const float ratio = tap.outputPeak / std::max(target, Meters::kQuietFloor);
+      const float target = ring[slot];
+      const float ratio = outputPeak / std::max(target, Meters::kQuietFloor);
       least = target >= Meters::kQuietFloor && ratio < least ? ratio : least;
-      tap.outputFill = 0;
-      tap.outputSlot = tap.outputSlot + 1 == ringSize ? 0 : tap.outputSlot + 1;
+      fill = 0;
+      slot = slot + 1 == ringSize ? 0 : slot + 1;
     }
   }
+  tap.outputSlot = slot;
+  tap.outputFill = fill;
+  tap.outputPeak = outputPeak;
   reduction = least;
 
   // The true peak: the largest frame, and the 4x grid either side of the

@@ -77,6 +77,53 @@ __attribute__((target("avx2"))) std::int32_t firstAtLeastAvx2(const float* x, st
 #undef QORV_HITS
   return to;
 }
+// copyRaising's pieces in one call: no dispatch, setup or vzeroupper per
+// piece. Pieces of fewer than eight frames go by the plain loop.
+__attribute__((target("avx2"))) void copyRaisingAvx2(const float* from, float* to, std::int32_t n,
+                                                     std::int32_t at, const Cuts& cuts,
+                                                     float* peaks) noexcept {
+  const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  for (std::int32_t i = 0; i < n;) {
+    const std::int32_t piece = cuts.piece(at + i);
+    const std::int32_t end = std::min(cuts.end(piece) - at, n);
+    float v = 0.0f;
+    if (end - i >= 8) {
+      __m256 a = _mm256_setzero_ps(), b = a;
+      std::int32_t k = i;
+      for (; k + 16 <= end; k += 16) {
+        const __m256 v0 = _mm256_loadu_ps(from + k), v1 = _mm256_loadu_ps(from + k + 8);
+        _mm256_storeu_ps(to + k, v0);
+        _mm256_storeu_ps(to + k + 8, v1);
+        a = _mm256_max_ps(a, QORV_MAGNITUDE(v0));
+        b = _mm256_max_ps(b, QORV_MAGNITUDE(v1));
+      }
+      if (k + 8 <= end) {
+        const __m256 v0 = _mm256_loadu_ps(from + k);
+        _mm256_storeu_ps(to + k, v0);
+        a = _mm256_max_ps(a, QORV_MAGNITUDE(v0));
+        k += 8;
+      }
+      if (k < end) {
+        const __m256 v0 = _mm256_loadu_ps(from + end - 8);
+        _mm256_storeu_ps(to + end - 8, v0);
+        b = _mm256_max_ps(b, QORV_MAGNITUDE(v0));
+      }
+      a = _mm256_max_ps(a, b);
+      __m128 h = _mm_max_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+      h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+      h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+      v = _mm_cvtss_f32(h);
+    } else {
+      for (std::int32_t k = i; k < end; ++k) {
+        to[k] = from[k];
+        const float m = std::fabs(from[k]);
+        v = m > v ? m : v;
+      }
+    }
+    peaks[piece] = at + i == cuts.begin(piece) ? v : std::max(peaks[piece], v);
+    i = end;
+  }
+}
 #undef QORV_MAGNITUDE
 
 // Four lanes, as above. n ≥ 4.
@@ -163,6 +210,12 @@ void silence(std::int32_t n, std::int32_t at, const Cuts& cuts, float* peaks) no
 
 void copyRaising(const float* from, float* to, std::int32_t n, std::int32_t at, const Cuts& cuts,
                  float* peaks) noexcept {
+#if QORV_SSE2
+  if (simd::kAvx2) {
+    copyRaisingAvx2(from, to, n, at, cuts, peaks);
+    return;
+  }
+#endif
   for (std::int32_t i = 0; i < n;) {
     const std::int32_t piece = cuts.piece(at + i);
     const std::int32_t m = std::min(cuts.end(piece) - at, n) - i;
