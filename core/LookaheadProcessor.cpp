@@ -4,8 +4,6 @@
 #include <cmath>
 #include <new>
 
-#include "Simd.h"
-
 namespace qorv {
 
 namespace {
@@ -58,24 +56,32 @@ void LookaheadProcessor::restartMeters() noexcept {
   }
 }
 
-void LookaheadProcessor::runStages(std::size_t k, const float* input, float* output,
-                                   std::int32_t frames, float TargetGain, float ceiling) noexcept {
+bool LookaheadProcessor::runStages(std::size_t k, const float* input, float* output,
+                                   std::int32_t frames, float TargetGain, float ceiling,
+                                   const engine::StreamChannel::Peaks* peaks) noexcept {
   engine::StreamChannel& stream = streams[k];
   engine::CeilingChannel& stage = ceilings[k];
   if (stage.passesThrough(ceiling)) {
     // Off: the stream's history is the ceiling's delay, read further back.
-    stream.process(input, output, frames, TargetGain, stage.delay());
+    stream.process(input, output, frames, TargetGain, stage.delay(), peaks);
     stage.skip(frames);
-    return;
+    return true;
   }
   if (stage.needsRestore()) {
     std::array<float, engine::CeilingChannel::kMaxHistory> recent;
     stream.recent(recent.data(), stage.history());
     stage.restore(recent.data());
   }
-  // The ceiling runs in place over what the stream wrote.
-  stream.process(input, output, frames, TargetGain);
+  // The ceiling runs in place over what the stream wrote, so the stream's
+  // output peaks are not the output's.
+  engine::StreamChannel::Peaks inputOnly;
+  if (peaks != nullptr) {
+    inputOnly = *peaks;
+    inputOnly.output = nullptr;
+  }
+  stream.process(input, output, frames, TargetGain, 0, peaks != nullptr ? &inputOnly : nullptr);
   stage.process(output, output, frames, ceiling);
+  return false;
 }
 
 void LookaheadProcessor::process(const float* const* inputs, float* const* outputs,
@@ -116,35 +122,6 @@ namespace {
 
 inline float larger(float a, float b) noexcept { return a > b ? a : b; }
 
-// The largest magnitude of x[0 .. n - 1] (n > 0).
-inline float peakOf(const float* x, std::int32_t n) noexcept {
-#if QORV_SSE2
-  if (n >= 4) {
-    using engine::simd::magnitude;
-    // Four running vectors, so that no load waits on the one before; the
-    // last frames by the last four again (a maximum takes a frame twice
-    // alike).
-    __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
-    std::int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-      a = _mm_max_ps(a, magnitude(_mm_loadu_ps(x + i)));
-      b = _mm_max_ps(b, magnitude(_mm_loadu_ps(x + i + 4)));
-      c = _mm_max_ps(c, magnitude(_mm_loadu_ps(x + i + 8)));
-      d = _mm_max_ps(d, magnitude(_mm_loadu_ps(x + i + 12)));
-    }
-    for (; i + 4 <= n; i += 4) a = _mm_max_ps(a, magnitude(_mm_loadu_ps(x + i)));
-    if (i < n) b = _mm_max_ps(b, magnitude(_mm_loadu_ps(x + n - 4)));
-    a = _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d));
-    a = _mm_max_ps(a, _mm_movehl_ps(a, a));
-    a = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
-    return _mm_cvtss_f32(a);
-  }
-#endif
-  float top = 0.0f;
-  for (std::int32_t i = 0; i < n; ++i) top = larger(top, std::fabs(x[i]));
-  return top;
-}
-
 // Cubic (Lagrange) interpolation through four frames at 1/4, 1/2 and 3/4
 // of the way from the second to the third.
 constexpr float kQ0 = -0.0546875f, kQ1 = 0.8203125f, kQ2 = 0.2734375f, kQ3 = -0.0390625f;
@@ -166,85 +143,106 @@ void LookaheadProcessor::runMetered(std::size_t channel, const float* input, flo
   MeterTap& tap = taps[channel];
   float* ring = tap.inputPeaks.get();
   constexpr auto kC = static_cast<std::int32_t>(kChunk);
-  // Each stretch of input frames, read before the stages write (output may
-  // be input). TargetGain is positive, so its product with the largest
-  // magnitude is the largest of its products.
-  for (std::int32_t i = 0; i < frames;) {
-    const std::int32_t n = std::min(frames - i, kC - static_cast<std::int32_t>(tap.inputFill));
-    const float p = TargetGain * peakOf(input + i, n);
-    float& slot = ring[tap.inputSlot];
-    slot = tap.inputFill == 0 ? p : larger(slot, p);
-    i += n;
-    tap.inputFill += static_cast<std::uint32_t>(n);
-    if (tap.inputFill == kChunk) {
-      tap.inputFill = 0;
-      tap.inputSlot = tap.inputSlot + 1 == ringSize ? 0 : tap.inputSlot + 1;
+  // The stream takes each piece's largest as it copies its input in (before
+  // the stages write: output may be input) and, Off, its output out. The
+  // output's pieces: frames made from input before metering started (they
+  // count for the peak alone), then the stretches in step with the input's,
+  // latency frames later.
+  std::array<float, kPieces> inputPeaks, outputPeaks;  // each piece written
+  engine::StreamChannel::Peaks peaks;
+  peaks.inputCuts = {kC - static_cast<std::int32_t>(tap.inputFill), kC};
+  const std::int32_t before = static_cast<std::int32_t>(
+      std::min<std::uint32_t>(tap.before, static_cast<std::uint32_t>(frames)));
+  peaks.outputCuts = {before > 0 ? before : kC - static_cast<std::int32_t>(tap.outputFill), kC};
+  peaks.input = inputPeaks.data();
+  peaks.output = outputPeaks.data();
+  if (!runStages(channel, input, output, frames, TargetGain, ceiling, &peaks))
+    for (std::int32_t i = 0, p = 0; i < frames; i = peaks.outputCuts.end(p++))
+      outputPeaks[static_cast<std::size_t>(p)] =
+          engine::peaks::largest(output + i, std::min(peaks.outputCuts.end(p), frames) - i);
+
+  // The tap's state in locals while the ring is written: the compiler
+  // cannot tell the two apart. TargetGain is positive, so its product with
+  // the largest magnitude is the largest of its products.
+  std::uint32_t slot = tap.inputSlot, fill = tap.inputFill;
+  for (std::int32_t i = 0, p = 0; i < frames; ++p) {
+    const std::int32_t end = std::min(peaks.inputCuts.end(p), frames);
+    const float v = TargetGain * inputPeaks[static_cast<std::size_t>(p)];
+    ring[slot] = fill == 0 ? v : larger(ring[slot], v);
+    fill += static_cast<std::uint32_t>(end - i);
+    i = end;
+    if (fill == kChunk) {
+      fill = 0;
+      slot = slot + 1 == ringSize ? 0 : slot + 1;
     }
   }
-  runStages(channel, input, output, frames, TargetGain, ceiling);
+  tap.inputSlot = slot;
+  tap.inputFill = fill;
 
-  // The output's stretches, in step with the input's latency frames later;
-  // frames made from input before metering started count for the peak
-  // alone.
   float least = reduction;
   float loudest = -1.0f;
-  std::int32_t loudestAt = 0, loudestLength = 0;
-  const auto note = [&](std::int32_t at, std::int32_t n, float p) {
-    if (p > loudest) {
-      loudest = p;
-      loudestAt = at;
-      loudestLength = n;
+  std::int32_t loudestAt = 0, loudestEnd = 0;
+  std::int32_t i = 0, p = 0;
+  const auto note = [&](std::int32_t end, float v) {
+    if (v > loudest) {
+      loudest = v;
+      loudestAt = i;
+      loudestEnd = end;
     }
   };
-  std::int32_t i = 0;
-  if (tap.before > 0) {
-    i = static_cast<std::int32_t>(
-        std::min<std::uint32_t>(tap.before, static_cast<std::uint32_t>(frames)));
-    note(0, i, peakOf(output, i));
-    tap.before -= static_cast<std::uint32_t>(i);
+  if (before > 0) {
+    note(before, outputPeaks[0]);
+    tap.before -= static_cast<std::uint32_t>(before);
+    i = before;
+    p = 1;
   }
-  while (i < frames) {
-    const std::int32_t n = std::min(frames - i, kC - static_cast<std::int32_t>(tap.outputFill));
-    const float p = peakOf(output + i, n);
-    note(i, n, p);
-    tap.outputPeak = tap.outputFill == 0 ? p : larger(tap.outputPeak, p);
-    i += n;
-    tap.outputFill += static_cast<std::uint32_t>(n);
-    if (tap.outputFill == kChunk) {
-      // A whole stretch out: its largest beside the target's.
-      const float target = ring[tap.outputSlot];
-      if (target >= Meters::kQuietFloor && tap.outputPeak < least * target)
-        least = tap.outputPeak / target;
-      tap.outputFill = 0;
-      tap.outputSlot = tap.outputSlot + 1 == ringSize ? 0 : tap.outputSlot + 1;
+  slot = tap.outputSlot;
+  fill = tap.outputFill;
+  float outputPeak = tap.outputPeak;
+  for (; i < frames; ++p) {
+    const std::int32_t end = std::min(peaks.outputCuts.end(p), frames);
+    const float v = outputPeaks[static_cast<std::size_t>(p)];
+    note(end, v);
+    outputPeak = fill == 0 ? v : larger(outputPeak, v);
+    fill += static_cast<std::uint32_t>(end - i);
+    i = end;
+    if (fill == kChunk) {
+      // A whole stretch out: its largest beside the target's (without a
+      // branch on the data: one rarely foretold).
+      const float target = ring[slot];
+      const float ratio = outputPeak / std::max(target, Meters::kQuietFloor);
+      least = target >= Meters::kQuietFloor && ratio < least ? ratio : least;
+      fill = 0;
+      slot = slot + 1 == ringSize ? 0 : slot + 1;
     }
   }
+  tap.outputSlot = slot;
+  tap.outputFill = fill;
+  tap.outputPeak = outputPeak;
   reduction = least;
 
   // The true peak: the largest frame, and the 4x grid either side of the
   // loudest stretch's largest frame (a peak between frames stands beside a
   // large one), frames before this piece from the last one's tail.
   float top = larger(truePeak, loudest);
-  std::int32_t j = loudestAt;
-#if QORV_SSE2
-  if (loudestLength >= 4) {
-    const __m128 l = _mm_set1_ps(loudest);
-    j = engine::simd::firstHit(loudestAt, loudestAt + loudestLength, [&](std::int32_t at) {
-      return _mm_movemask_ps(_mm_cmpge_ps(engine::simd::magnitude(_mm_loadu_ps(output + at)), l));
-    });
-    if (j == loudestAt + loudestLength) j = loudestAt;  // NaN alone
-  }
-#endif
-  if (loudestLength < 4 || !QORV_SSE2)
-    while (j + 1 < loudestAt + loudestLength && !(std::fabs(output[j]) >= loudest)) ++j;
+  std::int32_t j = engine::peaks::firstAtLeast(output, loudestAt, loudestEnd, loudest);
+  if (j == loudestEnd) j = loudestAt;  // NaN alone
   const auto frame = [&](std::int32_t k) {
     if (k < 0) return tap.tail[static_cast<std::size_t>(3 + k)];
     return output[std::min(k, frames - 1)];
   };
-  top = larger(top, gridPeak(frame(j - 2), frame(j - 1), frame(j), frame(j + 1)));
-  top = larger(top, gridPeak(frame(j - 1), frame(j), frame(j + 1), frame(j + 2)));
+  std::array<float, 5> f;  // frames j − 2 … j + 2
+  if (j >= 2 && j + 2 < frames)
+    std::copy(output + j - 2, output + j + 3, f.begin());
+  else
+    for (std::int32_t k = 0; k < 5; ++k) f[static_cast<std::size_t>(k)] = frame(j - 2 + k);
+  top = larger(top, gridPeak(f[0], f[1], f[2], f[3]));
+  top = larger(top, gridPeak(f[1], f[2], f[3], f[4]));
   truePeak = top;
-  tap.tail = {frame(frames - 3), frame(frames - 2), frame(frames - 1)};
+  if (frames >= 3)
+    tap.tail = {output[frames - 3], output[frames - 2], output[frames - 1]};
+  else
+    tap.tail = {frame(frames - 3), frame(frames - 2), frame(frames - 1)};
 }
 
 }  // namespace qorv

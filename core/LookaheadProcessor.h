@@ -54,6 +54,9 @@ class LookaheadProcessor {
   // the input's largest per stretch waits in a ring until its output comes.
   static constexpr std::uint32_t kMeterPiece = 4096;
   static constexpr std::uint32_t kChunk = 128;
+  // The most pieces a side of one run cuts into: a first one, then
+  // stretches.
+  static constexpr std::size_t kPieces = kMeterPiece / kChunk + 2;
   struct MeterTap {
     std::unique_ptr<float[]> inputPeaks;           // TargetGain × |input|, largest per stretch
     std::uint32_t inputSlot = 0, inputFill = 0;    // the input stretch under way
@@ -68,9 +71,11 @@ class LookaheadProcessor {
                   float TargetGain, float ceiling, float& reduction, float& truePeak) noexcept;
   void restartMeters() noexcept;
   // One channel through the stream and the ceiling (Off: the stream's own
-  // history serves as the ceiling's delay).
-  void runStages(std::size_t k, const float* input, float* output, std::int32_t frames,
-                 float TargetGain, float ceiling) noexcept;
+  // history serves as the ceiling's delay), the stream taking peaks for a
+  // meter; true when its output peaks are the output's (Off).
+  bool runStages(std::size_t k, const float* input, float* output, std::int32_t frames,
+                 float TargetGain, float ceiling,
+                 const engine::StreamChannel::Peaks* peaks = nullptr) noexcept;
 
   double rate = 0.0;
   std::uint32_t total = 0;     // latency()

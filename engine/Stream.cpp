@@ -252,7 +252,7 @@ void StreamChannel::decide(float TargetGain) noexcept {
 }
 
 void StreamChannel::process(const float* input, float* output, std::int32_t n, float TargetGain,
-                            std::uint32_t delay) noexcept {
+                            std::uint32_t delay, const Peaks* peaks) noexcept {
   if (!buffer || n <= 0) return;
   const std::int64_t behind = std::int64_t{L} + std::min(delay, extra);
   // A segment that begins on this call's first frame takes its Gain.
@@ -262,7 +262,11 @@ void StreamChannel::process(const float* input, float* output, std::int32_t n, f
     makeRoom(count);
     // All of the chunk's input is taken before any of its output is
     // written: the two may be the same memory.
-    std::memcpy(buffer.get() + (received - base), input + done, sizeof(float) * std::size_t(count));
+    float* in = buffer.get() + (received - base);
+    if (peaks != nullptr && peaks->input != nullptr)
+      peaks::copyRaising(input + done, in, count, done, peaks->inputCuts, peaks->input);
+    else
+      std::memcpy(in, input + done, sizeof(float) * std::size_t(count));
     const std::int64_t first = received;
     received += count;
     decide(TargetGain);
@@ -272,9 +276,16 @@ void StreamChannel::process(const float* input, float* output, std::int32_t n, f
     const std::int64_t from = first - behind;
     const auto silent = static_cast<std::int32_t>(std::clamp<std::int64_t>(-from, 0, count));
     std::fill(out, out + silent, 0.0f);
-    if (silent < count)
-      std::memcpy(out + silent, buffer.get() + (from + silent - base),
-                  sizeof(float) * std::size_t(count - silent));
+    if (peaks != nullptr && peaks->output != nullptr)
+      peaks::silence(silent, done, peaks->outputCuts, peaks->output);
+    if (silent < count) {
+      const float* kept = buffer.get() + (from + silent - base);
+      if (peaks != nullptr && peaks->output != nullptr)
+        peaks::copyRaising(kept, out + silent, count - silent, done + silent, peaks->outputCuts,
+                           peaks->output);
+      else
+        std::memcpy(out + silent, kept, sizeof(float) * std::size_t(count - silent));
+    }
     done += count;
   }
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Peaks.h"
+
 namespace qorv::engine::segment {
 class ConstantRun;
 }  // namespace qorv::engine::segment
@@ -41,13 +43,23 @@ class StreamChannel {
   // lookahead filled with silence).
   void reset() noexcept;
 
+  // For a meter beside the stream, taken from the copies it makes anyway:
+  // the largest magnitude of each piece of the call's input and of its
+  // output, each side cut by its own cuts (output may be null).
+  struct Peaks {
+    peaks::Cuts inputCuts, outputCuts;
+    float* input = nullptr;
+    float* output = nullptr;
+  };
+
   // Audio thread. Reads input[0 .. n-1] and writes output[0 .. n-1] (which
   // may be the same memory): the whole-stream result delayed by L + delay
   // frames (delay at most extraDelay(); silence before the stream's first
   // frame). TargetGain applies to segments that begin at or after this
-  // call's first frame. Nothing is written before prepare.
+  // call's first frame. Nothing is written before prepare. With peaks, the
+  // input's and output's are raised there too.
   void process(const float* input, float* output, std::int32_t n, float TargetGain,
-               std::uint32_t delay = 0) noexcept;
+               std::uint32_t delay = 0, const Peaks* peaks = nullptr) noexcept;
 
   // Audio thread: the last count outputs at a delay of L, oldest first, as
   // process wrote them or would have (count at most extraDelay() + 1;
