@@ -317,22 +317,29 @@ void delaySpan(const float* in, float* out, std::int32_t count, float* ring, std
   if (p >= D) p -= D;
 }
 
-// out[i] = x[i] where the gain is 1.0 (bit for bit, NaN and infinities
-// too), else x[i] * gains[i] within full scale (NaN stays NaN).
-void applied(const float* x, const float* gains, std::int32_t count, float* out) noexcept {
+// The delay and the gains in one pass: out[i] = slot[i] where gains[i] is
+// 1.0 (bit for bit, NaN and infinities too), else slot[i] * gains[i] within
+// full scale (NaN stays NaN); slot[i] = in[i], for i < count. In place each
+// input is read before its output is written.
+void delayedApplied(const float* in, const float* gains, std::int32_t count, float* slot,
+                    float* out) noexcept {
   std::int32_t i = 0;
 #if QORV_SSE2
   const __m128 one = _mm_set1_ps(1.0f), lo = _mm_set1_ps(-1.0f);
   for (; i + 4 <= count; i += 4) {
-    const __m128 v = _mm_loadu_ps(x + i), g = _mm_loadu_ps(gains + i);
+    const __m128 v = _mm_loadu_ps(slot + i), g = _mm_loadu_ps(gains + i);
+    _mm_storeu_ps(slot + i, _mm_loadu_ps(in + i));
     // max and min answer their second operand where one is NaN.
     const __m128 c = _mm_min_ps(one, _mm_max_ps(lo, _mm_mul_ps(v, g)));
     const __m128 unity = _mm_cmpeq_ps(g, one);
     _mm_storeu_ps(out + i, _mm_or_ps(_mm_and_ps(unity, v), _mm_andnot_ps(unity, c)));
   }
 #endif
-  for (; i < count; ++i)
-    out[i] = gains[i] == 1.0f ? x[i] : std::clamp(x[i] * gains[i], -1.0f, 1.0f);
+  for (; i < count; ++i) {
+    const float v = slot[i];
+    slot[i] = in[i];
+    out[i] = gains[i] == 1.0f ? v : std::clamp(v * gains[i], -1.0f, 1.0f);
+  }
 }
 }  // namespace
 
@@ -591,11 +598,16 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
         close(needs[closed++]);
       }
     }
-    float delayed[kChunk];
-    // The delay first: in place, the input is in the ring before the output
-    // overwrites it.
-    delaySpan(input + at, delayed, count, ring.get(), D, pos);
-    applied(delayed, gains, count, output + at);
+    // The delay and the gains in one pass over each span of the ring.
+    const auto c = static_cast<std::uint32_t>(count);
+    const std::uint32_t first = std::min(c, D - pos);
+    delayedApplied(input + at, gains, static_cast<std::int32_t>(first), ring.get() + pos,
+                   output + at);
+    if (first < c)
+      delayedApplied(input + at + first, gains + first, static_cast<std::int32_t>(c - first),
+                     ring.get(), output + at + first);
+    pos += c;
+    if (pos >= D) pos -= D;
   }
   reduction = lowest;
 }
