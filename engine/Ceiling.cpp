@@ -60,12 +60,33 @@ Shape shapeFor(double sampleRate) noexcept {
   return {D, S, late};
 }
 
+#if QORV_SSE2
+// Four maxima side by side, so each waits on none of the others (a largest
+// is the same in any order). Returns the samples done.
+__attribute__((target("avx2"))) std::int32_t loudestAvx2(const float* x, std::int32_t count,
+                                                         __m128& into) noexcept {
+  const __m256 bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 v0 = _mm256_setzero_ps(), v1 = v0, v2 = v0, v3 = v0;
+  std::int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    v0 = _mm256_max_ps(v0, _mm256_and_ps(_mm256_loadu_ps(x + i), bits));
+    v1 = _mm256_max_ps(v1, _mm256_and_ps(_mm256_loadu_ps(x + i + 8), bits));
+    v2 = _mm256_max_ps(v2, _mm256_and_ps(_mm256_loadu_ps(x + i + 16), bits));
+    v3 = _mm256_max_ps(v3, _mm256_and_ps(_mm256_loadu_ps(x + i + 24), bits));
+  }
+  const __m256 v = _mm256_max_ps(_mm256_max_ps(v0, v1), _mm256_max_ps(v2, v3));
+  into = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  return i;
+}
+#endif
+
 // The largest magnitude of x[0 .. count - 1] (no NaN among them).
 float loudest(const float* x, std::int32_t count) noexcept {
   float top = 0.0f;
   std::int32_t i = 0;
 #if QORV_SSE2
   __m128 v = _mm_setzero_ps();
+  if (simd::kAvx2) i = loudestAvx2(x, count, v);
   for (; i + 4 <= count; i += 4) v = _mm_max_ps(v, simd::magnitude(_mm_loadu_ps(x + i)));
   float lanes[4];
   _mm_storeu_ps(lanes, v);
@@ -296,22 +317,29 @@ void delaySpan(const float* in, float* out, std::int32_t count, float* ring, std
   if (p >= D) p -= D;
 }
 
-// out[i] = x[i] where the gain is 1.0 (bit for bit, NaN and infinities
-// too), else x[i] * gains[i] within full scale (NaN stays NaN).
-void applied(const float* x, const float* gains, std::int32_t count, float* out) noexcept {
+// The delay and the gains in one pass: out[i] = slot[i] where gains[i] is
+// 1.0 (bit for bit, NaN and infinities too), else slot[i] * gains[i] within
+// full scale (NaN stays NaN); slot[i] = in[i], for i < count. In place each
+// input is read before its output is written.
+void delayedApplied(const float* in, const float* gains, std::int32_t count, float* slot,
+                    float* out) noexcept {
   std::int32_t i = 0;
 #if QORV_SSE2
   const __m128 one = _mm_set1_ps(1.0f), lo = _mm_set1_ps(-1.0f);
   for (; i + 4 <= count; i += 4) {
-    const __m128 v = _mm_loadu_ps(x + i), g = _mm_loadu_ps(gains + i);
+    const __m128 v = _mm_loadu_ps(slot + i), g = _mm_loadu_ps(gains + i);
+    _mm_storeu_ps(slot + i, _mm_loadu_ps(in + i));
     // max and min answer their second operand where one is NaN.
     const __m128 c = _mm_min_ps(one, _mm_max_ps(lo, _mm_mul_ps(v, g)));
     const __m128 unity = _mm_cmpeq_ps(g, one);
     _mm_storeu_ps(out + i, _mm_or_ps(_mm_and_ps(unity, v), _mm_andnot_ps(unity, c)));
   }
 #endif
-  for (; i < count; ++i)
-    out[i] = gains[i] == 1.0f ? x[i] : std::clamp(x[i] * gains[i], -1.0f, 1.0f);
+  for (; i < count; ++i) {
+    const float v = slot[i];
+    slot[i] = in[i];
+    out[i] = gains[i] == 1.0f ? v : std::clamp(v * gains[i], -1.0f, 1.0f);
+  }
 }
 }  // namespace
 
@@ -432,13 +460,9 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
   float lowest = 1.0f;
   float peaks[kChunk];
   // The group closes: its need, the held gain, the box, the next anchor.
-  const auto close = [&] {
-    // Both sides computed, one chosen: which one varies group by group on
-    // loud material, past what a branch predicts.
-    const std::int32_t cut =
-        static_cast<std::int32_t>(std::min(aim / std::max(groupPeak, floor) * float(kUnity), kTop));
-    const std::int32_t r = on && groupPeak > aim ? cut : kUnity;
-    groupPeak = 0.0f;
+  // The group closes with its need r: the held gain, the box, the next
+  // anchor.
+  const auto close = [&](std::int32_t r) {
     // The window's least need, kept as it slides: a full scan only when
     // the least one leaves and the newcomer does not replace it.
     const std::int32_t gone = minima[minPos];
@@ -487,8 +511,62 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       groupPeak = 0.0f;
       continue;
     }
+    // The needs of the groups this chunk closes, all before the first
+    // closes: they depend on the peaks alone, and so the divisions run side
+    // by side instead of one per group in the chain of closes.
+    constexpr std::int32_t kMostClosed = kChunk / kGroup + 1;
+    float tops[kMostClosed + 3];
+    std::int32_t needs[kMostClosed + 3];
+    std::int32_t closing = 0;
+    for (std::int32_t i = 0, f = static_cast<std::int32_t>(frame); i < count;) {
+      const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup) - f);
+      if (listen) {
+#if QORV_SSE2
+        if (run == static_cast<std::int32_t>(kGroup)) {
+          static_assert(kGroup == 8);
+          __m128 top = _mm_max_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(peaks + i + 4));
+          top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+          top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
+          groupPeak = std::max(groupPeak, _mm_cvtss_f32(top));
+        } else
+#endif
+          for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
+      }
+      i += run;
+      f += run;
+      if (f == static_cast<std::int32_t>(kGroup)) {
+        f = 0;
+        tops[closing++] = groupPeak;
+        groupPeak = 0.0f;
+      }
+    }
+    std::fill_n(tops + closing, 3, 0.0f);
+    {
+      std::int32_t k = 0;
+#if QORV_SSE2
+      const __m128 aimV = _mm_set1_ps(aim), floorV = _mm_set1_ps(floor),
+                   unityF = _mm_set1_ps(float(kUnity)), topV = _mm_set1_ps(kTop);
+      const __m128i unityV = _mm_set1_epi32(kUnity);
+      const __m128 onV = _mm_castsi128_ps(_mm_set1_epi32(on ? -1 : 0));
+      for (; k < closing; k += 4) {
+        const __m128 t = _mm_loadu_ps(tops + k);
+        const __m128i cut = _mm_cvttps_epi32(
+            _mm_min_ps(_mm_mul_ps(_mm_div_ps(aimV, _mm_max_ps(t, floorV)), unityF), topV));
+        const __m128i over = _mm_castps_si128(_mm_and_ps(onV, _mm_cmpgt_ps(t, aimV)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(needs + k),
+                         _mm_or_si128(_mm_and_si128(over, cut), _mm_andnot_si128(over, unityV)));
+      }
+#endif
+      for (; k < closing; ++k) {
+        const float t = tops[k];
+        const std::int32_t cut =
+            static_cast<std::int32_t>(std::min(aim / std::max(t, floor) * float(kUnity), kTop));
+        needs[k] = on && t > aim ? cut : kUnity;
+      }
+    }
     // The frames leaving now belong to the group `late` groups back.
     float gains[kChunk];
+    std::int32_t closed = 0;
     for (std::int32_t i = 0; i < count;) {
       const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup - frame));
       const float a0 = anchors[(group - late) & (kAnchors - 1)];
@@ -498,12 +576,6 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       if (run == static_cast<std::int32_t>(kGroup)) {
         // A whole group: two vectors of the same sums as below.
         static_assert(kGroup == 8);
-        if (listen) {
-          __m128 top = _mm_max_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(peaks + i + 4));
-          top = _mm_max_ps(top, _mm_movehl_ps(top, top));
-          top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
-          groupPeak = std::max(groupPeak, _mm_cvtss_f32(top));
-        }
         const __m128 base = _mm_set1_ps(a0), slope = _mm_set1_ps(rise);
         _mm_storeu_ps(
             gains + i,
@@ -514,8 +586,6 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       } else
 #endif
       {
-        if (listen)
-          for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
         for (std::int32_t j = 0; j < run; ++j)
           gains[i + j] =
               a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
@@ -525,14 +595,19 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       frame += static_cast<std::uint32_t>(run);
       if (frame == kGroup) {
         frame = 0;
-        close();
+        close(needs[closed++]);
       }
     }
-    float delayed[kChunk];
-    // The delay first: in place, the input is in the ring before the output
-    // overwrites it.
-    delaySpan(input + at, delayed, count, ring.get(), D, pos);
-    applied(delayed, gains, count, output + at);
+    // The delay and the gains in one pass over each span of the ring.
+    const auto c = static_cast<std::uint32_t>(count);
+    const std::uint32_t first = std::min(c, D - pos);
+    delayedApplied(input + at, gains, static_cast<std::int32_t>(first), ring.get() + pos,
+                   output + at);
+    if (first < c)
+      delayedApplied(input + at + first, gains + first, static_cast<std::int32_t>(c - first),
+                     ring.get(), output + at + first);
+    pos += c;
+    if (pos >= D) pos -= D;
   }
   reduction = lowest;
 }

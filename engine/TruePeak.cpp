@@ -272,6 +272,104 @@ void quarters(const float* x, const float* mid, std::int32_t count, float* quart
   }
 }
 
+#if QORV_SSE2
+#define QORV_TARGET_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+QORV_TARGET_AVX2 __m256 mag8(__m256 v) noexcept {
+  return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+}
+
+// The magnitude of the 8x midpoint after g[t], as refined() sums it.
+QORV_TARGET_AVX2 __m256 mid8At(const __m256* g, int t) noexcept {
+  static_assert(kPairs3 == 3, "the 8x sums are spelled out");
+  __m256 acc = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_set1_ps(kStage3[0]),
+                                                                _mm256_add_ps(g[t], g[t + 1])));
+  acc = _mm256_add_ps(acc,
+                      _mm256_mul_ps(_mm256_set1_ps(kStage3[1]), _mm256_add_ps(g[t - 1], g[t + 2])));
+  return mag8(_mm256_add_ps(
+      acc, _mm256_mul_ps(_mm256_set1_ps(kStage3[2]), _mm256_add_ps(g[t - 2], g[t + 3]))));
+}
+
+// v3 .. v6 by the last of points 4 .. 6 equal to the largest (3 where none).
+QORV_TARGET_AVX2 __m256 atTop(__m256 e4, __m256 e5, __m256 e6, __m256 v3, __m256 v4, __m256 v5,
+                              __m256 v6) noexcept {
+  return _mm256_blendv_ps(_mm256_blendv_ps(_mm256_blendv_ps(v3, v4, e4), v5, e5), v6, e6);
+}
+
+// Eight intervals' grid peaks at once, refined where they hold one: the same
+// choices as refined() below made with masks, and the same sums in the same
+// order in every lane, so the bits are those of the scalar refinement.
+// Returns the intervals done.
+__attribute__((target("avx2"))) std::int32_t gridPeaksAvx2(const float* x, const float* quarter,
+                                                           const float* half, const float* three,
+                                                           std::int32_t count, float refineAbove,
+                                                           float* peaks) noexcept {
+  const __m256 above = _mm256_set1_ps(refineAbove);
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 xi = _mm256_loadu_ps(x + i), qi = _mm256_loadu_ps(quarter + i),
+                 hi = _mm256_loadu_ps(half + i), ti = _mm256_loadu_ps(three + i);
+    const __m256 largest =
+        _mm256_max_ps(_mm256_max_ps(mag8(xi), mag8(qi)), _mm256_max_ps(mag8(hi), mag8(ti)));
+    const __m256 x1 = _mm256_loadu_ps(x + i + 1), t0 = _mm256_loadu_ps(three + i - 1);
+    const __m256 top = _mm256_and_ps(_mm256_cmp_ps(largest, mag8(t0), _CMP_GE_OQ),
+                                     _mm256_cmp_ps(largest, mag8(x1), _CMP_GE_OQ));
+    const __m256 over = _mm256_and_ps(top, _mm256_cmp_ps(largest, above, _CMP_GT_OQ));
+    if (_mm256_testz_ps(over, over)) {
+      _mm256_storeu_ps(peaks + i, largest);
+      continue;
+    }
+    // g[t] as in refined(): 4x point 4i - 3 + t.
+    const __m256 g[10] = {
+        _mm256_loadu_ps(quarter + i - 1), _mm256_loadu_ps(half + i - 1), t0, xi, qi, hi, ti, x1,
+        _mm256_loadu_ps(quarter + i + 1), _mm256_loadu_ps(half + i + 1)};
+    // top: the last of points 3 .. 6 equal to the largest.
+    const __m256 e4 = _mm256_cmp_ps(mag8(g[4]), largest, _CMP_EQ_OQ);
+    const __m256 e5 = _mm256_cmp_ps(mag8(g[5]), largest, _CMP_EQ_OQ);
+    const __m256 e6 = _mm256_cmp_ps(mag8(g[6]), largest, _CMP_EQ_OQ);
+    const __m256 m2 = mid8At(g, 2), m3 = mid8At(g, 3), m4 = mid8At(g, 4), m5 = mid8At(g, 5),
+                 m6 = mid8At(g, 6);
+    const __m256 before = atTop(e4, e5, e6, m2, m3, m4, m5),
+                 after = atTop(e4, e5, e6, m3, m4, m5, m6);
+    const __m256 outer0 = atTop(e4, e5, e6, mag8(g[2]), mag8(g[3]), mag8(g[4]), mag8(g[5]));
+    const __m256 outer1 = atTop(e4, e5, e6, mag8(g[4]), mag8(g[5]), mag8(g[6]), mag8(g[7]));
+    const __m256 first = _mm256_and_ps(_mm256_cmp_ps(before, largest, _CMP_GT_OQ),
+                                       _mm256_cmp_ps(before, after, _CMP_GE_OQ));
+    const __m256 second = _mm256_andnot_ps(first, _mm256_cmp_ps(after, largest, _CMP_GT_OQ));
+    // The three points refine() fits, as the branches choose them.
+    __m256 a = _mm256_blendv_ps(before, largest, second);
+    a = _mm256_blendv_ps(a, outer0, first);
+    __m256 b = _mm256_blendv_ps(largest, after, second);
+    b = _mm256_blendv_ps(b, before, first);
+    __m256 c = _mm256_blendv_ps(after, outer1, second);
+    c = _mm256_blendv_ps(c, largest, first);
+    // refine(a, b, c).
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 fit = _mm256_andnot_ps(
+        _mm256_or_ps(_mm256_cmp_ps(b, a, _CMP_LT_OQ), _mm256_cmp_ps(b, c, _CMP_LT_OQ)),
+        _mm256_cmp_ps(b, zero, _CMP_GT_OQ));
+    const __m256 bend = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), b), a), c);
+    const __m256 rise = _mm256_sub_ps(c, a), rise2 = _mm256_mul_ps(rise, rise);
+    const __m256 parabola =
+        _mm256_add_ps(b, _mm256_div_ps(rise2, _mm256_mul_ps(_mm256_set1_ps(8.0f), bend)));
+    __m256 best = _mm256_blendv_ps(b, parabola, _mm256_cmp_ps(bend, zero, _CMP_GT_OQ));
+    const __m256 cosine =
+        _mm256_div_ps(_mm256_add_ps(a, c), _mm256_mul_ps(_mm256_set1_ps(2.0f), b));
+    const __m256 sine = _mm256_and_ps(_mm256_cmp_ps(cosine, _mm256_set1_ps(0.7f), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(cosine, one, _CMP_LT_OQ));
+    const __m256 amplitude = _mm256_sqrt_ps(_mm256_add_ps(
+        _mm256_mul_ps(b, b),
+        _mm256_div_ps(rise2, _mm256_mul_ps(_mm256_set1_ps(4.0f),
+                                           _mm256_sub_ps(one, _mm256_mul_ps(cosine, cosine))))));
+    best = _mm256_blendv_ps(best, _mm256_max_ps(amplitude, best), sine);
+    const __m256 refinedPeak = _mm256_blendv_ps(b, best, fit);
+    _mm256_storeu_ps(peaks + i, _mm256_blendv_ps(largest, refinedPeak, over));
+  }
+  return i;
+}
+#undef QORV_TARGET_AVX2
+#endif
+
 template <std::size_t P1>
 void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t count,
           float refineAbove, float* peaks) noexcept {
@@ -308,6 +406,7 @@ void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t coun
   std::int32_t i = 0;
 #if QORV_SSE2
   using simd::magnitude;
+  if (kAvx2) i = gridPeaksAvx2(x, quarter, half, three, count, refineAbove, peaks);
   for (; i + 4 <= count; i += 4) {
     const __m128 largest = _mm_max_ps(
         _mm_max_ps(magnitude(_mm_loadu_ps(x + i)), magnitude(_mm_loadu_ps(quarter + i))),
