@@ -40,6 +40,7 @@ namespace {
 constexpr std::int32_t kUnity = 1 << 30;
 constexpr double kReleaseSeconds = 0.040;
 constexpr std::uint32_t kGroup = 8;
+static_assert(CeilingChannel::kMostClosed == CeilingChannel::kChunk / kGroup + 1);
 static_assert(CeilingChannel::kAfter % kGroup == 0);
 // The level the gains aim at, under the ceiling, for what detection and a
 // changing gain may still miss.
@@ -53,11 +54,64 @@ struct Shape {
 // The box spans about what the first design's ramp did (93 frames at
 // 48 kHz): a ramp of 1.8 ms or more, smooth enough that pulling down a peak
 // does not click and that the gain barely shapes the waveform it lowers.
-Shape shapeFor(double sampleRate) noexcept {
-  const std::uint32_t D = CeilingChannel::delayFor(sampleRate);
+constexpr Shape shapeOf(std::uint32_t D) noexcept {
   const std::uint32_t late = (D - static_cast<std::uint32_t>(CeilingChannel::kAfter)) / kGroup;
   const std::uint32_t S = std::min((D / 2 - 50) / kGroup, (late - 3) / 2);
   return {D, S, late};
+}
+
+Shape shapeFor(double sampleRate) noexcept { return shapeOf(CeilingChannel::delayFor(sampleRate)); }
+
+// The widest window at any rate (the longest delay is kMaxHistory).
+constexpr std::int32_t kMaxWindow =
+    2 * static_cast<std::int32_t>(shapeOf(CeilingChannel::kMaxHistory).S) + 4;
+
+// to[m] = min(a[m], b[m]) for m < count (exact on every path). to may be a:
+// each block's operands are read before it is stored, and b's ahead of a's
+// are stored later.
+#if QORV_SSE2
+__attribute__((target("avx2"))) std::int32_t leastAvx2(const std::int32_t* a, const std::int32_t* b,
+                                                       std::int32_t count,
+                                                       std::int32_t* to) noexcept {
+  std::int32_t m = 0;
+  for (; m + 8 <= count; m += 8)
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(to + m),
+        _mm256_min_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + m)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + m))));
+  return m;
+}
+#endif
+
+void least(const std::int32_t* a, const std::int32_t* b, std::int32_t count,
+           std::int32_t* to) noexcept {
+  std::int32_t m = 0;
+#if QORV_SSE2
+  if (simd::kAvx2) m = leastAvx2(a, b, count, to);
+  for (; m + 4 <= count; m += 4) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + m));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + m));
+    const __m128i more = _mm_cmpgt_epi32(u, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + m),
+                     _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, u)));
+  }
+#endif
+  for (; m < count; ++m) to[m] = std::min(a[m], b[m]);
+}
+
+// out[k] = min v[k .. k + w - 1] for k < outs, by windows doubling in width
+// (a least is the same in any order): no branch on the values.
+void windowLeast(const std::int32_t* v, std::int32_t outs, std::int32_t w,
+                 std::int32_t* out) noexcept {
+  std::int32_t m[kMaxWindow + CeilingChannel::kMostClosed];
+  std::int32_t n = outs + w - 1;
+  std::copy_n(v, n, m);
+  std::int32_t s = 1;
+  for (; 2 * s <= w; s *= 2) {
+    least(m, m + s, n - s, m);
+    n -= s;
+  }
+  least(m, m + (w - s), outs, out);
 }
 
 #if QORV_SSE2
@@ -359,15 +413,17 @@ std::uint32_t CeilingChannel::delayFor(double sampleRate) noexcept {
 std::size_t CeilingChannel::bytesFor(double sampleRate) noexcept {
   const Shape s = shapeFor(sampleRate);
   return sizeof(CeilingChannel) + s.D * sizeof(float) +
-         (2 * s.S + 4 + 2 * s.S + 1) * sizeof(std::int32_t);
+         (2 * s.S + 3 + 2 * s.S + 1 + 2 * (kMostClosed + 3)) * sizeof(std::int32_t);
 }
 
 bool CeilingChannel::prepare(double sampleRate) {
   const Shape s = shapeFor(sampleRate);
   const std::uint32_t newWindow = 2 * s.S + 4, newBox = 2 * s.S + 1;
   std::unique_ptr<float[]> newRing(new (std::nothrow) float[s.D]);
-  std::unique_ptr<std::int32_t[]> newMinima(new (std::nothrow) std::int32_t[newWindow]);
-  std::unique_ptr<std::int32_t[]> newBoxes(new (std::nothrow) std::int32_t[newBox]);
+  std::unique_ptr<std::int32_t[]> newMinima(new (std::nothrow)
+                                                std::int32_t[newWindow - 1 + kMostClosed + 3]);
+  std::unique_ptr<std::int32_t[]> newBoxes(new (std::nothrow)
+                                               std::int32_t[newBox + kMostClosed + 3]);
   if (!newRing || !newMinima || !newBoxes) return false;
   ring = std::move(newRing);
   minima = std::move(newMinima);
@@ -386,20 +442,17 @@ bool CeilingChannel::prepare(double sampleRate) {
 void CeilingChannel::reset() noexcept {
   if (!ring) return;
   std::fill_n(ring.get(), D, 0.0f);
-  std::fill_n(minima.get(), window, kUnity);
+  std::fill_n(minima.get(), window - 1, kUnity);
   std::fill_n(box.get(), wBox, kUnity);
   anchors.fill(1.0f);
   detect.fill(0.0f);
   pos = 0;
   frame = 0;
   group = 0;
-  minPos = 0;
-  boxPos = 0;
   calm = late + 2;
   groupPeak = 0.0f;
   sum = std::int64_t{kUnity} * wBox;
   held = kUnity;
-  least = kUnity;
   reduction = 1.0f;
   stale = false;
 }
@@ -459,32 +512,6 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
 
   float lowest = 1.0f;
   float peaks[kChunk];
-  // The group closes: its need, the held gain, the box, the next anchor.
-  // The group closes with its need r: the held gain, the box, the next
-  // anchor.
-  const auto close = [&](std::int32_t r) {
-    // The window's least need, kept as it slides: a full scan only when
-    // the least one leaves and the newcomer does not replace it.
-    const std::int32_t gone = minima[minPos];
-    minima[minPos] = r;
-    minPos = minPos + 1 == window ? 0 : minPos + 1;
-    if (r <= least) {
-      least = r;
-    } else if (gone == least) {
-      least = kUnity;
-      for (std::uint32_t j = 0; j < window; ++j) least = std::min(least, minima[j]);
-    }
-    held = static_cast<std::int32_t>(std::min(std::int64_t{least}, std::int64_t{held} + step));
-    sum += held - box[boxPos];
-    box[boxPos] = held;
-    boxPos = boxPos + 1 == wBox ? 0 : boxPos + 1;
-    const float a = sum == total
-                        ? 1.0f
-                        : std::min(static_cast<float>(static_cast<double>(sum) * perTotal), 1.0f);
-    anchors[(group - 2 * S - 1) & (kAnchors - 1)] = a;
-    calm = a == 1.0f ? std::min(calm + 1, late + 2) : 0;
-    ++group;
-  };
   for (std::int32_t at = 0; at < n; at += kChunk) {
     const std::int32_t count = std::min(kChunk, n - at);
     float* fresh = detect.data() + kHistory;
@@ -514,9 +541,9 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     // The needs of the groups this chunk closes, all before the first
     // closes: they depend on the peaks alone, and so the divisions run side
     // by side instead of one per group in the chain of closes.
-    constexpr std::int32_t kMostClosed = kChunk / kGroup + 1;
     float tops[kMostClosed + 3];
-    std::int32_t needs[kMostClosed + 3];
+    // The needs go after the window's earlier ones (room for 3 more).
+    std::int32_t* const needs = minima.get() + (window - 1);
     std::int32_t closing = 0;
     for (std::int32_t i = 0, f = static_cast<std::int32_t>(frame); i < count;) {
       const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup) - f);
@@ -564,13 +591,47 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
         needs[k] = on && t > aim ? cut : kUnity;
       }
     }
+    // The chunk's groups close, each in turn: the window's least need, the
+    // held gain, the box, the next anchor. Every stage but the held gain and
+    // the box's sum runs over all of them at once, without a branch. The
+    // anchors the lines below read were all written before the group that
+    // reads them in turn would have closed (2S + 3 <= late), so closing them
+    // all first changes nothing.
+    const std::uint32_t group0 = group;
+    if (closing > 0) {
+      const auto w = static_cast<std::int32_t>(window);
+      const auto wB = static_cast<std::int32_t>(wBox);
+      std::int32_t leastNeed[kMostClosed];
+      windowLeast(minima.get(), closing, w, leastNeed);
+      std::copy_n(minima.get() + closing, w - 1, minima.get());
+      std::int32_t* const boxes = box.get();  // wBox earlier, then this chunk's
+      std::int64_t sums[kMostClosed];
+      std::int64_t h = held, running = sum;
+      for (std::int32_t k = 0; k < closing; ++k) {
+        h = std::min(std::int64_t{leastNeed[k]}, h + step);
+        boxes[wB + k] = static_cast<std::int32_t>(h);
+        running += h - boxes[k];
+        sums[k] = running;
+      }
+      held = static_cast<std::int32_t>(h);
+      sum = running;
+      std::copy_n(boxes + closing, wB, boxes);
+      // A sum of exactly kUnity * wBox gives exactly 1.0 here too (the
+      // product is within a double's rounding of 1).
+      for (std::int32_t k = 0; k < closing; ++k) {
+        const float a = std::min(static_cast<float>(static_cast<double>(sums[k]) * perTotal), 1.0f);
+        anchors[(group0 + static_cast<std::uint32_t>(k) - 2 * S - 1) & (kAnchors - 1)] = a;
+        calm = a == 1.0f ? std::min(calm + 1, late + 2) : 0;
+      }
+      group = group0 + static_cast<std::uint32_t>(closing);
+    }
     // The frames leaving now belong to the group `late` groups back.
     float gains[kChunk];
-    std::int32_t closed = 0;
+    std::uint32_t closed = 0;
     for (std::int32_t i = 0; i < count;) {
       const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup - frame));
-      const float a0 = anchors[(group - late) & (kAnchors - 1)];
-      const float a1 = anchors[(group - late + 1) & (kAnchors - 1)];
+      const float a0 = anchors[(group0 + closed - late) & (kAnchors - 1)];
+      const float a1 = anchors[(group0 + closed - late + 1) & (kAnchors - 1)];
       const float rise = a1 - a0;
 #if QORV_SSE2
       if (run == static_cast<std::int32_t>(kGroup)) {
@@ -595,7 +656,7 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       frame += static_cast<std::uint32_t>(run);
       if (frame == kGroup) {
         frame = 0;
-        close(needs[closed++]);
+        ++closed;
       }
     }
     // The delay and the gains in one pass over each span of the ring.

@@ -70,8 +70,12 @@ class CeilingChannel {
   static constexpr std::int32_t kBefore = std::max(truepeak::kShortBefore, kEdgeReach);
   static constexpr std::int32_t kAfter = std::max(truepeak::kShortAfter, kEdgeReach);
 
- private:
+  // Frames per pass over the input, and the most groups of 8 frames a pass
+  // closes.
   static constexpr std::int32_t kChunk = 128;
+  static constexpr std::int32_t kMostClosed = kChunk / 8 + 1;
+
+ private:
   static constexpr std::int32_t kHistory = kBefore + kAfter;
 
   // Off with no reduction under way: the bare delay, by spans.
@@ -87,22 +91,21 @@ class CeilingChannel {
   std::uint32_t wBox = 0;    // 2S + 1
   std::int64_t step = 0;     // the release: the gain's rise per group
 
-  std::unique_ptr<float[]> ring;           // D frames of input
-  std::unique_ptr<std::int32_t[]> minima;  // the last window groups' least needs
-  std::unique_ptr<std::int32_t[]> box;     // the last wBox held gains
-  std::array<float, kAnchors> anchors{};   // the gain at each group's first frame
+  std::unique_ptr<float[]> ring;  // D frames of input
+  // The last window - 1 groups' needs and the last wBox held gains, oldest
+  // first, each followed by room for what a chunk adds to them.
+  std::unique_ptr<std::int32_t[]> minima;
+  std::unique_ptr<std::int32_t[]> box;
+  std::array<float, kAnchors> anchors{};  // the gain at each group's first frame
   std::array<float, kHistory + kChunk> detect{};
 
   std::uint32_t pos = 0;
-  std::uint32_t frame = 0;   // frames in the current group
-  std::uint32_t group = 0;   // groups closed (modulo kAnchors is enough)
-  std::uint32_t minPos = 0;  // the oldest in minima
-  std::uint32_t boxPos = 0;
-  std::uint32_t calm = 0;  // anchors of exactly 1.0 in a row, up to late + 2
-  float groupPeak = 0.0f;  // the current group's largest peak so far
+  std::uint32_t frame = 0;  // frames in the current group
+  std::uint32_t group = 0;  // groups closed (modulo kAnchors is enough)
+  std::uint32_t calm = 0;   // anchors of exactly 1.0 in a row, up to late + 2
+  float groupPeak = 0.0f;   // the current group's largest peak so far
   std::int64_t sum = 0;
   std::int32_t held = 0;
-  std::int32_t least = 0;  // the least of minima
   float reduction = 1.0f;
   bool stale = false;  // skipped: the ring and detection wait for restore
 };
