@@ -545,27 +545,41 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     // The needs go after the window's earlier ones (room for 3 more).
     std::int32_t* const needs = minima.get() + (window - 1);
     std::int32_t closing = 0;
-    for (std::int32_t i = 0, f = static_cast<std::int32_t>(frame); i < count;) {
-      const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup) - f);
-      if (listen) {
+    {
+      // A group is open before the chunk while frame > 0; whole groups
+      // follow, then the one left open. Without peaks (not listening) the
+      // groups add nothing.
+      float open = groupPeak;
+      std::int32_t i = 0;
+      const auto f = static_cast<std::int32_t>(frame);
+      if (f > 0) {
+        i = std::min(count, static_cast<std::int32_t>(kGroup) - f);
+        if (listen)
+          for (std::int32_t j = 0; j < i; ++j) open = std::max(open, peaks[j]);
+        if (f + i == static_cast<std::int32_t>(kGroup)) {
+          tops[closing++] = open;
+          open = 0.0f;
+        }
+      }
+      for (; i + static_cast<std::int32_t>(kGroup) <= count; i += kGroup) {
+        float top = 0.0f;
+        if (listen) {
 #if QORV_SSE2
-        if (run == static_cast<std::int32_t>(kGroup)) {
           static_assert(kGroup == 8);
-          __m128 top = _mm_max_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(peaks + i + 4));
-          top = _mm_max_ps(top, _mm_movehl_ps(top, top));
-          top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
-          groupPeak = std::max(groupPeak, _mm_cvtss_f32(top));
-        } else
+          __m128 v = _mm_max_ps(_mm_loadu_ps(peaks + i), _mm_loadu_ps(peaks + i + 4));
+          v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+          top = _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)));
+#else
+          for (std::int32_t j = i; j < i + static_cast<std::int32_t>(kGroup); ++j)
+            top = std::max(top, peaks[j]);
 #endif
-          for (std::int32_t j = i; j < i + run; ++j) groupPeak = std::max(groupPeak, peaks[j]);
+        }
+        tops[closing++] = std::max(open, top);
+        open = 0.0f;
       }
-      i += run;
-      f += run;
-      if (f == static_cast<std::int32_t>(kGroup)) {
-        f = 0;
-        tops[closing++] = groupPeak;
-        groupPeak = 0.0f;
-      }
+      if (listen)
+        for (std::int32_t j = i; j < count; ++j) open = std::max(open, peaks[j]);
+      groupPeak = open;
     }
     std::fill_n(tops + closing, 3, 0.0f);
     {
@@ -627,36 +641,52 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
     }
     // The frames leaving now belong to the group `late` groups back.
     float gains[kChunk];
-    std::uint32_t closed = 0;
-    for (std::int32_t i = 0; i < count;) {
-      const std::int32_t run = std::min(count - i, static_cast<std::int32_t>(kGroup - frame));
-      const float a0 = anchors[(group0 + closed - late) & (kAnchors - 1)];
-      const float a1 = anchors[(group0 + closed - late + 1) & (kAnchors - 1)];
-      const float rise = a1 - a0;
-#if QORV_SSE2
-      if (run == static_cast<std::int32_t>(kGroup)) {
-        // A whole group: two vectors of the same sums as below.
-        static_assert(kGroup == 8);
-        const __m128 base = _mm_set1_ps(a0), slope = _mm_set1_ps(rise);
-        _mm_storeu_ps(
-            gains + i,
-            _mm_add_ps(base, _mm_mul_ps(slope, _mm_setr_ps(0.0f, kPer, 2.0f * kPer, 3.0f * kPer))));
-        _mm_storeu_ps(gains + i + 4,
-                      _mm_add_ps(base, _mm_mul_ps(slope, _mm_setr_ps(4.0f * kPer, 5.0f * kPer,
-                                                                     6.0f * kPer, 7.0f * kPer))));
-      } else
-#endif
-      {
-        for (std::int32_t j = 0; j < run; ++j)
-          gains[i + j] =
-              a0 + rise * (static_cast<float>(frame + static_cast<std::uint32_t>(j)) * kPer);
+    {
+      std::uint32_t g = group0 - late;  // the group leaving
+      std::int32_t i = 0;
+      const auto line = [&](std::uint32_t from, std::int32_t to) {
+        const float a0 = anchors[g & (kAnchors - 1)];
+        const float a1 = anchors[(g + 1) & (kAnchors - 1)];
+        const float rise = a1 - a0;
+        for (std::int32_t j = i; j < to; ++j)
+          gains[j] =
+              a0 + rise * (static_cast<float>(from + static_cast<std::uint32_t>(j - i)) * kPer);
+        lowest = std::min(lowest, std::min(a0, a1));
+      };
+      if (frame > 0) {
+        const std::int32_t run = std::min(count, static_cast<std::int32_t>(kGroup - frame));
+        line(frame, run);
+        i = run;
+        frame += static_cast<std::uint32_t>(run);
+        if (frame == kGroup) {
+          frame = 0;
+          ++g;
+        }
       }
-      lowest = std::min(lowest, std::min(a0, a1));
-      i += run;
-      frame += static_cast<std::uint32_t>(run);
-      if (frame == kGroup) {
-        frame = 0;
-        ++closed;
+      // Whole groups: the same sums as line's, eight at a time.
+#if QORV_SSE2
+      static_assert(kGroup == 8);
+      const __m128 ramp0 = _mm_setr_ps(0.0f, kPer, 2.0f * kPer, 3.0f * kPer);
+      const __m128 ramp1 = _mm_setr_ps(4.0f * kPer, 5.0f * kPer, 6.0f * kPer, 7.0f * kPer);
+      __m128 low = _mm_set1_ps(lowest);
+      for (; i + static_cast<std::int32_t>(kGroup) <= count; i += kGroup, ++g) {
+        const __m128 a0 = _mm_load_ss(&anchors[g & (kAnchors - 1)]);
+        const __m128 a1 = _mm_load_ss(&anchors[(g + 1) & (kAnchors - 1)]);
+        const __m128 base = _mm_shuffle_ps(a0, a0, 0);
+        const __m128 slope = _mm_shuffle_ps(_mm_sub_ss(a1, a0), _mm_sub_ss(a1, a0), 0);
+        _mm_storeu_ps(gains + i, _mm_add_ps(base, _mm_mul_ps(slope, ramp0)));
+        _mm_storeu_ps(gains + i + 4, _mm_add_ps(base, _mm_mul_ps(slope, ramp1)));
+        low = _mm_min_ss(low, _mm_min_ss(a0, a1));
+      }
+      lowest = _mm_cvtss_f32(low);
+#else
+      for (; i + static_cast<std::int32_t>(kGroup) <= count; i += kGroup, ++g) {
+        line(0, i + static_cast<std::int32_t>(kGroup));
+      }
+#endif
+      if (i < count) {
+        line(0, count);
+        frame = static_cast<std::uint32_t>(count - i);
       }
     }
     // The delay and the gains in one pass over each span of the ring.
