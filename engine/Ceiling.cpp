@@ -1,6 +1,7 @@
 #include "Ceiling.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -632,11 +633,17 @@ void CeilingChannel::process(const float* input, float* output, std::int32_t n,
       std::copy_n(boxes + closing, wB, boxes);
       // A sum of exactly kUnity * wBox gives exactly 1.0 here too (the
       // product is within a double's rounding of 1).
+      // calm counts the anchors of 1.0 since the last one under it.
+      std::uint32_t under = 0;  // bit k: anchor k is under 1.0
       for (std::int32_t k = 0; k < closing; ++k) {
         const float a = std::min(static_cast<float>(static_cast<double>(sums[k]) * perTotal), 1.0f);
         anchors[(group0 + static_cast<std::uint32_t>(k) - 2 * S - 1) & (kAnchors - 1)] = a;
-        calm = a == 1.0f ? std::min(calm + 1, late + 2) : 0;
+        under |= static_cast<std::uint32_t>(a != 1.0f) << k;
       }
+      const auto closes = static_cast<std::uint32_t>(closing);
+      const std::uint32_t since =
+          under == 0 ? calm + closes : closes - static_cast<std::uint32_t>(std::bit_width(under));
+      calm = std::min(since, late + 2);
       group = group0 + static_cast<std::uint32_t>(closing);
     }
     // The frames leaving now belong to the group `late` groups back.
