@@ -279,30 +279,37 @@ void Meter::traceLoudness(LoudnessTrace& trace, double gain) const {
 
 // ---- MeterPipeline -----------------------------------------------------------
 
+namespace {
+// 4096 frames a chunk (85 ms at 48 kHz), 32 of them: a lane may fall behind
+// by nearly three seconds (a lane's thread not scheduled for a while, or a
+// passage that costs the true-peak meter more) before the render waits.
+constexpr std::size_t kChunkFrames = 4096, kRingChunks = 32;
+}  // namespace
+
 MeterPipeline::MeterPipeline(Meter* in, Meter* out, std::size_t channels)
-    : channels_(channels), chunk_(16384) {
+    : channels_(channels), chunk_(kChunkFrames) {
   for (Meter* m : {in, out}) {
     if (m == nullptr) continue;
     // A lane per channel: each is filtered and its true peak read on its own.
     for (int ch = 0; ch < m->channelCount(); ++ch) lanes_.push_back({m, m == in, ch});
   }
-  stageIn_.resize(chunk_ * channels_);
-  stageOut_.resize(chunk_ * channels_);
-  workIn_.resize(chunk_ * channels_);
-  workOut_.resize(chunk_ * channels_);
-  for (const Lane& lane : lanes_) {
-    threads_.emplace_back([this, lane] {
-      std::uint64_t seen = 0;
+  if (lanes_.empty()) return;
+  ring_.resize(kRingChunks);
+  for (Chunk& c : ring_) {
+    if (in != nullptr) c.in.resize(chunk_ * channels_);
+    if (out != nullptr) c.out.resize(chunk_ * channels_);
+  }
+  measured_.assign(lanes_.size(), 0);
+  for (std::size_t k = 0; k < lanes_.size(); ++k) {
+    threads_.emplace_back([this, k] {
+      const Lane lane = lanes_[k];
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-          if (generation_ == seen) return;  // quit, nothing left
-          seen = generation_;
+          ready_.wait(lock, [&] { return quit_ || published_ != measured_[k]; });
+          if (published_ == measured_[k]) return;  // quit, nothing left
         }
-        work(lane);
-        std::lock_guard lock(mutex_);
-        if (--busy_ == 0) idle_.notify_all();
+        work(lane, k);
       }
     });
   }
@@ -314,45 +321,54 @@ MeterPipeline::~MeterPipeline() {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
-  wake_.notify_all();
+  ready_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
-void MeterPipeline::work(const Lane& lane) {
-  const float* data = lane.input ? workIn_.data() : workOut_.data();
-  lane.meter->addChannels(data, working_, lane.channel, 1);
+// The lane's next chunk; the chunk is only read, so lanes take it at once.
+void MeterPipeline::work(const Lane& lane, std::size_t k) {
+  const Chunk& c = ring_[measured_[k] % ring_.size()];
+  lane.meter->addChannels(lane.input ? c.in.data() : c.out.data(), c.frames, lane.channel, 1);
+  std::lock_guard lock(mutex_);
+  const std::uint64_t before = slowest_;
+  ++measured_[k];
+  slowest_ = *std::min_element(measured_.begin(), measured_.end());
+  if (slowest_ != before) taken_.notify_all();
 }
 
-void MeterPipeline::dispatch() {
+// The chunk being filled goes to the lanes; the next one to fill is one
+// every lane has measured.
+void MeterPipeline::publish() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return busy_ == 0; });
-  std::swap(stageIn_, workIn_);
-  std::swap(stageOut_, workOut_);
-  working_ = staged_;
+  ring_[published_ % ring_.size()].frames = staged_;
+  ++published_;
   staged_ = 0;
-  busy_ = lanes_.size();
-  ++generation_;
-  wake_.notify_all();
+  ready_.notify_all();
+  taken_.wait(lock, [&] { return published_ - slowest_ < ring_.size(); });
 }
 
 void MeterPipeline::add(const float* in, const float* out, std::size_t frames) {
+  if (lanes_.empty()) return;
   while (frames > 0) {
+    // Written only here, and only while no lane may read it.
+    Chunk& c = ring_[published_ % ring_.size()];
     const std::size_t n = std::min(frames, chunk_ - staged_);
     const std::size_t offset = staged_ * channels_, count = n * channels_;
-    if (in != nullptr) std::copy_n(in, count, stageIn_.data() + offset);
-    if (out != nullptr) std::copy_n(out, count, stageOut_.data() + offset);
+    if (in != nullptr && !c.in.empty()) std::copy_n(in, count, c.in.data() + offset);
+    if (out != nullptr && !c.out.empty()) std::copy_n(out, count, c.out.data() + offset);
     staged_ += n;
     frames -= n;
     if (in != nullptr) in += count;
     if (out != nullptr) out += count;
-    if (staged_ == chunk_) dispatch();
+    if (staged_ == chunk_) publish();
   }
 }
 
 void MeterPipeline::finish() {
-  if (staged_ > 0 && !lanes_.empty()) dispatch();
+  if (lanes_.empty()) return;
+  if (staged_ > 0) publish();
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return busy_ == 0; });
+  taken_.wait(lock, [&] { return slowest_ == published_; });
 }
 
 Levels Meter::levels(double gain) const {

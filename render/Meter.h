@@ -79,7 +79,9 @@ class Meter {
 
 // Meters fed on helper threads, one per channel of each meter, so that
 // measuring overlaps with rendering: the caller's frames are gathered into
-// chunks and measured while the next chunk is gathered.
+// chunks, and each lane measures the chunks at its own pace from a ring of
+// them. The caller waits only when the ring is full (the meters fall
+// behind by all of it) and in finish().
 class MeterPipeline {
  public:
   // Either meter may be null. Interleaved frames of `channels` channels.
@@ -98,18 +100,23 @@ class MeterPipeline {
     bool input;
     int channel;  // the one it measures
   };
-  void dispatch();
-  void work(const Lane& lane);
+  struct Chunk {
+    std::vector<float> in, out;
+    std::size_t frames = 0;
+  };
+  void publish();
+  void work(const Lane& lane, std::size_t k);
 
   std::size_t channels_, chunk_;
   std::vector<Lane> lanes_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::vector<float> stageIn_, stageOut_, workIn_, workOut_;
-  std::size_t staged_ = 0, working_ = 0;
-  std::uint64_t generation_ = 0;
-  std::size_t busy_ = 0;
+  std::condition_variable ready_, taken_;
+  std::vector<Chunk> ring_;
+  std::uint64_t published_ = 0;          // chunks given to the lanes
+  std::vector<std::uint64_t> measured_;  // per lane, chunks it has measured
+  std::uint64_t slowest_ = 0;            // the fewest any lane has measured
+  std::size_t staged_ = 0;               // frames in the chunk being filled
   bool quit_ = false;
 };
 
