@@ -208,6 +208,8 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
     Channel& c = channel_[ch];
     float* dst = scratch.data();
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
+    if (envelope_ != nullptr)
+      envelope_->add(static_cast<int>(ch), c.frames, dst, static_cast<std::int64_t>(frames));
     c.frames += static_cast<std::int64_t>(frames);
     if (c.state != nullptr) addLoudness(c, dst, frames);
     if (truePeakTrace_ == nullptr)

@@ -60,6 +60,10 @@ class Meter {
   // Each channel's true peak per plot column, filled as frames are added
   // (null: none). Set before the first frame.
   void traceTruePeak(TruePeakTrace* truePeak) { truePeakTrace_ = truePeak; }
+  // Each channel's smallest and largest sample per plot column, gathered
+  // where the channel is measured (off the render's thread in a
+  // MeterPipeline). Null: none. Set before the first frame.
+  void traceEnvelope(Envelope* envelope) { envelope_ = envelope; }
 
  private:
   struct Channel;
@@ -71,6 +75,7 @@ class Meter {
   void traceTruePeak(std::size_t ch, const float* samples, std::size_t frames);
   void addLoudness(Channel& c, const float* samples, std::size_t frames);
   TruePeakTrace* truePeakTrace_ = nullptr;
+  Envelope* envelope_ = nullptr;
   std::vector<Channel> channel_;
   std::size_t stepFrames_ = 0;  // libebur128's 100 ms; 0: loudness is not measured
   int channels_;
