@@ -18,7 +18,26 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // its 100 ms windows are read from); the gates are applied here, to the
 // blocks formed from those windows, so libebur128 does not sum every block
 // again per channel, and the programme's blocks come from the channels'.
-constexpr int kChannelMode = EBUR128_MODE_M | EBUR128_MODE_SAMPLE_PEAK;
+// The sample peak is read here too: libebur128's loop for it costs a tenth
+// of its filter's time, eight running maxima next to nothing.
+constexpr int kChannelMode = EBUR128_MODE_M;
+
+// The largest magnitude of x[0 … count), at least `top`.
+float samplePeakOf(const float* x, std::size_t count, float top) {
+  constexpr std::size_t kWays = 8;
+  float m[kWays];
+  std::fill_n(m, kWays, top);
+  std::size_t i = 0;
+  for (; i + kWays <= count; i += kWays) {
+    for (std::size_t k = 0; k < kWays; ++k) {
+      const float a = std::abs(x[i + k]);
+      m[k] = a > m[k] ? a : m[k];
+    }
+  }
+  for (; i < count; ++i) m[0] = std::max(m[0], std::abs(x[i]));
+  for (std::size_t k = 1; k < kWays; ++k) m[0] = std::max(m[0], m[k]);
+  return m[0];
+}
 
 // Momentary and short-term windows in 100 ms steps, as meters update them.
 constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;
@@ -137,6 +156,7 @@ struct Meter::Channel {
   std::vector<double> steps;  // energy of each whole 100 ms step, at unit weight
   std::int64_t frames = 0;    // given
   std::int64_t traced = 0;    // given to the true-peak trace
+  float samplePeak = 0.0f;
   TruePeak truePeak;
   Channel() = default;
   Channel(Channel&& o) noexcept
@@ -146,6 +166,7 @@ struct Meter::Channel {
         steps(std::move(o.steps)),
         frames(o.frames),
         traced(o.traced),
+        samplePeak(o.samplePeak),
         truePeak(o.truePeak) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -164,10 +185,10 @@ Meter::Meter(const Layout& layout, int sampleRate)
   for (int ch = 0; ch < channels_; ++ch) {
     Channel& c = channel_.emplace_back();
     c.weight = weightOf(layout.speakers[static_cast<std::size_t>(ch)].type);
-    // Below the loudness rates the peaks still count (the true-peak filter
+    // Below the loudness rates only the peaks count (the true-peak filter
     // does not depend on the rate as the loudness filter does).
-    c.state = ebur128_init(1, static_cast<unsigned long>(std::max(sampleRate, 1)),
-                           loudness ? kChannelMode : EBUR128_MODE_SAMPLE_PEAK);
+    if (!loudness) continue;
+    c.state = ebur128_init(1, static_cast<unsigned long>(sampleRate), kChannelMode);
     // Every channel on its own at unit weight, the LFE included: a per-channel figure.
     if (c.state != nullptr) ebur128_set_channel(c.state, 0, EBUR128_CENTER);
   }
@@ -180,10 +201,6 @@ double Meter::truePeakOfLast(std::size_t ch) const { return channel_[ch].truePea
 // Fed in pieces that end on the 100 ms steps, so that each step's energy
 // can be read as it completes.
 void Meter::addLoudness(Channel& c, const float* samples, std::size_t frames) {
-  if (stepFrames_ == 0) {
-    ebur128_add_frames_float(c.state, samples, frames);
-    return;
-  }
   while (frames > 0) {
     const std::size_t n = std::min(frames, stepFrames_ - c.inStep);
     ebur128_add_frames_float(c.state, samples, n);
@@ -211,6 +228,7 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
     if (envelope_ != nullptr)
       envelope_->add(static_cast<int>(ch), c.frames, dst, static_cast<std::int64_t>(frames));
     c.frames += static_cast<std::int64_t>(frames);
+    c.samplePeak = samplePeakOf(dst, frames, c.samplePeak);
     if (c.state != nullptr) addLoudness(c, dst, frames);
     if (truePeakTrace_ == nullptr)
       c.truePeak.add(dst, frames);
@@ -403,11 +421,8 @@ Levels Meter::levels(double gain) const {
   const auto trim = static_cast<float>(gain);
   l.overallTruePeak = 0.0;
   for (const Channel& c : channel_) {
-    double peak = kNaN;
-    if (c.state == nullptr || ebur128_sample_peak(c.state, 0, &peak) != EBUR128_SUCCESS)
-      peak = kNaN;
-    else if (gain != 1.0)
-      peak = static_cast<double>(static_cast<float>(peak) * trim);
+    auto peak = static_cast<double>(c.samplePeak);
+    if (gain != 1.0) peak = static_cast<double>(c.samplePeak * trim);
     const double tp = c.truePeak.peak() * gain;
     l.peak.push_back(peak);
     l.truePeak.push_back(tp);
