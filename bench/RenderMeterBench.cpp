@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "SurroundPlugin.h"
 #include "render/Layout.h"
 #include "render/Meter.h"
+#include "render/Options.h"
 #include "render/Plot.h"
 #include "render/Trace.h"
 #include "render/TruePeak.h"
@@ -82,7 +84,7 @@ Cost renderTenMinutes(Metering metering) {
   const bool plot = metering == Metering::MetersAndPlot;
   if (plot) {
     // As qorv-render gathers them: on the meters' lanes.
-    outMeter.traceTruePeak(&truePeak);
+    outMeter.traceTruePeak(&truePeak, std::pow(10.0, r::kDefaultTruePeakWarning / 20.0));
     inMeter.traceEnvelope(&inEnv);
     outMeter.traceEnvelope(&outEnv);
   }

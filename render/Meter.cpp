@@ -251,7 +251,7 @@ void Meter::traceTruePeak(std::size_t ch, const float* samples, std::size_t fram
       std::size_t n = count - i;
       if (col < columns.count - 1)
         n = std::min(n, static_cast<std::size_t>(columns.end(col) + TruePeak::kLag - at));
-      tp.startPiece();
+      tp.startPiece(truePeakFloor_);
       tp.add(x + i, n);
       if (at + static_cast<std::int64_t>(n) > TruePeak::kLag)
         truePeakTrace_->note(static_cast<int>(ch), col, truePeakOfLast(ch));

@@ -58,8 +58,14 @@ class Meter {
   // The programme's momentary and short-term loudness over time, for the plot.
   void traceLoudness(LoudnessTrace& trace, double gain = 1.0) const;
   // Each channel's true peak per plot column, filled as frames are added
-  // (null: none). Set before the first frame.
-  void traceTruePeak(TruePeakTrace* truePeak) { truePeakTrace_ = truePeak; }
+  // (null: none). Set before the first frame. Columns that stay under
+  // `floor` (linear; the limit the plot marks) may read lower than their
+  // peak, and cost less; those that reach it and the largest of them read
+  // as without it.
+  void traceTruePeak(TruePeakTrace* truePeak, double floor = 0.0) {
+    truePeakTrace_ = truePeak;
+    truePeakFloor_ = floor;
+  }
   // Each channel's smallest and largest sample per plot column, gathered
   // where the channel is measured (off the render's thread in a
   // MeterPipeline). Null: none. Set before the first frame.
@@ -75,6 +81,7 @@ class Meter {
   void traceTruePeak(std::size_t ch, const float* samples, std::size_t frames);
   void addLoudness(Channel& c, const float* samples, std::size_t frames);
   TruePeakTrace* truePeakTrace_ = nullptr;
+  double truePeakFloor_ = 0.0;
   Envelope* envelope_ = nullptr;
   std::vector<Channel> channel_;
   std::size_t stepFrames_ = 0;  // libebur128's 100 ms; 0: loudness is not measured

@@ -615,7 +615,10 @@ bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, PlotData& plo
     // The meters' lanes gather the envelopes, off the render's thread.
     inMeter.traceEnvelope(&plot.input);
     outMeter.traceEnvelope(&plot.output);
-    outMeter.traceTruePeak(&plot.outputTruePeak);
+    // Only columns that may go over the limit are read closely.
+    outMeter.traceTruePeak(&plot.outputTruePeak, std::isfinite(r.truePeakLimitDb)
+                                                     ? std::pow(10.0, r.truePeakLimitDb / 20.0)
+                                                     : 0.0);
   }
   if (!passDone(pass.run({r.gainDb}, {sinks}, &inMeter, nullptr), pass, job, r)) return false;
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");

@@ -448,7 +448,7 @@ void TruePeak::processUpTo(std::size_t end) {
 void TruePeak::stretch(std::size_t n, std::size_t count) {
   const Filters& f = filters();
   const Kernels& k = kernels();
-  const auto gate = static_cast<float>(piece_);
+  const auto gate = static_cast<float>(threshold());
   const auto nyquist = static_cast<float>(nyquistBound(n, count));
   const float* x = buffer_.data() + n - (kCheapHalf - 1);
   const float loudest = k.sampleMax(x, count + kCheapTaps - 1) * f.cheapGain;
@@ -499,7 +499,7 @@ void TruePeak::stretch(std::size_t n, std::size_t count) {
     const std::size_t i = bit / 4;
     const int q = static_cast<int>(bit % 4);
     if (vertex[static_cast<std::size_t>(q) * kStretch + i] * kVertexError * kCheapError + nyquist >=
-        static_cast<float>(piece_))
+        static_cast<float>(threshold()))
       refine({n + i, q, 0.0f});
   }
   before_ = m[2 * kStretch + kStretch - 1];
@@ -510,7 +510,7 @@ void TruePeak::stretch(std::size_t n, std::size_t count) {
 // where one is a local maximum whose parabola could top the piece's peak,
 // the long filter reads it.
 void TruePeak::points(std::size_t n, const float* m, std::size_t step, float nyquist) {
-  const auto gate = static_cast<float>(piece_);
+  const auto gate = static_cast<float>(threshold());
   const float mq[kCheapPhases] = {m[0], m[step], m[2 * step], m[3 * step]};
   const float top = std::max(std::max(mq[0], mq[1]), std::max(mq[2], mq[3]));
   if (std::max(top, last_.magnitude) * kVertexMost * kCheapError + nyquist < gate) {
@@ -592,9 +592,10 @@ void TruePeak::everyPoint(std::size_t n, std::size_t count) {
                           buffer_.data() + s - kHalf + 1, kTaps));
   }
   double top = piece_;
+  const double floor = threshold();
   for (std::size_t i = 1; i + 1 < points; ++i) {
     const double a = v[i - 1], b = v[i], c = v[i + 1];
-    if (!(b >= a && b >= c) || b * 1.125 < top) continue;
+    if (!(b >= a && b >= c) || b * 1.125 < std::max(top, floor)) continue;
     const double curve = a - 2.0 * b + c;
     top = std::max(top, curve < 0.0 ? b - (c - a) * (c - a) / (8.0 * curve) : b);
   }
