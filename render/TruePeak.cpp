@@ -428,8 +428,8 @@ void TruePeak::add(const float* samples, std::size_t count, std::size_t stride) 
 double TruePeak::nyquistBound(std::size_t n, std::size_t count) const {
   const std::size_t first = (n - kBoundReach) / kStretch;
   const std::size_t last = (n + count - 1 + kBoundReach) / kStretch;
-  float top = 0.0f;
-  for (std::size_t b = first; b <= last; ++b) top = std::max(top, nyquist_[b]);
+  // The readings are magnitudes: their largest is the largest magnitude, read eight at a time.
+  const float top = kernels().sampleMax(nyquist_.data() + first, last - first + 1);
   return static_cast<double>(top * filters().cheapDifference);
 }
 
