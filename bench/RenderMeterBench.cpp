@@ -8,14 +8,16 @@
 // TenMinutesOfFivePointOne: ten minutes of 5.1 at 48 kHz rendered the way
 // qorv-render's writing pass does (8192-frame blocks, interleaved, input and
 // output each through a MeterPipeline), without the file's reading and
-// writing: the plug-in alone, then with the true-peak meters alone, then
-// with every meter and the plot's traces and envelopes. Process CPU time
+// writing: the plug-in alone, then with every meter, then with every meter
+// and the plot's traces and envelopes. Process CPU time
 // (the meters' threads included) and wall time of each, in seconds; the
-// *_over_render counters are the extra CPU time over the plain render's.
+// *_over_render counters are the extra CPU time over the plain render's,
+// the *_wall_over_render ones the extra wall time.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "SurroundPlugin.h"
 #include "render/Layout.h"
 #include "render/Meter.h"
+#include "render/Options.h"
 #include "render/Plot.h"
 #include "render/Trace.h"
 #include "render/TruePeak.h"
@@ -79,7 +82,12 @@ Cost renderTenMinutes(Metering metering) {
   r::TruePeakTrace truePeak(kChannels, columns);
   r::LoudnessTrace inLoudness(columns), outLoudness(columns);
   const bool plot = metering == Metering::MetersAndPlot;
-  if (plot) outMeter.traceTruePeak(&truePeak);
+  if (plot) {
+    // As qorv-render gathers them: on the meters' lanes.
+    outMeter.traceTruePeak(&truePeak, std::pow(10.0, r::kDefaultTruePeakWarning / 20.0));
+    inMeter.traceEnvelope(&inEnv);
+    outMeter.traceEnvelope(&outEnv);
+  }
   std::array<std::vector<float>, kChannels> in, out;
   float* inputs[kChannels];
   float* outputs[kChannels];
@@ -108,16 +116,10 @@ Cost renderTenMinutes(Metering metering) {
       for (std::size_t ch = 0; ch < kChannels; ++ch)
         for (std::size_t i = 0; i < n; ++i) in[ch][i] = inInterleaved[i * kChannels + ch];
       if (metered) inMeters.add(inInterleaved.data(), nullptr, n);
-      if (plot)
-        for (std::size_t ch = 0; ch < kChannels; ++ch)
-          inEnv.add(static_cast<int>(ch), at, in[ch].data(), static_cast<std::int64_t>(n));
       plugin->processReplacing(inputs, outputs, static_cast<qorv::vst2::int32>(n));
       for (std::size_t ch = 0; ch < kChannels; ++ch)
         for (std::size_t i = 0; i < n; ++i) outInterleaved[i * kChannels + ch] = out[ch][i];
       if (metered) outMeters.add(nullptr, outInterleaved.data(), n);
-      if (plot)
-        for (std::size_t ch = 0; ch < kChannels; ++ch)
-          outEnv.add(static_cast<int>(ch), at, out[ch].data(), static_cast<std::int64_t>(n));
       benchmark::DoNotOptimize(outInterleaved.data());
     }
     inMeters.finish();
@@ -148,6 +150,9 @@ void TenMinutesOfFivePointOne(benchmark::State& state) {
   state.counters["meters_plot_wall_s"] = all.wall;
   state.counters["meters_over_render"] = (meters.cpu - plain.cpu) / plain.cpu;
   state.counters["meters_plot_over_render"] = (all.cpu - plain.cpu) / plain.cpu;
+  // What the user waits for: at most 0.5 is the aim (the meters run beside the render).
+  state.counters["meters_wall_over_render"] = (meters.wall - plain.wall) / plain.wall;
+  state.counters["meters_plot_wall_over_render"] = (all.wall - plain.wall) / plain.wall;
 }
 
 }  // namespace

@@ -354,14 +354,6 @@ std::vector<int> channelMapFor(std::span<const Speaker> speakers) {
   return map;
 }
 
-int quantizeToPcm(float x, int bits) {
-  const double scale = std::ldexp(1.0, bits - 1);
-  double q = std::nearbyint(static_cast<double>(x) * scale);
-  if (std::isnan(q)) q = 0.0;
-  q = std::clamp(q, -scale, scale - 1.0);
-  return static_cast<int>(static_cast<std::int64_t>(q) * (std::int64_t{1} << (32 - bits)));
-}
-
 std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
                                                  const std::vector<int>& channelMap, Dither dither,
                                                  std::string& error, const Encoding& encoding) {

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -123,6 +125,13 @@ std::vector<int> channelMapFor(std::span<const Speaker> speakers);
 
 // Quantizes x to a signed PCM step of `bits` (8 … 32) and places it in the
 // top bits of an int, the form libsndfile takes for every PCM width.
-int quantizeToPcm(float x, int bits);
+// Inline, its scale without a library call: it runs once per written sample.
+inline int quantizeToPcm(float x, int bits) {
+  const auto scale = static_cast<double>(std::int64_t{1} << (bits - 1));
+  double q = std::nearbyint(static_cast<double>(x) * scale);
+  if (std::isnan(q)) q = 0.0;
+  q = std::clamp(q, -scale, scale - 1.0);
+  return static_cast<int>(static_cast<std::int64_t>(q) * (std::int64_t{1} << (32 - bits)));
+}
 
 }  // namespace qorv::render

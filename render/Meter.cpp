@@ -18,7 +18,26 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // its 100 ms windows are read from); the gates are applied here, to the
 // blocks formed from those windows, so libebur128 does not sum every block
 // again per channel, and the programme's blocks come from the channels'.
-constexpr int kChannelMode = EBUR128_MODE_M | EBUR128_MODE_SAMPLE_PEAK;
+// The sample peak is read here too: libebur128's loop for it costs a tenth
+// of its filter's time, eight running maxima next to nothing.
+constexpr int kChannelMode = EBUR128_MODE_M;
+
+// The largest magnitude of x[0 … count), at least `top`.
+float samplePeakOf(const float* x, std::size_t count, float top) {
+  constexpr std::size_t kWays = 8;
+  float m[kWays];
+  std::fill_n(m, kWays, top);
+  std::size_t i = 0;
+  for (; i + kWays <= count; i += kWays) {
+    for (std::size_t k = 0; k < kWays; ++k) {
+      const float a = std::abs(x[i + k]);
+      m[k] = a > m[k] ? a : m[k];
+    }
+  }
+  for (; i < count; ++i) m[0] = std::max(m[0], std::abs(x[i]));
+  for (std::size_t k = 1; k < kWays; ++k) m[0] = std::max(m[0], m[k]);
+  return m[0];
+}
 
 // Momentary and short-term windows in 100 ms steps, as meters update them.
 constexpr std::size_t kMomentarySteps = 4, kShortTermSteps = 30;
@@ -137,6 +156,7 @@ struct Meter::Channel {
   std::vector<double> steps;  // energy of each whole 100 ms step, at unit weight
   std::int64_t frames = 0;    // given
   std::int64_t traced = 0;    // given to the true-peak trace
+  float samplePeak = 0.0f;
   TruePeak truePeak;
   Channel() = default;
   Channel(Channel&& o) noexcept
@@ -146,6 +166,7 @@ struct Meter::Channel {
         steps(std::move(o.steps)),
         frames(o.frames),
         traced(o.traced),
+        samplePeak(o.samplePeak),
         truePeak(o.truePeak) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -164,10 +185,10 @@ Meter::Meter(const Layout& layout, int sampleRate)
   for (int ch = 0; ch < channels_; ++ch) {
     Channel& c = channel_.emplace_back();
     c.weight = weightOf(layout.speakers[static_cast<std::size_t>(ch)].type);
-    // Below the loudness rates the peaks still count (the true-peak filter
+    // Below the loudness rates only the peaks count (the true-peak filter
     // does not depend on the rate as the loudness filter does).
-    c.state = ebur128_init(1, static_cast<unsigned long>(std::max(sampleRate, 1)),
-                           loudness ? kChannelMode : EBUR128_MODE_SAMPLE_PEAK);
+    if (!loudness) continue;
+    c.state = ebur128_init(1, static_cast<unsigned long>(sampleRate), kChannelMode);
     // Every channel on its own at unit weight, the LFE included: a per-channel figure.
     if (c.state != nullptr) ebur128_set_channel(c.state, 0, EBUR128_CENTER);
   }
@@ -180,10 +201,6 @@ double Meter::truePeakOfLast(std::size_t ch) const { return channel_[ch].truePea
 // Fed in pieces that end on the 100 ms steps, so that each step's energy
 // can be read as it completes.
 void Meter::addLoudness(Channel& c, const float* samples, std::size_t frames) {
-  if (stepFrames_ == 0) {
-    ebur128_add_frames_float(c.state, samples, frames);
-    return;
-  }
   while (frames > 0) {
     const std::size_t n = std::min(frames, stepFrames_ - c.inStep);
     ebur128_add_frames_float(c.state, samples, n);
@@ -208,7 +225,10 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
     Channel& c = channel_[ch];
     float* dst = scratch.data();
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
+    if (envelope_ != nullptr)
+      envelope_->add(static_cast<int>(ch), c.frames, dst, static_cast<std::int64_t>(frames));
     c.frames += static_cast<std::int64_t>(frames);
+    c.samplePeak = samplePeakOf(dst, frames, c.samplePeak);
     if (c.state != nullptr) addLoudness(c, dst, frames);
     if (truePeakTrace_ == nullptr)
       c.truePeak.add(dst, frames);
@@ -231,7 +251,7 @@ void Meter::traceTruePeak(std::size_t ch, const float* samples, std::size_t fram
       std::size_t n = count - i;
       if (col < columns.count - 1)
         n = std::min(n, static_cast<std::size_t>(columns.end(col) + TruePeak::kLag - at));
-      tp.startPiece();
+      tp.startPiece(truePeakFloor_);
       tp.add(x + i, n);
       if (at + static_cast<std::int64_t>(n) > TruePeak::kLag)
         truePeakTrace_->note(static_cast<int>(ch), col, truePeakOfLast(ch));
@@ -279,30 +299,37 @@ void Meter::traceLoudness(LoudnessTrace& trace, double gain) const {
 
 // ---- MeterPipeline -----------------------------------------------------------
 
+namespace {
+// 4096 frames a chunk (85 ms at 48 kHz), 32 of them: a lane may fall behind
+// by nearly three seconds (a lane's thread not scheduled for a while, or a
+// passage that costs the true-peak meter more) before the render waits.
+constexpr std::size_t kChunkFrames = 4096, kRingChunks = 32;
+}  // namespace
+
 MeterPipeline::MeterPipeline(Meter* in, Meter* out, std::size_t channels)
-    : channels_(channels), chunk_(16384) {
+    : channels_(channels), chunk_(kChunkFrames) {
   for (Meter* m : {in, out}) {
     if (m == nullptr) continue;
     // A lane per channel: each is filtered and its true peak read on its own.
     for (int ch = 0; ch < m->channelCount(); ++ch) lanes_.push_back({m, m == in, ch});
   }
-  stageIn_.resize(chunk_ * channels_);
-  stageOut_.resize(chunk_ * channels_);
-  workIn_.resize(chunk_ * channels_);
-  workOut_.resize(chunk_ * channels_);
-  for (const Lane& lane : lanes_) {
-    threads_.emplace_back([this, lane] {
-      std::uint64_t seen = 0;
+  if (lanes_.empty()) return;
+  ring_.resize(kRingChunks);
+  for (Chunk& c : ring_) {
+    if (in != nullptr) c.in.resize(chunk_ * channels_);
+    if (out != nullptr) c.out.resize(chunk_ * channels_);
+  }
+  measured_.assign(lanes_.size(), 0);
+  for (std::size_t k = 0; k < lanes_.size(); ++k) {
+    threads_.emplace_back([this, k] {
+      const Lane lane = lanes_[k];
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-          if (generation_ == seen) return;  // quit, nothing left
-          seen = generation_;
+          ready_.wait(lock, [&] { return quit_ || published_ != measured_[k]; });
+          if (published_ == measured_[k]) return;  // quit, nothing left
         }
-        work(lane);
-        std::lock_guard lock(mutex_);
-        if (--busy_ == 0) idle_.notify_all();
+        work(lane, k);
       }
     });
   }
@@ -314,45 +341,54 @@ MeterPipeline::~MeterPipeline() {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
-  wake_.notify_all();
+  ready_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
-void MeterPipeline::work(const Lane& lane) {
-  const float* data = lane.input ? workIn_.data() : workOut_.data();
-  lane.meter->addChannels(data, working_, lane.channel, 1);
+// The lane's next chunk; the chunk is only read, so lanes take it at once.
+void MeterPipeline::work(const Lane& lane, std::size_t k) {
+  const Chunk& c = ring_[measured_[k] % ring_.size()];
+  lane.meter->addChannels(lane.input ? c.in.data() : c.out.data(), c.frames, lane.channel, 1);
+  std::lock_guard lock(mutex_);
+  const std::uint64_t before = slowest_;
+  ++measured_[k];
+  slowest_ = *std::min_element(measured_.begin(), measured_.end());
+  if (slowest_ != before) taken_.notify_all();
 }
 
-void MeterPipeline::dispatch() {
+// The chunk being filled goes to the lanes; the next one to fill is one
+// every lane has measured.
+void MeterPipeline::publish() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return busy_ == 0; });
-  std::swap(stageIn_, workIn_);
-  std::swap(stageOut_, workOut_);
-  working_ = staged_;
+  ring_[published_ % ring_.size()].frames = staged_;
+  ++published_;
   staged_ = 0;
-  busy_ = lanes_.size();
-  ++generation_;
-  wake_.notify_all();
+  ready_.notify_all();
+  taken_.wait(lock, [&] { return published_ - slowest_ < ring_.size(); });
 }
 
 void MeterPipeline::add(const float* in, const float* out, std::size_t frames) {
+  if (lanes_.empty()) return;
   while (frames > 0) {
+    // Written only here, and only while no lane may read it.
+    Chunk& c = ring_[published_ % ring_.size()];
     const std::size_t n = std::min(frames, chunk_ - staged_);
     const std::size_t offset = staged_ * channels_, count = n * channels_;
-    if (in != nullptr) std::copy_n(in, count, stageIn_.data() + offset);
-    if (out != nullptr) std::copy_n(out, count, stageOut_.data() + offset);
+    if (in != nullptr && !c.in.empty()) std::copy_n(in, count, c.in.data() + offset);
+    if (out != nullptr && !c.out.empty()) std::copy_n(out, count, c.out.data() + offset);
     staged_ += n;
     frames -= n;
     if (in != nullptr) in += count;
     if (out != nullptr) out += count;
-    if (staged_ == chunk_) dispatch();
+    if (staged_ == chunk_) publish();
   }
 }
 
 void MeterPipeline::finish() {
-  if (staged_ > 0 && !lanes_.empty()) dispatch();
+  if (lanes_.empty()) return;
+  if (staged_ > 0) publish();
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return busy_ == 0; });
+  taken_.wait(lock, [&] { return slowest_ == published_; });
 }
 
 Levels Meter::levels(double gain) const {
@@ -385,11 +421,8 @@ Levels Meter::levels(double gain) const {
   const auto trim = static_cast<float>(gain);
   l.overallTruePeak = 0.0;
   for (const Channel& c : channel_) {
-    double peak = kNaN;
-    if (c.state == nullptr || ebur128_sample_peak(c.state, 0, &peak) != EBUR128_SUCCESS)
-      peak = kNaN;
-    else if (gain != 1.0)
-      peak = static_cast<double>(static_cast<float>(peak) * trim);
+    auto peak = static_cast<double>(c.samplePeak);
+    if (gain != 1.0) peak = static_cast<double>(c.samplePeak * trim);
     const double tp = c.truePeak.peak() * gain;
     l.peak.push_back(peak);
     l.truePeak.push_back(tp);

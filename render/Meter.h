@@ -58,8 +58,18 @@ class Meter {
   // The programme's momentary and short-term loudness over time, for the plot.
   void traceLoudness(LoudnessTrace& trace, double gain = 1.0) const;
   // Each channel's true peak per plot column, filled as frames are added
-  // (null: none). Set before the first frame.
-  void traceTruePeak(TruePeakTrace* truePeak) { truePeakTrace_ = truePeak; }
+  // (null: none). Set before the first frame. Columns that stay under
+  // `floor` (linear; the limit the plot marks) may read lower than their
+  // peak, and cost less; those that reach it and the largest of them read
+  // as without it.
+  void traceTruePeak(TruePeakTrace* truePeak, double floor = 0.0) {
+    truePeakTrace_ = truePeak;
+    truePeakFloor_ = floor;
+  }
+  // Each channel's smallest and largest sample per plot column, gathered
+  // where the channel is measured (off the render's thread in a
+  // MeterPipeline). Null: none. Set before the first frame.
+  void traceEnvelope(Envelope* envelope) { envelope_ = envelope; }
 
  private:
   struct Channel;
@@ -71,6 +81,8 @@ class Meter {
   void traceTruePeak(std::size_t ch, const float* samples, std::size_t frames);
   void addLoudness(Channel& c, const float* samples, std::size_t frames);
   TruePeakTrace* truePeakTrace_ = nullptr;
+  double truePeakFloor_ = 0.0;
+  Envelope* envelope_ = nullptr;
   std::vector<Channel> channel_;
   std::size_t stepFrames_ = 0;  // libebur128's 100 ms; 0: loudness is not measured
   int channels_;
@@ -79,7 +91,9 @@ class Meter {
 
 // Meters fed on helper threads, one per channel of each meter, so that
 // measuring overlaps with rendering: the caller's frames are gathered into
-// chunks and measured while the next chunk is gathered.
+// chunks, and each lane measures the chunks at its own pace from a ring of
+// them. The caller waits only when the ring is full (the meters fall
+// behind by all of it) and in finish().
 class MeterPipeline {
  public:
   // Either meter may be null. Interleaved frames of `channels` channels.
@@ -98,18 +112,23 @@ class MeterPipeline {
     bool input;
     int channel;  // the one it measures
   };
-  void dispatch();
-  void work(const Lane& lane);
+  struct Chunk {
+    std::vector<float> in, out;
+    std::size_t frames = 0;
+  };
+  void publish();
+  void work(const Lane& lane, std::size_t k);
 
   std::size_t channels_, chunk_;
   std::vector<Lane> lanes_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::vector<float> stageIn_, stageOut_, workIn_, workOut_;
-  std::size_t staged_ = 0, working_ = 0;
-  std::uint64_t generation_ = 0;
-  std::size_t busy_ = 0;
+  std::condition_variable ready_, taken_;
+  std::vector<Chunk> ring_;
+  std::uint64_t published_ = 0;          // chunks given to the lanes
+  std::vector<std::uint64_t> measured_;  // per lane, chunks it has measured
+  std::uint64_t slowest_ = 0;            // the fewest any lane has measured
+  std::size_t staged_ = 0;               // frames in the chunk being filled
   bool quit_ = false;
 };
 

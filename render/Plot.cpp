@@ -16,36 +16,6 @@
 
 namespace qorv::render {
 
-Envelope::Envelope(int channels, int columns, std::int64_t totalFrames)
-    : channels_(channels),
-      columns_(columns),
-      total_(std::max<std::int64_t>(totalFrames, 1)),
-      lo_(static_cast<std::size_t>(channels) * static_cast<std::size_t>(columns),
-          std::numeric_limits<float>::infinity()),
-      hi_(lo_.size(), -std::numeric_limits<float>::infinity()) {}
-
-void Envelope::add(int ch, std::int64_t first, const float* samples, std::int64_t count) {
-  if (columns_ == 0) return;
-  std::int64_t i = 0;
-  while (i < count) {
-    const std::int64_t frame = first + i;
-    const int col =
-        static_cast<int>(std::min<std::int64_t>(frame * columns_ / total_, columns_ - 1));
-    // First frame of the next column: the run up to it shares this column.
-    const std::int64_t next = ((col + 1) * total_ + columns_ - 1) / columns_;
-    const std::int64_t end = col == columns_ - 1 ? count : std::min(count, next - first);
-    float lo = lo_[index(ch, col)], hi = hi_[index(ch, col)];
-    for (; i < end; ++i) {
-      const float x = samples[i];
-      if (std::isnan(x)) continue;
-      lo = std::min(lo, x);
-      hi = std::max(hi, x);
-    }
-    lo_[index(ch, col)] = lo;
-    hi_[index(ch, col)] = hi;
-  }
-}
-
 namespace {
 
 constexpr double kLeft = 64, kRight = 16, kTop = 80, kBottom = 40;

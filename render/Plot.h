@@ -14,31 +14,6 @@
 
 namespace qorv::render {
 
-// Smallest and largest sample of each picture column, per channel.
-class Envelope {
- public:
-  Envelope() = default;
-  Envelope(int channels, int columns, std::int64_t totalFrames);
-
-  // samples[0 … count) of channel ch, the first of them being frame `first`.
-  void add(int ch, std::int64_t first, const float* samples, std::int64_t count);
-
-  int channels() const { return channels_; }
-  int columns() const { return columns_; }
-  // lo > hi: no sample fell in this column.
-  float lo(int ch, int col) const { return lo_[index(ch, col)]; }
-  float hi(int ch, int col) const { return hi_[index(ch, col)]; }
-
- private:
-  std::size_t index(int ch, int col) const {
-    return static_cast<std::size_t>(ch) * static_cast<std::size_t>(columns_) +
-           static_cast<std::size_t>(col);
-  }
-  int channels_ = 0, columns_ = 0;
-  std::int64_t total_ = 0;
-  std::vector<float> lo_, hi_;
-};
-
 enum class PlotKind { None, Png, Svg, Pdf };
 
 // From the name's extension (.png, .svg, .pdf, any case); None for the rest.

@@ -606,18 +606,21 @@ bool renderOutput(Pass& pass, AudioWriter& writer, const Job& job, PlotData& plo
   const AudioInfo& in = r.input;
   Meter inMeter(r.layout, in.sampleRate), outMeter(r.layout, in.sampleRate);
   Sinks sinks{&outMeter, &writer, nullptr, nullptr};
-  Envelope* inEnv = nullptr;
   if (!job.plot.empty()) {
     // Everything the picture shows, gathered per column while rendering.
     const Columns columns(kPlotColumns, in.frames);
     plot.input = Envelope(in.channels, kPlotColumns, in.frames);
     plot.output = Envelope(in.channels, kPlotColumns, in.frames);
     plot.outputTruePeak = TruePeakTrace(in.channels, columns);
-    inEnv = &plot.input;
-    sinks.outEnv = &plot.output;
-    outMeter.traceTruePeak(&plot.outputTruePeak);
+    // The meters' lanes gather the envelopes, off the render's thread.
+    inMeter.traceEnvelope(&plot.input);
+    outMeter.traceEnvelope(&plot.output);
+    // Only columns that may go over the limit are read closely.
+    outMeter.traceTruePeak(&plot.outputTruePeak, std::isfinite(r.truePeakLimitDb)
+                                                     ? std::pow(10.0, r.truePeakLimitDb / 20.0)
+                                                     : 0.0);
   }
-  if (!passDone(pass.run({r.gainDb}, {sinks}, &inMeter, inEnv), pass, job, r)) return false;
+  if (!passDone(pass.run({r.gainDb}, {sinks}, &inMeter, nullptr), pass, job, r)) return false;
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   if (!job.plot.empty()) {
     const Columns columns(kPlotColumns, in.frames);

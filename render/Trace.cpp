@@ -21,6 +21,51 @@ std::int64_t Columns::end(int col) const {
   return ((static_cast<std::int64_t>(col) + 1) * total + count - 1) / count;
 }
 
+Envelope::Envelope(int channels, int columns, std::int64_t totalFrames)
+    : channels_(channels),
+      columns_(columns),
+      total_(std::max<std::int64_t>(totalFrames, 1)),
+      lo_(static_cast<std::size_t>(channels) * static_cast<std::size_t>(columns),
+          std::numeric_limits<float>::infinity()),
+      hi_(lo_.size(), -std::numeric_limits<float>::infinity()) {}
+
+void Envelope::add(int ch, std::int64_t first, const float* samples, std::int64_t count) {
+  if (columns_ == 0) return;
+  std::int64_t i = 0;
+  while (i < count) {
+    const std::int64_t frame = first + i;
+    const int col =
+        static_cast<int>(std::min<std::int64_t>(frame * columns_ / total_, columns_ - 1));
+    // First frame of the next column: the run up to it shares this column.
+    const std::int64_t next = ((col + 1) * total_ + columns_ - 1) / columns_;
+    const std::int64_t end = col == columns_ - 1 ? count : std::min(count, next - first);
+    // Eight running minima and maxima, which the compiler takes side by
+    // side; x < lo is false for NaN, so a NaN sample leaves them as they were.
+    constexpr int kWays = 8;
+    float lo[kWays], hi[kWays];
+    std::fill_n(lo, kWays, lo_[index(ch, col)]);
+    std::fill_n(hi, kWays, hi_[index(ch, col)]);
+    for (; i + kWays <= end; i += kWays) {
+      for (int k = 0; k < kWays; ++k) {
+        const float x = samples[i + k];
+        lo[k] = x < lo[k] ? x : lo[k];
+        hi[k] = x > hi[k] ? x : hi[k];
+      }
+    }
+    for (; i < end; ++i) {
+      const float x = samples[i];
+      lo[0] = x < lo[0] ? x : lo[0];
+      hi[0] = x > hi[0] ? x : hi[0];
+    }
+    for (int k = 1; k < kWays; ++k) {
+      lo[0] = std::min(lo[0], lo[k]);
+      hi[0] = std::max(hi[0], hi[k]);
+    }
+    lo_[index(ch, col)] = lo[0];
+    hi_[index(ch, col)] = hi[0];
+  }
+}
+
 TruePeakTrace::TruePeakTrace(int channels, Columns columns)
     : channels_(channels),
       columns_(columns),

@@ -1,7 +1,7 @@
 // Figures over time for the plot, gathered while a file is rendered and
 // kept per picture column, so that their memory does not grow with the
-// file's length: the true peak of each channel and the momentary and
-// short-term loudness.
+// file's length: each channel's smallest and largest sample and true peak,
+// and the momentary and short-term loudness.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,31 @@ struct Columns {
   int of(std::int64_t frame) const;
   // The first frame of the column after col.
   std::int64_t end(int col) const;
+};
+
+// Smallest and largest sample of each picture column, per channel.
+class Envelope {
+ public:
+  Envelope() = default;
+  Envelope(int channels, int columns, std::int64_t totalFrames);
+
+  // samples[0 … count) of channel ch, the first of them being frame `first`.
+  void add(int ch, std::int64_t first, const float* samples, std::int64_t count);
+
+  int channels() const { return channels_; }
+  int columns() const { return columns_; }
+  // lo > hi: no sample fell in this column.
+  float lo(int ch, int col) const { return lo_[index(ch, col)]; }
+  float hi(int ch, int col) const { return hi_[index(ch, col)]; }
+
+ private:
+  std::size_t index(int ch, int col) const {
+    return static_cast<std::size_t>(ch) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(col);
+  }
+  int channels_ = 0, columns_ = 0;
+  std::int64_t total_ = 0;
+  std::vector<float> lo_, hi_;
 };
 
 // The largest true peak (linear) of each channel in each column.

@@ -215,6 +215,32 @@ float sampleMaxPlain(const float* x, std::size_t count) {
   return top;
 }
 
+// The local maxima of the cheap stream among the points of a whole stretch
+// (m as cheap() leaves it), each point between its neighbours in time:
+// (i, q) follows (i, q - 1), and (i, 0) follows (i - 1, 3) or, for i = 0,
+// the point before the stretch (`last`). The last point, (kStretch - 1, 3),
+// waits for the next stretch's first. Bit i * 4 + q is set where the
+// maximum's parabola, read as points() reads it, could reach `gate`; its
+// vertex is left in vertex[q * kStretch + i].
+std::uint64_t scanPlain(const float* m, float last, float gate, float nyquist, float* vertex) {
+  std::uint64_t found = 0;
+  for (int q = 0; q < kCheapPhases; ++q) {
+    for (std::size_t i = 0; i < kStretch; ++i) {
+      if (q == kCheapPhases - 1 && i == kStretch - 1) break;
+      const float a = q > 0 ? m[(q - 1) * kStretch + i] : i > 0 ? m[3 * kStretch + i - 1] : last;
+      const float b = m[q * kStretch + i];
+      const float c = q < kCheapPhases - 1 ? m[(q + 1) * kStretch + i] : m[i + 1];
+      if (!(b > a && b >= c)) continue;
+      const float curve = a - 2.0f * b + c;
+      const float v = curve < 0.0f ? b - (c - a) * (c - a) / (8.0f * curve) : b;
+      vertex[q * kStretch + i] = v;
+      if (v * kVertexError * kCheapError + nyquist >= gate)
+        found |= std::uint64_t{1} << (i * 4 + q);
+    }
+  }
+  return found;
+}
+
 #if defined(QORV_TRUE_PEAK_AVX2)
 #define QORV_AVX2 __attribute__((target("avx2")))
 
@@ -291,6 +317,52 @@ QORV_AVX2 float dotAvx2(const float* h, const float* x, int taps) {
   return _mm_cvtss_f32(r);
 }
 
+// scanPlain, eight points of a phase at a time.
+QORV_AVX2 std::uint64_t scanAvx2(const float* m, float last, float gate, float nyquist,
+                                 float* vertex) {
+  // The points before row 0's and after row 3's, in arrays of their own.
+  alignas(32) float before0[kStretch], after3[kStretch];
+  before0[0] = last;
+  std::copy_n(m + 3 * kStretch, kStretch - 1, before0 + 1);
+  std::copy_n(m + 1, kStretch - 1, after3);
+  after3[kStretch - 1] = 0.0f;
+  const __m256 two = _mm256_set1_ps(2.0f), eight = _mm256_set1_ps(8.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 ve = _mm256_set1_ps(kVertexError), ce = _mm256_set1_ps(kCheapError);
+  const __m256 ny = _mm256_set1_ps(nyquist), g = _mm256_set1_ps(gate);
+  std::uint64_t rows[kCheapPhases] = {};
+  for (int q = 0; q < kCheapPhases; ++q) {
+    const float* prev = q > 0 ? m + (q - 1) * kStretch : before0;
+    const float* next = q < kCheapPhases - 1 ? m + (q + 1) * kStretch : after3;
+    for (std::size_t i = 0; i < kStretch; i += 8) {
+      const __m256 a = _mm256_load_ps(prev + i);
+      const __m256 b = _mm256_load_ps(m + q * kStretch + i);
+      const __m256 c = _mm256_load_ps(next + i);
+      const __m256 peak =
+          _mm256_and_ps(_mm256_cmp_ps(b, a, _CMP_GT_OQ), _mm256_cmp_ps(b, c, _CMP_GE_OQ));
+      if (_mm256_movemask_ps(peak) == 0) continue;
+      const __m256 curve = _mm256_add_ps(_mm256_sub_ps(a, _mm256_mul_ps(two, b)), c);
+      const __m256 d = _mm256_sub_ps(c, a);
+      const __m256 bent =
+          _mm256_sub_ps(b, _mm256_div_ps(_mm256_mul_ps(d, d), _mm256_mul_ps(eight, curve)));
+      const __m256 v = _mm256_blendv_ps(b, bent, _mm256_cmp_ps(curve, zero, _CMP_LT_OQ));
+      _mm256_store_ps(vertex + q * kStretch + i, v);
+      const __m256 reach =
+          _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(v, ve), ce), ny), g, _CMP_GE_OQ);
+      rows[q] |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_and_ps(peak, reach))) << i;
+    }
+  }
+  rows[kCheapPhases - 1] &= ~(std::uint64_t{1} << (kStretch - 1));
+  // Bit i * 4 + q: point order in time.
+  std::uint64_t found = 0;
+  for (int q = 0; q < kCheapPhases; ++q) {
+    for (std::uint64_t r = rows[q]; r != 0; r &= r - 1)
+      found |= std::uint64_t{1} << (static_cast<unsigned>(__builtin_ctzll(r)) * 4 +
+                                    static_cast<unsigned>(q));
+  }
+  return found;
+}
+
 QORV_AVX2 float sampleMaxAvx2(const float* x, std::size_t count) {
   __m256 top = _mm256_setzero_ps();
   std::size_t i = 0;
@@ -306,6 +378,7 @@ struct Kernels {
   float (*detector)(const float*) = detectorPlain;
   float (*dot)(const float*, const float*, int) = dotPlain;
   float (*sampleMax)(const float*, std::size_t) = sampleMaxPlain;
+  std::uint64_t (*scan)(const float*, float, float, float, float*) = scanPlain;
   Kernels() {
 #if defined(QORV_TRUE_PEAK_AVX2)
     if (__builtin_cpu_supports("avx2")) {
@@ -313,6 +386,7 @@ struct Kernels {
       detector = detectorAvx2;
       dot = dotAvx2;
       sampleMax = sampleMaxAvx2;
+      scan = scanAvx2;
     }
 #endif
   }
@@ -354,8 +428,8 @@ void TruePeak::add(const float* samples, std::size_t count, std::size_t stride) 
 double TruePeak::nyquistBound(std::size_t n, std::size_t count) const {
   const std::size_t first = (n - kBoundReach) / kStretch;
   const std::size_t last = (n + count - 1 + kBoundReach) / kStretch;
-  float top = 0.0f;
-  for (std::size_t b = first; b <= last; ++b) top = std::max(top, nyquist_[b]);
+  // The readings are magnitudes: their largest is the largest magnitude, read eight at a time.
+  const float top = kernels().sampleMax(nyquist_.data() + first, last - first + 1);
   return static_cast<double>(top * filters().cheapDifference);
 }
 
@@ -374,7 +448,7 @@ void TruePeak::processUpTo(std::size_t end) {
 void TruePeak::stretch(std::size_t n, std::size_t count) {
   const Filters& f = filters();
   const Kernels& k = kernels();
-  const auto gate = static_cast<float>(piece_);
+  const auto gate = static_cast<float>(threshold());
   const auto nyquist = static_cast<float>(nyquistBound(n, count));
   const float* x = buffer_.data() + n - (kCheapHalf - 1);
   const float loudest = k.sampleMax(x, count + kCheapTaps - 1) * f.cheapGain;
@@ -403,14 +477,40 @@ void TruePeak::stretch(std::size_t n, std::size_t count) {
     return;
   }
   if (nyquist > 0.0f && nyquist >= kEveryPoint * could) everyPoint(n, count);
-  for (std::size_t i = 0; i < count; ++i) points(n + i, m + i, kStretch, nyquist);
+  if (count < kStretch) {
+    for (std::size_t i = 0; i < count; ++i) points(n + i, m + i, kStretch, nyquist);
+    return;
+  }
+  // The point before the stretch is a maximum when the first one is lower.
+  const float first = m[0];
+  if (last_.magnitude > before_ && last_.magnitude >= first) {
+    const float curve = before_ - 2.0f * last_.magnitude + first;
+    const float vertex =
+        curve < 0.0f ? last_.magnitude - (first - before_) * (first - before_) / (8.0f * curve)
+                     : last_.magnitude;
+    if (vertex * kVertexError * kCheapError + nyquist >= gate) refine(last_);
+  }
+  // Then the maxima within it, in time order, each against the gate as the
+  // refinements before it have raised it.
+  alignas(32) float vertex[kCheapPhases * kStretch];
+  for (std::uint64_t found = k.scan(m, last_.magnitude, gate, nyquist, vertex); found != 0;
+       found &= found - 1) {
+    const auto bit = static_cast<std::size_t>(__builtin_ctzll(found));
+    const std::size_t i = bit / 4;
+    const int q = static_cast<int>(bit % 4);
+    if (vertex[static_cast<std::size_t>(q) * kStretch + i] * kVertexError * kCheapError + nyquist >=
+        static_cast<float>(threshold()))
+      refine({n + i, q, 0.0f});
+  }
+  before_ = m[2 * kStretch + kStretch - 1];
+  last_ = {n + kStretch - 1, 3, m[3 * kStretch + kStretch - 1]};
 }
 
 // The cheap stream's points of sample n, their magnitudes m[0], m[step], …:
 // where one is a local maximum whose parabola could top the piece's peak,
 // the long filter reads it.
 void TruePeak::points(std::size_t n, const float* m, std::size_t step, float nyquist) {
-  const auto gate = static_cast<float>(piece_);
+  const auto gate = static_cast<float>(threshold());
   const float mq[kCheapPhases] = {m[0], m[step], m[2 * step], m[3 * step]};
   const float top = std::max(std::max(mq[0], mq[1]), std::max(mq[2], mq[3]));
   if (std::max(top, last_.magnitude) * kVertexMost * kCheapError + nyquist < gate) {
@@ -492,9 +592,10 @@ void TruePeak::everyPoint(std::size_t n, std::size_t count) {
                           buffer_.data() + s - kHalf + 1, kTaps));
   }
   double top = piece_;
+  const double floor = threshold();
   for (std::size_t i = 1; i + 1 < points; ++i) {
     const double a = v[i - 1], b = v[i], c = v[i + 1];
-    if (!(b >= a && b >= c) || b * 1.125 < top) continue;
+    if (!(b >= a && b >= c) || b * 1.125 < std::max(top, floor)) continue;
     const double curve = a - 2.0 * b + c;
     top = std::max(top, curve < 0.0 ? b - (c - a) * (c - a) / (8.0 * curve) : b);
   }

@@ -21,6 +21,7 @@
 // the long filter is evaluated at every point.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,7 +42,14 @@ class TruePeak {
   static constexpr std::int64_t kLag = 212;
   static constexpr std::size_t kTail = 397;
   // The largest value measured since startPiece() (or since the start).
-  void startPiece() { piece_ = 0.0; }
+  // Below `floor` a piece need not be read closely: what could not reach
+  // the floor nor the stream's peak so far is passed by, so a piece that
+  // stays under it may read lower than its peak (and is then under the
+  // floor too). What reaches the floor reads as without one.
+  void startPiece(double floor = 0.0) {
+    piece_ = 0.0;
+    floor_ = floor;
+  }
   double piecePeak() const { return piece_; }
 
  private:
@@ -65,7 +73,11 @@ class TruePeak {
   float before_ = 0.0f;  // the cheap stream's point before last_, its magnitude
   Point last_;
   double peak_ = 0.0;
-  double piece_ = 0.0;  // gates the long filter: what could top the piece is read closely
+  // What could top this is read closely: the piece's peak so far, or the
+  // floor where the stream's peak is above it.
+  double threshold() const { return std::max(piece_, std::min(peak_, floor_)); }
+  double piece_ = 0.0;
+  double floor_ = 0.0;
 };
 
 }  // namespace qorv::render

@@ -204,18 +204,22 @@ TEST(Meter, ProgrammeFromItsChannelsAndAtAGainAsMeasured) {
 // The plot's true peak per column comes from the meter's own measure: each
 // click in the column that holds it, whatever the column's width and however
 // the frames arrive, the last frames included, and the largest column the
-// file's figure.
+// file's figure. With a floor (the plot's limit), clicks under it may read
+// lower, never higher, and the rest as without it.
 TEST(Meter, PlotTraceHoldsEachClickInItsOwnColumn) {
   struct Case {
     std::int64_t frames;
     int columns;
     std::size_t chunk;  // frames given to the pipeline at a time
+    double floor;
   };
-  const Case cases[] = {{48000, 100, 777}, {48000, 100, 48000}, {4800, 1000, 100}, {20000, 7, 1}};
+  const Case cases[] = {{48000, 100, 777, 0.0},   {48000, 100, 48000, 0.0}, {4800, 1000, 100, 0.0},
+                        {20000, 7, 1, 0.0},       {48000, 100, 777, 0.6},   {4800, 1000, 100, 0.75},
+                        {48000, 100, 48000, 0.95}};
   constexpr int kRate = 48000;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames in " << c.columns << " columns, "
-                                    << c.chunk << " at a time");
+                                    << c.chunk << " at a time, floor " << c.floor);
     const Columns columns(c.columns, c.frames);
     // Per channel: clicks at a column's first and last frame and at the file's end.
     struct Click {
@@ -233,7 +237,7 @@ TEST(Meter, PlotTraceHoldsEachClickInItsOwnColumn) {
     for (const Click& k : clicks) x[static_cast<std::size_t>(k.at) * 2 + k.ch] = k.height;
     Meter meter(layoutFor(2), kRate);
     TruePeakTrace trace(2, columns);
-    meter.traceTruePeak(&trace);
+    meter.traceTruePeak(&trace, c.floor);
     {
       MeterPipeline pipeline(nullptr, &meter, 2);
       for (std::size_t at = 0; at < static_cast<std::size_t>(c.frames); at += c.chunk) {
@@ -250,7 +254,10 @@ TEST(Meter, PlotTraceHoldsEachClickInItsOwnColumn) {
       const std::vector<float> one = {k.height};
       alone.add(one.data(), one.size());
       const int col = columns.of(k.at);
-      EXPECT_NEAR(trace.at(static_cast<int>(k.ch), col), alone.peak(), 1e-6);
+      if (alone.peak() >= c.floor)
+        EXPECT_NEAR(trace.at(static_cast<int>(k.ch), col), alone.peak(), 1e-6);
+      else
+        EXPECT_LE(trace.at(static_cast<int>(k.ch), col), alone.peak() + 1e-6);
     }
     for (std::size_t ch = 0; ch < 2; ++ch) {
       double largest = 0.0;
