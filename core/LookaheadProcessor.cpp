@@ -183,12 +183,12 @@ void LookaheadProcessor::runMetered(std::size_t channel, const float* input, flo
   float loudest = -1.0f;
   std::int32_t loudestAt = 0, loudestEnd = 0;
   std::int32_t i = 0, p = 0;
+  // Which piece is loudest is the data's: a select rather than a branch.
   const auto note = [&](std::int32_t end, float v) {
-    if (v > loudest) {
-      loudest = v;
-      loudestAt = i;
-      loudestEnd = end;
-    }
+    const bool louder = v > loudest;
+    loudest = louder ? v : loudest;
+    loudestAt = louder ? i : loudestAt;
+    loudestEnd = louder ? end : loudestEnd;
   };
   if (before > 0) {
     note(before, outputPeaks[0]);

@@ -53,7 +53,7 @@ class LookaheadProcessor {
   // stretch with the input one it was made from (latency frames earlier):
   // the input's largest per stretch waits in a ring until its output comes.
   static constexpr std::uint32_t kMeterPiece = 4096;
-  static constexpr std::uint32_t kChunk = 128;
+  static constexpr std::uint32_t kChunk = 512;
   // The most pieces a side of one run cuts into: a first one, then
   // stretches.
   static constexpr std::size_t kPieces = kMeterPiece / kChunk + 2;

@@ -5,8 +5,9 @@
 //
 // Gain reduction is how far the output stands below what the Gain's target
 // alone would give, measured on peaks: the output is cut into stretches of
-// 128 frames, each beside the 128 input frames it was made from (latency
-// frames earlier); a stretch's ratio is its largest |output| over the
+// 512 frames (about 11 ms at 48 kHz, finer than an editor's 30 fps look),
+// each beside the 512 input frames it was made from (latency frames
+// earlier); a stretch's ratio is its largest |output| over the
 // largest |TargetGain × input| of those, and a block reads the least ratio
 // of the stretches it completes, in dB (≤ 0). Where the gain holds still
 // over a stretch (a segment's, the ceiling's) the ratio is that gain

@@ -18,8 +18,8 @@ namespace {
 #define QORV_MAGNITUDE(v) _mm256_and_ps(mask, (v))
 
 template <bool kCopy>
-__attribute__((target("avx2"))) float largestAvx2(const float* x, float* to,
-                                                  std::int32_t n) noexcept {
+__attribute__((target("avx2"))) inline float largestAvx2(const float* x, float* to,
+                                                         std::int32_t n) noexcept {
   const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   __m256 a = _mm256_setzero_ps(), b = a, c = a, d = a;
   std::int32_t i = 0;
@@ -70,6 +70,15 @@ __attribute__((target("avx2"))) std::int32_t firstAtLeastAvx2(const float* x, st
 #define QORV_HITS(at) \
   _mm256_movemask_ps(_mm256_cmp_ps(QORV_MAGNITUDE(_mm256_loadu_ps(x + (at))), l, _CMP_GE_OQ))
   std::int32_t at = from;
+  // Four vectors to a branch: the loudest frame lies anywhere in a long
+  // run, and a branch per vector costs more than the compares.
+#define QORV_HIT(at) _mm256_cmp_ps(QORV_MAGNITUDE(_mm256_loadu_ps(x + (at))), l, _CMP_GE_OQ)
+  for (; at + 32 <= to; at += 32) {
+    const __m256 any = _mm256_or_ps(_mm256_or_ps(QORV_HIT(at), QORV_HIT(at + 8)),
+                                    _mm256_or_ps(QORV_HIT(at + 16), QORV_HIT(at + 24)));
+    if (_mm256_movemask_ps(any) != 0) break;
+  }
+#undef QORV_HIT
   for (; at + 8 <= to; at += 8)
     if (const int m = QORV_HITS(at)) return at + simd::lowest(m);
   if (at < to)
@@ -78,41 +87,17 @@ __attribute__((target("avx2"))) std::int32_t firstAtLeastAvx2(const float* x, st
   return to;
 }
 // copyRaising's pieces in one call: no dispatch, setup or vzeroupper per
-// piece. Pieces of fewer than eight frames go by the plain loop.
+// piece, and the piece counted on rather than divided out. Pieces of fewer
+// than eight frames go by the plain loop.
 __attribute__((target("avx2"))) void copyRaisingAvx2(const float* from, float* to, std::int32_t n,
                                                      std::int32_t at, const Cuts& cuts,
                                                      float* peaks) noexcept {
-  const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  for (std::int32_t i = 0; i < n;) {
-    const std::int32_t piece = cuts.piece(at + i);
+  std::int32_t piece = cuts.piece(at);
+  for (std::int32_t i = 0; i < n; ++piece) {
     const std::int32_t end = std::min(cuts.end(piece) - at, n);
     float v = 0.0f;
     if (end - i >= 8) {
-      __m256 a = _mm256_setzero_ps(), b = a;
-      std::int32_t k = i;
-      for (; k + 16 <= end; k += 16) {
-        const __m256 v0 = _mm256_loadu_ps(from + k), v1 = _mm256_loadu_ps(from + k + 8);
-        _mm256_storeu_ps(to + k, v0);
-        _mm256_storeu_ps(to + k + 8, v1);
-        a = _mm256_max_ps(a, QORV_MAGNITUDE(v0));
-        b = _mm256_max_ps(b, QORV_MAGNITUDE(v1));
-      }
-      if (k + 8 <= end) {
-        const __m256 v0 = _mm256_loadu_ps(from + k);
-        _mm256_storeu_ps(to + k, v0);
-        a = _mm256_max_ps(a, QORV_MAGNITUDE(v0));
-        k += 8;
-      }
-      if (k < end) {
-        const __m256 v0 = _mm256_loadu_ps(from + end - 8);
-        _mm256_storeu_ps(to + end - 8, v0);
-        b = _mm256_max_ps(b, QORV_MAGNITUDE(v0));
-      }
-      a = _mm256_max_ps(a, b);
-      __m128 h = _mm_max_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-      h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-      h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-      v = _mm_cvtss_f32(h);
+      v = largestAvx2<true>(from + i, to + i, end - i);
     } else {
       for (std::int32_t k = i; k < end; ++k) {
         to[k] = from[k];
