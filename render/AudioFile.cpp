@@ -362,6 +362,23 @@ int quantizeToPcm(float x, int bits) {
   return static_cast<int>(static_cast<std::int64_t>(q) * (std::int64_t{1} << (32 - bits)));
 }
 
+void quantizeToPcm(const float* x, int* out, std::size_t n, int bits) {
+  const double scale = std::ldexp(1.0, bits - 1);
+  const std::int64_t shift = std::int64_t{1} << (32 - bits);
+  // Within ±2^51 adding and taking away 1.5 * 2^52 rounds to the nearest
+  // integer, ties to even, as nearbyint does in the default rounding mode;
+  // clamping first keeps every value there and gives the same ends.
+  constexpr double kRound = 0x1.8p52;
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = static_cast<double>(x[i]) * scale;
+    v = v == v ? v : 0.0;
+    v = std::min(std::max(v, -scale), scale);
+    double q = (v + kRound) - kRound;
+    q = std::min(q, scale - 1.0);
+    out[i] = static_cast<int>(static_cast<std::int64_t>(q) * shift);
+  }
+}
+
 std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
                                                  const std::vector<int>& channelMap, Dither dither,
                                                  std::string& error, const Encoding& encoding) {
@@ -448,7 +465,7 @@ bool AudioWriter::write(const float* interleaved, std::int64_t frames) {
         scratch_[i] = quantizeToPcm(interleaved[i] + d, pcmBits_);
       }
     } else {
-      for (std::size_t i = 0; i < count; ++i) scratch_[i] = quantizeToPcm(interleaved[i], pcmBits_);
+      quantizeToPcm(interleaved, scratch_.data(), count, pcmBits_);
     }
     written = sf_writef_int(file_->sf, scratch_.data(), frames);
   } else {

@@ -124,5 +124,7 @@ std::vector<int> channelMapFor(std::span<const Speaker> speakers);
 // Quantizes x to a signed PCM step of `bits` (8 … 32) and places it in the
 // top bits of an int, the form libsndfile takes for every PCM width.
 int quantizeToPcm(float x, int bits);
+// The same for n samples at once, without a call to libm per sample.
+void quantizeToPcm(const float* x, int* out, std::size_t n, int bits);
 
 }  // namespace qorv::render
