@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qorv::render {
 
@@ -34,8 +33,12 @@ class KeptAudio {
   int channels_;
   bool useFile_;
   int fd_ = -1;
-  std::vector<float> memory_;
+  // Mapped, not a vector: a trial's length at once, in huge pages where the
+  // kernel gives them, so that keeping it costs few page faults.
+  float* memory_ = nullptr;
+  std::size_t capacity_ = 0;  // samples mapped
   std::size_t expected_ = 0;  // samples the header promises, when kept in memory
+  bool reserve(std::size_t samples);
   std::int64_t frames_ = 0;
   std::string error_;
 };
