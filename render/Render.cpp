@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Kept.h"
@@ -83,6 +86,81 @@ struct Lane {
   Sinks sinks;
   std::vector<const float*> outPlanar;
   std::unique_ptr<MeterPipeline> meters;
+  std::vector<float> interleaved;  // its output, as the sinks take it
+  std::int64_t nonFiniteOutput = 0;
+  PassEnd end = PassEnd::Done;
+  std::string error;
+};
+
+// One block of a pass, as every lane takes it.
+struct Block {
+  const float* in = nullptr;  // interleaved input; null: zeros (the input has ended)
+  std::int64_t frames = 0;    // fed to the plug-in
+  std::int64_t skip = 0;      // of its output, still the plug-in's latency
+  std::int64_t written = 0;   // output frames delivered before this block
+};
+
+// The lanes of a pass with more than one, each on a thread of its own while
+// the caller reads the next block: the instances of a round run at once
+// instead of one after the other on the reading thread.
+class Crew {
+ public:
+  template <typename Work>
+  Crew(std::size_t lanes, Work work) {
+    for (std::size_t k = 0; k < lanes; ++k) {
+      threads_.emplace_back([this, k, work] {
+        std::uint64_t seen = 0;
+        for (;;) {
+          Block b;
+          {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (generation_ == seen) return;
+            seen = generation_;
+            b = block_;
+          }
+          work(k, b);
+          std::lock_guard lock(mutex_);
+          if (--busy_ == 0) idle_.notify_all();
+        }
+      });
+    }
+  }
+  ~Crew() {
+    wait();
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Every lane takes b; the previous block must be done (wait()).
+  void start(const Block& b) {
+    {
+      std::lock_guard lock(mutex_);
+      block_ = b;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return busy_ == 0; });
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  Block block_;
+  std::uint64_t generation_ = 0;
+  std::size_t busy_ = 0;
+  bool quit_ = false;
 };
 
 struct Pass {
@@ -93,7 +171,7 @@ struct Pass {
   bool repair;
   std::atomic<std::int64_t>& progress;
   const std::atomic<int>& stop;
-  std::vector<float> inInterleaved, outInterleaved;
+  std::vector<float> inInterleaved[2], scratch;
   std::string error;
   std::int64_t frames = 0;
   std::vector<std::int64_t> nonFiniteOutput;  // per gain of the last pass
@@ -130,6 +208,7 @@ struct Pass {
     latency = instance.latency();
     for (std::size_t ch = 0; ch < layout.speakers.size(); ++ch)
       lane.outPlanar.push_back(instance.output(static_cast<int>(ch)));
+    lane.interleaved.resize(static_cast<std::size_t>(block) * layout.speakers.size());
     return PassEnd::Done;
   }
 
@@ -162,68 +241,85 @@ struct Pass {
     }
     if (gains.empty()) latency = 0;
     const std::size_t size = static_cast<std::size_t>(block) * nch;
-    inInterleaved.resize(size);
-    outInterleaved.resize(size);
+    for (std::vector<float>& b : inInterleaved) b.resize(size);
+    scratch.resize(static_cast<std::size_t>(block));
     MeterPipeline inMeters(in, nullptr, nch);
+    // Declared after what the lanes use, so that it is gone before them.
+    std::unique_ptr<Crew> crew;
+    if (lanes.size() > 1)
+      crew = std::make_unique<Crew>(lanes.size(),
+                                    [this, &lanes](std::size_t k, const Block& b) {
+                                      runLane(lanes[k], b);
+                                    });
+    // The lanes' ends once they have taken a block: the first trouble wins.
+    auto ended = [&]() {
+      if (crew) crew->wait();
+      for (Lane& lane : lanes) {
+        if (lane.end != PassEnd::Done) {
+          error = lane.error;
+          return lane.end;
+        }
+      }
+      return PassEnd::Done;
+    };
     std::int64_t processed = 0, written = 0;
-    bool ended = false;
+    bool inputEnded = false;
+    int buffer = 0;
     for (;;) {
       if (stop.load(std::memory_order_relaxed) != 0) return PassEnd::Interrupted;
+      // Read while the lanes process the block before (the other buffer).
+      float* const data = inInterleaved[buffer].data();
+      Block b;
       std::int64_t n = 0;
-      if (!ended) {
-        n = reader.read(inInterleaved.data(), block);
+      if (!inputEnded) {
+        n = reader.read(data, block);
         if (n < 0) {
           error = "read error (" + reader.error() + ")";
           return PassEnd::ReadError;
         }
-        ended = n == 0;
+        inputEnded = n == 0;
       }
-      if (ended) {
+      if (inputEnded) {
         n = std::min<std::int64_t>(block, frames + latency - processed);
         if (n <= 0 || lanes.empty()) break;
-        for (Lane& lane : lanes) {
-          for (std::size_t ch = 0; ch < nch; ++ch)
-            std::fill_n(lane.instance->input(static_cast<int>(ch)), n, 0.0f);
-        }
       } else {
         // Neither the plug-in nor the meters see a non-finite sample.
-        zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
-        if (nonFinite.count > 0 && !repair) return countNonFinite(n);
-        const std::size_t count = static_cast<std::size_t>(n);
-        for (Lane& lane : lanes) {
-          for (std::size_t ch = 0; ch < nch; ++ch) {
-            float* dst = lane.instance->input(static_cast<int>(ch));
-            for (std::size_t i = 0; i < count; ++i) dst[i] = inInterleaved[i * nch + ch];
-          }
+        zeroNonFinite(data, n, static_cast<int>(nch), frames, nonFinite);
+        if (nonFinite.count > 0 && !repair) {
+          if (const PassEnd end = ended(); end != PassEnd::Done) return end;
+          return countNonFinite(n);
         }
-        if (in != nullptr) inMeters.add(inInterleaved.data(), nullptr, count);
+        const std::size_t count = static_cast<std::size_t>(n);
+        if (in != nullptr) inMeters.add(data, nullptr, count);
         if (inEnv != nullptr) {
           // One channel at a time, as the plug-in takes them.
-          std::vector<float>& planar = outInterleaved;
           for (std::size_t ch = 0; ch < nch; ++ch) {
-            for (std::size_t i = 0; i < count; ++i) planar[i] = inInterleaved[i * nch + ch];
-            inEnv->add(static_cast<int>(ch), frames, planar.data(), n);
+            for (std::size_t i = 0; i < count; ++i) scratch[i] = data[i * nch + ch];
+            inEnv->add(static_cast<int>(ch), frames, scratch.data(), n);
           }
         }
         frames += n;
         progress.fetch_add(n * static_cast<std::int64_t>(std::max<std::size_t>(lanes.size(), 1)),
                            std::memory_order_relaxed);
+        b.in = data;
       }
       if (lanes.empty()) continue;
       // Output frame `processed + i` belongs to input frame `processed + i - latency`.
-      const std::int64_t skip = std::clamp<std::int64_t>(latency - processed, 0, n);
+      b.frames = n;
+      b.skip = std::clamp<std::int64_t>(latency - processed, 0, n);
+      b.written = written;
       processed += n;
-      const std::int64_t kept = n - skip;
-      for (std::size_t k = 0; k < lanes.size(); ++k) {
-        Lane& lane = lanes[k];
-        lane.instance->process(static_cast<int>(n));
-        if (kept == 0) continue;
-        if (const PassEnd end = deliver(lane, skip, kept, written, nonFiniteOutput[k]);
-            end != PassEnd::Done)
-          return end;
+      written += n - b.skip;
+      if (const PassEnd end = ended(); end != PassEnd::Done) return end;
+      if (crew) {
+        crew->start(b);
+        buffer ^= 1;
+      } else {
+        for (Lane& lane : lanes) runLane(lane, b);
       }
-      written += kept;
     }
+    if (const PassEnd end = ended(); end != PassEnd::Done) return end;
+    for (std::size_t k = 0; k < lanes.size(); ++k) nonFiniteOutput[k] = lanes[k].nonFiniteOutput;
     inMeters.finish();
     for (Lane& lane : lanes) {
       if (lane.meters) lane.meters->finish();
@@ -231,31 +327,48 @@ struct Pass {
     return PassEnd::Done;
   }
 
+  // One block through one lane's instance, its output delivered.
+  void runLane(Lane& lane, const Block& b) {
+    if (lane.end != PassEnd::Done) return;
+    const std::size_t nch = layout.speakers.size();
+    const auto count = static_cast<std::size_t>(b.frames);
+    for (std::size_t ch = 0; ch < nch; ++ch) {
+      float* dst = lane.instance->input(static_cast<int>(ch));
+      if (b.in == nullptr) {
+        std::fill_n(dst, count, 0.0f);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) dst[i] = b.in[i * nch + ch];
+      }
+    }
+    lane.instance->process(static_cast<int>(b.frames));
+    if (b.frames > b.skip) lane.end = deliver(lane, b.skip, b.frames - b.skip, b.written);
+  }
+
   // Frames [skip, skip + kept) of the lane's last block, as output frames from `written` on.
-  PassEnd deliver(Lane& lane, std::int64_t skip, std::int64_t kept, std::int64_t written,
-                  std::int64_t& nonFiniteOut) {
+  PassEnd deliver(Lane& lane, std::int64_t skip, std::int64_t kept, std::int64_t written) {
     const std::size_t nch = layout.speakers.size();
     const std::size_t count = static_cast<std::size_t>(kept);
+    float* const out = lane.interleaved.data();
     for (std::size_t ch = 0; ch < nch; ++ch) {
       const float* src = lane.outPlanar[ch] + skip;
-      for (std::size_t i = 0; i < count; ++i) outInterleaved[i * nch + ch] = src[i];
+      for (std::size_t i = 0; i < count; ++i) out[i * nch + ch] = src[i];
     }
     // Whatever the plug-in gives, the output holds no non-finite sample.
     NonFinite fromPlugin;
-    zeroNonFinite(outInterleaved.data(), kept, static_cast<int>(nch), written, fromPlugin);
-    nonFiniteOut += fromPlugin.count;
+    zeroNonFinite(out, kept, static_cast<int>(nch), written, fromPlugin);
+    lane.nonFiniteOutput += fromPlugin.count;
     const Sinks& sinks = lane.sinks;
-    if (lane.meters) lane.meters->add(nullptr, outInterleaved.data(), count);
+    if (lane.meters) lane.meters->add(nullptr, out, count);
     if (sinks.outEnv != nullptr) {
       for (std::size_t ch = 0; ch < nch; ++ch)
         sinks.outEnv->add(static_cast<int>(ch), written, lane.outPlanar[ch] + skip, kept);
     }
-    if (sinks.writer != nullptr && !sinks.writer->write(outInterleaved.data(), kept)) {
-      error = "write error (" + sinks.writer->error() + ")";
+    if (sinks.writer != nullptr && !sinks.writer->write(out, kept)) {
+      lane.error = "write error (" + sinks.writer->error() + ")";
       return PassEnd::WriteError;
     }
-    if (sinks.keep != nullptr && !sinks.keep->append(outInterleaved.data(), kept)) {
-      error = sinks.keep->error();
+    if (sinks.keep != nullptr && !sinks.keep->append(out, kept)) {
+      lane.error = sinks.keep->error();
       return PassEnd::WriteError;
     }
     return PassEnd::Done;
@@ -270,13 +383,13 @@ struct Pass {
       frames += n;
       progress.fetch_add(n, std::memory_order_relaxed);
       if (stop.load(std::memory_order_relaxed) != 0) return PassEnd::Interrupted;
-      n = reader.read(inInterleaved.data(), block);
+      n = reader.read(inInterleaved[0].data(), block);
       if (n < 0) {
         error = "read error (" + reader.error() + ")";
         return PassEnd::ReadError;
       }
       if (n == 0) return PassEnd::NonFinite;
-      zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
+      zeroNonFinite(inInterleaved[0].data(), n, static_cast<int>(nch), frames, nonFinite);
     }
   }
 };
