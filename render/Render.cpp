@@ -194,6 +194,13 @@ struct Pass {
         progress(progress_),
         stop(stop_) {}
 
+  // Whether the plug-in has a Ceiling (Qorv Lookahead), asked of an instance of its own.
+  bool pluginHasCeiling() {
+    std::string why;
+    const auto instance = Instance::create(library, why);
+    return instance && instance->parameterIndex("Ceiling") >= 0;
+  }
+
   PassEnd startLane(Lane& lane, int gainDb) {
     lane.instance = Instance::create(library, error);
     if (!lane.instance) return PassEnd::PluginError;
@@ -418,6 +425,27 @@ struct Trial {
   std::int64_t nonFiniteOutput = 0;
 };
 
+// Where the first round aims: the least gain at which the input, given the
+// whole gain, would land. Its loudness rises by the gain; so does its true
+// peak until the plug-in holds it (at its ceiling, or at full scale plus
+// the input's own overshoot of its samples); beyond the room under
+// --tp-max the trim takes back what the peak passes. Held at full scale
+// only the samples are: as the limiting deepens, the true peak goes on
+// rising and the loudness gains less than the gain given, so the guess is
+// raised by one there (the pair then starts at the line instead of ending
+// at it). A guess only aims: the search settles what lands.
+double firstGuess(double target, const Levels& input, double room, double ceilingDb) {
+  const double need = target - input.overallLoudness - kLanded;  // by loudness alone
+  if (!(input.overallTruePeak > 0.0)) return std::ceil(need);
+  const double peak = dbOf(input.overallTruePeak);
+  const bool fullScale = std::isnan(ceilingDb);
+  const double held = !fullScale               ? ceilingDb
+                      : input.overallPeak > 0.0 ? std::max(0.0, peak - dbOf(input.overallPeak))
+                                                : 0.0;
+  if (peak + std::ceil(need) <= room || held <= room) return std::ceil(need);
+  return std::ceil(need + held - room) + (fullScale ? 1.0 : 0.0);
+}
+
 // What a search leaves for the written pass.
 struct Chosen {
   Trial trial;  // meter null: none chosen (the gain is rendered as usual)
@@ -444,6 +472,11 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
     r.gainDb = 0;
     return PassEnd::Done;
   }
+  // Qorv Lookahead's ceiling holds the true peak; NaN: the samples are held at full scale.
+  double ceilingDb = std::numeric_limits<double>::quiet_NaN();
+  if (settings.ceiling < kCeilingOff && pass.pluginHasCeiling())
+    ceilingDb = (settings.ceiling - 60) / 10.0;
+  const double first = firstGuess(target, input, room, ceilingDb);
   int lo = -1, hi = kMaxGainDb + 1;  // the greatest gain short of the target, the least reaching
   std::vector<std::pair<int, double>> known;  // gain, where it lands
   double bestLands = -std::numeric_limits<double>::infinity();
@@ -455,7 +488,7 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
   for (int round = 0; hi - lo > 1 && static_cast<int>(known.size()) < kMaxTrials; ++round) {
     // At least the gain the input's loudness needs.
     const double bound = std::ceil(target - input.overallLoudness - kLanded);
-    double guess = bound;
+    double guess = first;
     if (round > 0) {
       const double below = loudnessAt(lo), above = loudnessAt(hi);
       double slope = 0.85;  // a maximizer's output gains a little less than the gain given
