@@ -42,6 +42,18 @@ bool KeptAudio::reserve(std::size_t samples) {
   return true;
 }
 
+void KeptAudio::prepare() {
+  if (useFile_ || expected_ == 0 || !reserve(expected_)) return;
+  const std::size_t bytes = capacity_ * sizeof(float);
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(memory_, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  // An older kernel: a write to each page does it.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* bytesAt = reinterpret_cast<volatile unsigned char*>(memory_);
+  for (std::size_t at = 0; at < bytes; at += page) bytesAt[at] = 0;
+}
+
 void KeptAudio::clear() {
   frames_ = 0;
   if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {

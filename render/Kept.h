@@ -19,6 +19,10 @@ class KeptAudio {
   KeptAudio& operator=(const KeptAudio&) = delete;
 
   void clear();
+  // In memory: the whole expected length mapped and its pages given by the
+  // kernel now, so that appending does not stop for them later; meant for a
+  // thread of its own while other work runs. Touches nothing else.
+  void prepare();
   bool append(const float* interleaved, std::int64_t frames);
   // Frames [at, at + frames); false on a read error.
   bool read(std::int64_t at, float* interleaved, std::int64_t frames) const;

@@ -803,24 +803,71 @@ bool writeKept(const KeptAudio& kept, const Trial& trial, AudioWriter& writer, c
     trial.meter->traceLoudness(plot.outputLoudness, static_cast<double>(trim));
     planar.resize(static_cast<std::size_t>(block));
   }
-  for (std::int64_t at = 0; at < kept.frames(); at += block) {
-    const std::int64_t n = std::min<std::int64_t>(block, kept.frames() - at);
-    const std::size_t count = static_cast<std::size_t>(n) * nch;
-    if (!kept.read(at, buffer.data(), n))
-      return fail(r, job.output, "cannot read back the temporary file");
-    if (trim != 1.0f) {
-      for (std::size_t i = 0; i < count; ++i) buffer[i] *= trim;
-    }
-    if (!job.plot.empty()) {
-      for (std::size_t ch = 0; ch < nch; ++ch) {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-          planar[i] = buffer[i * nch + ch];
-        plot.output.add(static_cast<int>(ch), at, planar.data(), n);
+  // A thread reads, trims and encodes while this one writes what it has
+  // encoded: blocks go through a few slots in order.
+  constexpr std::size_t kSlots = 4;
+  AudioWriter::Encoded slots[kSlots];
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t encoded = 0, done = 0;  // blocks so far
+  bool readFailed = false, finished = false, abandon = false;
+  std::thread encoder([&] {
+    std::size_t k = 0;
+    for (std::int64_t at = 0; at < kept.frames(); at += block, ++k) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return abandon || k - done < kSlots; });
+        if (abandon) break;
       }
+      const std::int64_t n = std::min<std::int64_t>(block, kept.frames() - at);
+      const std::size_t count = static_cast<std::size_t>(n) * nch;
+      if (!kept.read(at, buffer.data(), n)) {
+        std::lock_guard lock(mutex);
+        readFailed = true;
+        break;
+      }
+      if (trim != 1.0f) {
+        for (std::size_t i = 0; i < count; ++i) buffer[i] *= trim;
+      }
+      if (!job.plot.empty()) {
+        for (std::size_t ch = 0; ch < nch; ++ch) {
+          for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            planar[i] = buffer[i * nch + ch];
+          plot.output.add(static_cast<int>(ch), at, planar.data(), n);
+        }
+      }
+      writer.encode(buffer.data(), n, slots[k % kSlots]);
+      std::lock_guard lock(mutex);
+      ++encoded;
+      changed.notify_all();
     }
-    if (!writer.write(buffer.data(), n))
-      return fail(r, job.output, "write error (" + writer.error() + ")");
+    std::lock_guard lock(mutex);
+    finished = true;
+    changed.notify_all();
+  });
+  bool writeFailed = false;
+  for (std::size_t k = 0;; ++k) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return encoded > k || finished; });
+      if (encoded <= k) break;
+    }
+    if (!writer.writeEncoded(slots[k % kSlots])) {
+      writeFailed = true;
+      break;
+    }
+    std::lock_guard lock(mutex);
+    ++done;
+    changed.notify_all();
   }
+  {
+    std::lock_guard lock(mutex);
+    abandon = true;
+    changed.notify_all();
+  }
+  encoder.join();
+  if (writeFailed) return fail(r, job.output, "write error (" + writer.error() + ")");
+  if (readFailed) return fail(r, job.output, "cannot read back the temporary file");
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   r.outLevels = trial.meter->levels(static_cast<double>(trim));
   r.nonFiniteOutput = trial.nonFiniteOutput;
@@ -956,6 +1003,11 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   Chosen chosen;
   PlotData plot;
   if (settings.targetLufs) {
+    // The first round's stores get their pages while the input is measured,
+    // which leaves CPUs to spare; the round itself would wait for them.
+    std::jthread preparing([&stores] {
+      for (KeptAudio* store : {&stores[0], &stores[1]}) store->prepare();  // a pair's
+    });
     // The input first, alone: its loudness aims the first trials, and its
     // figures (and the plot's) are the report's.
     Meter inMeter(r.layout, r.input.sampleRate);
@@ -968,6 +1020,7 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
       plot.inputLoudness = LoudnessTrace(Columns(kPlotColumns, r.input.frames));
       inMeter.traceLoudness(plot.inputLoudness);
     }
+    preparing.join();
     if (!passDone(searchTarget(pass, settings, stores, r.inLevels, !job.plot.empty(), chosen, r),
                   pass, job, r))
       return r;
