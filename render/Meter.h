@@ -60,6 +60,9 @@ class Meter {
   // Each channel's true peak per plot column, filled as frames are added
   // (null: none). Set before the first frame.
   void traceTruePeak(TruePeakTrace* truePeak) { truePeakTrace_ = truePeak; }
+  // Loudness and sample peak only, the true peak left unmeasured (it reads
+  // 0): for a figure only its loudness decides. Set before the first frame.
+  void skipTruePeak() { truePeakSkipped_ = true; }
 
  private:
   struct Channel;
@@ -71,6 +74,7 @@ class Meter {
   void traceTruePeak(std::size_t ch, const float* samples, std::size_t frames);
   void addLoudness(Channel& c, const float* samples, std::size_t frames);
   TruePeakTrace* truePeakTrace_ = nullptr;
+  bool truePeakSkipped_ = false;
   std::vector<Channel> channel_;
   std::size_t stepFrames_ = 0;  // libebur128's 100 ms; 0: loudness is not measured
   int channels_;
