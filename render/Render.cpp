@@ -423,6 +423,7 @@ struct Trial {
   std::unique_ptr<TruePeakTrace> truePeak;  // for the plot
   int store = -1;
   std::int64_t nonFiniteOutput = 0;
+  bool proof = false;  // metered for its loudness only, not kept
 };
 
 // Where the first round aims: the least gain at which the input, given the
@@ -485,7 +486,9 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       if (g == gain) return l;
     return std::numeric_limits<double>::quiet_NaN();
   };
-  for (int round = 0; hi - lo > 1 && static_cast<int>(known.size()) < kMaxTrials; ++round) {
+  int again = -1;  // a gain shown only as a proof that is to be rendered as a trial
+  for (int round = 0;
+       (hi - lo > 1 || again >= 0) && static_cast<int>(r.trials.size()) < kMaxTrials; ++round) {
     // At least the gain the input's loudness needs.
     const double bound = std::ceil(target - input.overallLoudness - kLanded);
     double guess = first;
@@ -511,12 +514,26 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
     int g = static_cast<int>(
         std::clamp(std::isfinite(guess) ? guess : double(hi - 1), double(lo + 1), double(hi - 1)));
     std::vector<int> gains;
-    if (round >= kPairRounds) {
+    bool proof = false;  // the lower of the pair only shows that it falls short
+    if (again >= 0) {
+      gains = {again};
+      again = -1;
+    } else if (round >= kPairRounds) {
       g = (lo + hi) / 2;
       gains = {g};
     } else if (g - 1 > lo && g < kMaxGainDb && g > 0) {
       // Either end alone when the line says 0 dB is enough or 24 dB is not.
       gains = {g - 1, g};
+      // Aimed by the loudness alone with the peaks under the room (and under
+      // full scale and the ceiling, where the plug-in has nothing to lower),
+      // the gain below gives at most the input's loudness plus that gain,
+      // short of the target: it is rendered only to show so, and neither
+      // kept nor read for its true peak. Should it reach the target or the
+      // best landing all the same, it is rendered again as a trial that can
+      // be written.
+      proof = round == 0 && g == static_cast<int>(bound) && input.overallTruePeak > 0.0 &&
+              dbOf(input.overallTruePeak) + g <=
+                  std::min({room, 0.0, std::isnan(ceilingDb) ? 0.0 : ceilingDb});
     } else {
       gains = {g};
     }
@@ -527,6 +544,12 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       Trial& t = trials[k];
       t.gain = gains[k];
       t.meter = std::make_unique<Meter>(r.layout, r.input.sampleRate);
+      sinks[k].out = t.meter.get();
+      if (proof && k == 0) {
+        t.proof = true;
+        t.meter->skipTruePeak();
+        continue;
+      }
       if (plotting) {
         t.truePeak = std::make_unique<TruePeakTrace>(r.input.channels,
                                                      Columns(kPlotColumns, r.input.frames));
@@ -535,7 +558,6 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       while (next == chosen.trial.store) ++next;
       t.store = next++;
       stores[t.store].clear();
-      sinks[k].out = t.meter.get();
       sinks[k].keep = &stores[t.store];
     }
     if (const PassEnd end = pass.run(gains, sinks, nullptr, nullptr); end != PassEnd::Done)
@@ -552,6 +574,7 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
         chosen.trial = {};
         return PassEnd::Done;
       }
+      if (t.proof) continue;  // once the others are in, below
       const double peakDb = out.overallTruePeak > 0.0 ? dbOf(out.overallTruePeak) : -200.0;
       const double trim = std::min({0.0, target - loudness, room - peakDb});
       const double lands = loudness + trim;
@@ -574,6 +597,18 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
         r.gainReason = std::to_string(t.gain) + " dB gives " + fixed2(loudness) + " LUFS at " +
                        signed2(peakDb) + " dBTP; trimmed by " + fixed2(trim) + " dB";
         chosen.trial = std::move(t);
+      }
+    }
+    // Its loudness is as far as a trim could take it: short of the target
+    // and of the best, it is short whatever its true peak.
+    for (const Trial& t : trials) {
+      if (!t.proof) continue;
+      const double loudness = t.meter->levels().overallLoudness;
+      if (target - loudness >= kLanded && loudness <= bestLands + 1e-9) {
+        known.emplace_back(t.gain, loudness);
+        lo = std::max(lo, t.gain);
+      } else {
+        again = t.gain;
       }
     }
   }
@@ -1003,11 +1038,11 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   Chosen chosen;
   PlotData plot;
   if (settings.targetLufs) {
-    // The first round's stores get their pages while the input is measured,
-    // which leaves CPUs to spare; the round itself would wait for them.
-    std::jthread preparing([&stores] {
-      for (KeptAudio* store : {&stores[0], &stores[1]}) store->prepare();  // a pair's
-    });
+    // The first trial's store gets its pages while the input is measured,
+    // which leaves CPUs to spare; the round's lane would wait for them. (A
+    // second store's, often unused, cost the input's meters more than the
+    // round gained: measured.)
+    std::jthread preparing([&stores] { stores[0].prepare(); });
     // The input first, alone: its loudness aims the first trials, and its
     // figures (and the plot's) are the report's.
     Meter inMeter(r.layout, r.input.sampleRate);
