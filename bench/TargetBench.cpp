@@ -30,7 +30,7 @@ namespace {
 
 namespace r = qorv::render;
 
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 7;
 constexpr int kSeconds = 120;
 
 double processCpuSeconds() {

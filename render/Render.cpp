@@ -426,25 +426,38 @@ struct Trial {
   bool proof = false;  // metered for its loudness only, not kept
 };
 
+// Where the plug-in holds the input's true peak as the gain raises it: at
+// Qorv Lookahead's ceiling, else at full scale plus the input's own
+// overshoot of its samples.
+double heldPeakDb(const Levels& input, double ceilingDb) {
+  if (!std::isnan(ceilingDb)) return ceilingDb;
+  if (!(input.overallPeak > 0.0 && input.overallTruePeak > 0.0)) return 0.0;
+  return std::max(0.0, dbOf(input.overallTruePeak) - dbOf(input.overallPeak));
+}
+
+// The trim the line expects at gain g: what the true peak, risen by the
+// gain up to where the plug-in holds it, passes the room under --tp-max by.
+double trimExpected(const Levels& input, double room, double ceilingDb, int gain) {
+  if (!(input.overallTruePeak > 0.0)) return 0.0;
+  const double peak = std::min(dbOf(input.overallTruePeak) + gain, heldPeakDb(input, ceilingDb));
+  return std::max(0.0, peak - room);
+}
+
 // Where the first round aims: the least gain at which the input, given the
 // whole gain, would land. Its loudness rises by the gain; so does its true
-// peak until the plug-in holds it (at its ceiling, or at full scale plus
-// the input's own overshoot of its samples); beyond the room under
-// --tp-max the trim takes back what the peak passes. Held at full scale
-// only the samples are: as the limiting deepens, the true peak goes on
-// rising and the loudness gains less than the gain given, so the guess is
-// raised by one there (the pair then starts at the line instead of ending
-// at it). A guess only aims: the search settles what lands.
+// peak until the plug-in holds it; beyond the room the trim takes back what
+// the peak passes. Held at full scale only the samples are: as the
+// limiting deepens, the true peak goes on rising and the loudness gains
+// less than the gain given, so the guess is raised by one there (the pair
+// then starts at the line instead of ending at it). A guess only aims: the
+// search settles what lands.
 double firstGuess(double target, const Levels& input, double room, double ceilingDb) {
   const double need = target - input.overallLoudness - kLanded;  // by loudness alone
   if (!(input.overallTruePeak > 0.0)) return std::ceil(need);
-  const double peak = dbOf(input.overallTruePeak);
-  const bool fullScale = std::isnan(ceilingDb);
-  const double held = !fullScale               ? ceilingDb
-                      : input.overallPeak > 0.0 ? std::max(0.0, peak - dbOf(input.overallPeak))
-                                                : 0.0;
-  if (peak + std::ceil(need) <= room || held <= room) return std::ceil(need);
-  return std::ceil(need + held - room) + (fullScale ? 1.0 : 0.0);
+  const double held = heldPeakDb(input, ceilingDb);
+  if (dbOf(input.overallTruePeak) + std::ceil(need) <= room || held <= room)
+    return std::ceil(need);
+  return std::ceil(need + held - room) + (std::isnan(ceilingDb) ? 1.0 : 0.0);
 }
 
 // What a search leaves for the written pass.
@@ -524,16 +537,14 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
     } else if (g - 1 > lo && g < kMaxGainDb && g > 0) {
       // Either end alone when the line says 0 dB is enough or 24 dB is not.
       gains = {g - 1, g};
-      // Aimed by the loudness alone with the peaks under the room (and under
-      // full scale and the ceiling, where the plug-in has nothing to lower),
-      // the gain below gives at most the input's loudness plus that gain,
-      // short of the target: it is rendered only to show so, and neither
-      // kept nor read for its true peak. Should it reach the target or the
-      // best landing all the same, it is rendered again as a trial that can
-      // be written.
-      proof = round == 0 && g == static_cast<int>(bound) && input.overallTruePeak > 0.0 &&
-              dbOf(input.overallTruePeak) + g <=
-                  std::min({room, 0.0, std::isnan(ceilingDb) ? 0.0 : ceilingDb});
+      // Where the line expects (almost) no trim at the upper gain, the
+      // lower one gives at most the input's loudness plus that gain, short
+      // of the target, and cannot land above the upper: it is rendered only
+      // to show so, neither kept nor read for its true peak. Should it
+      // reach the target or the best landing all the same, it is rendered
+      // again as a trial that can be written.
+      constexpr double kSmallTrim = 0.5;
+      proof = round == 0 && trimExpected(input, room, ceilingDb, g) < kSmallTrim;
     } else {
       gains = {g};
     }
