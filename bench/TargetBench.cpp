@@ -43,8 +43,9 @@ double processCpuSeconds() {
 struct Folder {
   std::filesystem::path path, input;
   Folder() {
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? "/dev/shm"
+                                           : std::filesystem::temp_directory_path();
     std::string name = (base / "qorv-target-bench-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) return;
     path = name;

@@ -123,8 +123,8 @@ class AudioWriter {
   int pcmBits_ = 0;  // 0: handed to libsndfile as float
   Dither dither_ = Dither::None;
   std::uint64_t noise_ = 0;  // the dither generator's state, the same start for every file
-  std::vector<int> order_;  // placeChannels' order; empty: as given
-  Encoded encoded_;         // write()'s
+  std::vector<int> order_;   // placeChannels' order; empty: as given
+  Encoded encoded_;          // write()'s
   std::string error_;
 };
 

@@ -28,12 +28,13 @@ bool KeptAudio::reserve(std::size_t samples) {
   if (samples <= capacity_) return true;
   // Room for the whole length at once: growing by copies would touch every page again.
   const std::size_t want = std::max({samples, expected_, capacity_ * 2});
-  void* p = memory_ == nullptr
-                ? ::mmap(nullptr, want * sizeof(float), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                : ::mremap(memory_, capacity_ * sizeof(float), want * sizeof(float), MREMAP_MAYMOVE);
+  void* p = memory_ == nullptr ? ::mmap(nullptr, want * sizeof(float), PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : ::mremap(memory_, capacity_ * sizeof(float), want * sizeof(float),
+                                          MREMAP_MAYMOVE);
   if (p == MAP_FAILED) {
-    error_ = std::string("cannot keep the rendered output in memory (") + std::strerror(errno) + ")";
+    error_ =
+        std::string("cannot keep the rendered output in memory (") + std::strerror(errno) + ")";
     return false;
   }
   ::madvise(p, want * sizeof(float), MADV_HUGEPAGE);  // a hint; fine where refused
@@ -101,8 +102,8 @@ bool KeptAudio::append(const float* interleaved, std::int64_t frames) {
 bool KeptAudio::read(std::int64_t at, float* interleaved, std::int64_t frames) const {
   const auto ch = static_cast<std::size_t>(channels_);
   if (!useFile_) {
-    std::copy_n(memory_ + static_cast<std::size_t>(at) * ch,
-                static_cast<std::size_t>(frames) * ch, interleaved);
+    std::copy_n(memory_ + static_cast<std::size_t>(at) * ch, static_cast<std::size_t>(frames) * ch,
+                interleaved);
     return true;
   }
   char* p = reinterpret_cast<char*>(interleaved);

@@ -210,8 +210,7 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
     for (std::size_t i = 0; i < frames; ++i) dst[i] = interleaved[i * nch + ch];
     c.frames += static_cast<std::int64_t>(frames);
     if (c.state != nullptr) addLoudness(c, dst, frames);
-    if (truePeakSkipped_)
-      continue;
+    if (truePeakSkipped_) continue;
     if (truePeakTrace_ == nullptr)
       c.truePeak.add(dst, frames);
     else

@@ -254,10 +254,8 @@ struct Pass {
     // Declared after what the lanes use, so that it is gone before them.
     std::unique_ptr<Crew> crew;
     if (lanes.size() > 1)
-      crew = std::make_unique<Crew>(lanes.size(),
-                                    [this, &lanes](std::size_t k, const Block& b) {
-                                      runLane(lanes[k], b);
-                                    });
+      crew = std::make_unique<Crew>(
+          lanes.size(), [this, &lanes](std::size_t k, const Block& b) { runLane(lanes[k], b); });
     // The lanes' ends once they have taken a block: the first trouble wins.
     auto ended = [&]() {
       if (crew) crew->wait();
@@ -455,8 +453,7 @@ double firstGuess(double target, const Levels& input, double room, double ceilin
   const double need = target - input.overallLoudness - kLanded;  // by loudness alone
   if (!(input.overallTruePeak > 0.0)) return std::ceil(need);
   const double held = heldPeakDb(input, ceilingDb);
-  if (dbOf(input.overallTruePeak) + std::ceil(need) <= room || held <= room)
-    return std::ceil(need);
+  if (dbOf(input.overallTruePeak) + std::ceil(need) <= room || held <= room) return std::ceil(need);
   return std::ceil(need + held - room) + (std::isnan(ceilingDb) ? 1.0 : 0.0);
 }
 
@@ -500,8 +497,8 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
     return std::numeric_limits<double>::quiet_NaN();
   };
   int again = -1;  // a gain shown only as a proof that is to be rendered as a trial
-  for (int round = 0;
-       (hi - lo > 1 || again >= 0) && static_cast<int>(r.trials.size()) < kMaxTrials; ++round) {
+  for (int round = 0; (hi - lo > 1 || again >= 0) && static_cast<int>(r.trials.size()) < kMaxTrials;
+       ++round) {
     // At least the gain the input's loudness needs.
     const double bound = std::ceil(target - input.overallLoudness - kLanded);
     double guess = first;
