@@ -63,6 +63,14 @@ void KeptAudio::clear() {
   }
 }
 
+float* KeptAudio::space(std::int64_t frames) {
+  if (useFile_) return nullptr;
+  const auto ch = static_cast<std::size_t>(channels_);
+  const std::size_t at = static_cast<std::size_t>(frames_) * ch;
+  if (!reserve(at + static_cast<std::size_t>(frames) * ch)) return nullptr;
+  return memory_ + at;
+}
+
 bool KeptAudio::append(const float* interleaved, std::int64_t frames) {
   const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
   if (!useFile_) {

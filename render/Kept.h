@@ -24,6 +24,10 @@ class KeptAudio {
   // thread of its own while other work runs. Touches nothing else.
   void prepare();
   bool append(const float* interleaved, std::int64_t frames);
+  // In memory: room for the next `frames` frames to be written in place,
+  // kept once appended(frames) says so; null in a file (append instead).
+  float* space(std::int64_t frames);
+  void appended(std::int64_t frames) { frames_ += frames; }
   // Frames [at, at + frames); false on a read error.
   bool read(std::int64_t at, float* interleaved, std::int64_t frames) const;
   std::int64_t frames() const { return frames_; }

@@ -353,7 +353,10 @@ struct Pass {
   PassEnd deliver(Lane& lane, std::int64_t skip, std::int64_t kept, std::int64_t written) {
     const std::size_t nch = layout.speakers.size();
     const std::size_t count = static_cast<std::size_t>(kept);
-    float* const out = lane.interleaved.data();
+    const Sinks& sinks = lane.sinks;
+    // Straight into what is kept, where it is kept in memory: one copy less.
+    float* const inPlace = sinks.keep != nullptr ? sinks.keep->space(kept) : nullptr;
+    float* const out = inPlace != nullptr ? inPlace : lane.interleaved.data();
     for (std::size_t ch = 0; ch < nch; ++ch) {
       const float* src = lane.outPlanar[ch] + skip;
       for (std::size_t i = 0; i < count; ++i) out[i * nch + ch] = src[i];
@@ -362,7 +365,6 @@ struct Pass {
     NonFinite fromPlugin;
     zeroNonFinite(out, kept, static_cast<int>(nch), written, fromPlugin);
     lane.nonFiniteOutput += fromPlugin.count;
-    const Sinks& sinks = lane.sinks;
     if (lane.meters) lane.meters->add(nullptr, out, count);
     if (sinks.outEnv != nullptr) {
       for (std::size_t ch = 0; ch < nch; ++ch)
@@ -372,7 +374,9 @@ struct Pass {
       lane.error = "write error (" + sinks.writer->error() + ")";
       return PassEnd::WriteError;
     }
-    if (sinks.keep != nullptr && !sinks.keep->append(out, kept)) {
+    if (inPlace != nullptr) {
+      sinks.keep->appended(kept);
+    } else if (sinks.keep != nullptr && !sinks.keep->append(out, kept)) {
       lane.error = sinks.keep->error();
       return PassEnd::WriteError;
     }
