@@ -354,6 +354,23 @@ std::vector<int> channelMapFor(std::span<const Speaker> speakers) {
   return map;
 }
 
+void quantizeToPcm(const float* x, int* out, std::size_t n, int bits) {
+  const double scale = std::ldexp(1.0, bits - 1);
+  const std::int64_t shift = std::int64_t{1} << (32 - bits);
+  // Within ±2^51 adding and taking away 1.5 * 2^52 rounds to the nearest
+  // integer, ties to even, as nearbyint does in the default rounding mode;
+  // clamping first keeps every value there and gives the same ends.
+  constexpr double kRound = 0x1.8p52;
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = static_cast<double>(x[i]) * scale;
+    v = v == v ? v : 0.0;
+    v = std::min(std::max(v, -scale), scale);
+    double q = (v + kRound) - kRound;
+    q = std::min(q, scale - 1.0);
+    out[i] = static_cast<int>(static_cast<std::int64_t>(q) * shift);
+  }
+}
+
 std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
                                                  const std::vector<int>& channelMap, Dither dither,
                                                  std::string& error, const Encoding& encoding) {
@@ -410,43 +427,61 @@ std::unique_ptr<AudioWriter> AudioWriter::create(int fd, const AudioInfo& info,
 AudioWriter::~AudioWriter() = default;
 
 bool AudioWriter::write(const float* interleaved, std::int64_t frames) {
+  if (pcmBits_ == 0 && order_.empty()) {
+    // Floats as given: nothing to prepare.
+    if (sf_writef_float(file_->sf, interleaved, frames) != frames) {
+      error_ = sf_strerror(file_->sf);
+      return false;
+    }
+    return true;
+  }
+  encode(interleaved, frames, encoded_);
+  return writeEncoded(encoded_);
+}
+
+void AudioWriter::encode(const float* interleaved, std::int64_t frames, Encoded& out) {
   const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+  out.frames = frames;
   if (!order_.empty()) {
-    reordered_.resize(count);
+    out.samples.resize(count);
     const std::size_t channels = order_.size();
     for (std::size_t i = 0; i < count; i += channels) {
       for (std::size_t c = 0; c < channels; ++c)
-        reordered_[i + c] = interleaved[i + static_cast<std::size_t>(order_[c])];
+        out.samples[i + c] = interleaved[i + static_cast<std::size_t>(order_[c])];
     }
-    interleaved = reordered_.data();
+    interleaved = out.samples.data();
   }
-  sf_count_t written = 0;
-  if (pcmBits_ > 0) {
-    scratch_.resize(count);
-    if (dither_ == Dither::Tpdf) {
-      // Two uniform values of one step each: triangular over ±1 step.
-      const float step = std::ldexp(1.0f, 1 - pcmBits_);
-      auto uniform = [this] {
-        // xorshift64*: fast, and the same sequence on every machine.
-        noise_ ^= noise_ >> 12;
-        noise_ ^= noise_ << 25;
-        noise_ ^= noise_ >> 27;
-        return static_cast<float>((noise_ * 0x2545F4914F6CDD1Dull) >> 40) * 0x1p-24f;
-      };
-      for (std::size_t i = 0; i < count; ++i) {
-        // Two statements: the operands of a - b may be evaluated in either order.
-        const float a = uniform();
-        const float d = (a - uniform()) * step;
-        scratch_[i] = quantizeToPcm(interleaved[i] + d, pcmBits_);
-      }
-    } else {
-      for (std::size_t i = 0; i < count; ++i) scratch_[i] = quantizeToPcm(interleaved[i], pcmBits_);
+  if (pcmBits_ == 0) {
+    if (order_.empty()) out.samples.assign(interleaved, interleaved + count);
+    return;
+  }
+  out.pcm.resize(count);
+  if (dither_ == Dither::Tpdf) {
+    // Two uniform values of one step each: triangular over ±1 step.
+    const float step = std::ldexp(1.0f, 1 - pcmBits_);
+    auto uniform = [this] {
+      // xorshift64*: fast, and the same sequence on every machine.
+      noise_ ^= noise_ >> 12;
+      noise_ ^= noise_ << 25;
+      noise_ ^= noise_ >> 27;
+      return static_cast<float>((noise_ * 0x2545F4914F6CDD1Dull) >> 40) * 0x1p-24f;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+      // Two statements: the operands of a - b may be evaluated in either order.
+      const float a = uniform();
+      const float d = (a - uniform()) * step;
+      out.pcm[i] = quantizeToPcm(interleaved[i] + d, pcmBits_);
     }
-    written = sf_writef_int(file_->sf, scratch_.data(), frames);
   } else {
-    written = sf_writef_float(file_->sf, interleaved, frames);
+    quantizeToPcm(interleaved, out.pcm.data(), count, pcmBits_);
   }
-  if (written != frames) {
+}
+
+bool AudioWriter::writeEncoded(const Encoded& block) {
+  const sf_count_t written = pcmBits_ > 0
+                                 ? sf_writef_int(file_->sf, block.pcm.data(), block.frames)
+                                 : sf_writef_float(file_->sf, block.samples.data(), block.frames);
+  if (written != block.frames) {
     error_ = sf_strerror(file_->sf);
     return false;
   }

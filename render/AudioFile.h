@@ -100,6 +100,18 @@ class AudioWriter {
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   bool write(const float* interleaved, std::int64_t frames);
+
+  // write() in two steps, so that one thread can prepare the next frames
+  // while another writes these: encode() orders, dithers and rounds them
+  // (the dither's sequence follows the calls, so encode them in order),
+  // writeEncoded() hands them to libsndfile.
+  struct Encoded {
+    std::vector<int> pcm;
+    std::vector<float> samples;  // a float output's, ordered
+    std::int64_t frames = 0;
+  };
+  void encode(const float* interleaved, std::int64_t frames, Encoded& out);
+  bool writeEncoded(const Encoded& block);
   // Finishes the header and closes the file (synced when it is a regular
   // file); false on an error.
   bool close();
@@ -113,9 +125,8 @@ class AudioWriter {
   int pcmBits_ = 0;  // 0: handed to libsndfile as float
   Dither dither_ = Dither::None;
   std::uint64_t noise_ = 0;  // the dither generator's state, the same start for every file
-  std::vector<int> scratch_;
-  std::vector<int> order_;  // placeChannels' order; empty: as given
-  std::vector<float> reordered_;
+  std::vector<int> order_;   // placeChannels' order; empty: as given
+  Encoded encoded_;          // write()'s
   std::string error_;
 };
 
@@ -133,5 +144,7 @@ inline int quantizeToPcm(float x, int bits) {
   q = std::clamp(q, -scale, scale - 1.0);
   return static_cast<int>(static_cast<std::int64_t>(q) * (std::int64_t{1} << (32 - bits)));
 }
+// The same for n samples at once, without a call to libm per sample.
+void quantizeToPcm(const float* x, int* out, std::size_t n, int bits);
 
 }  // namespace qorv::render

@@ -1,5 +1,6 @@
 #include "Kept.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +21,41 @@ KeptAudio::KeptAudio(std::string folder, int channels, std::int64_t expectedFram
 
 KeptAudio::~KeptAudio() {
   if (fd_ >= 0) ::close(fd_);
+  if (memory_ != nullptr) ::munmap(memory_, capacity_ * sizeof(float));
+}
+
+bool KeptAudio::reserve(std::size_t samples) {
+  if (samples <= capacity_) return true;
+  // Room for the whole length at once: growing by copies would touch every page again.
+  const std::size_t want = std::max({samples, expected_, capacity_ * 2});
+  void* p = memory_ == nullptr ? ::mmap(nullptr, want * sizeof(float), PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : ::mremap(memory_, capacity_ * sizeof(float), want * sizeof(float),
+                                          MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) {
+    error_ =
+        std::string("cannot keep the rendered output in memory (") + std::strerror(errno) + ")";
+    return false;
+  }
+  ::madvise(p, want * sizeof(float), MADV_HUGEPAGE);  // a hint; fine where refused
+  memory_ = static_cast<float*>(p);
+  capacity_ = want;
+  return true;
+}
+
+void KeptAudio::prepare() {
+  if (useFile_ || expected_ == 0 || !reserve(expected_)) return;
+  const std::size_t bytes = capacity_ * sizeof(float);
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(memory_, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  // An older kernel: a write to each page does it.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* bytesAt = reinterpret_cast<volatile unsigned char*>(memory_);
+  for (std::size_t at = 0; at < bytes; at += page) bytesAt[at] = 0;
 }
 
 void KeptAudio::clear() {
-  memory_.clear();
   frames_ = 0;
   if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
     ::close(fd_);
@@ -31,12 +63,20 @@ void KeptAudio::clear() {
   }
 }
 
+float* KeptAudio::space(std::int64_t frames) {
+  if (useFile_) return nullptr;
+  const auto ch = static_cast<std::size_t>(channels_);
+  const std::size_t at = static_cast<std::size_t>(frames_) * ch;
+  if (!reserve(at + static_cast<std::size_t>(frames) * ch)) return nullptr;
+  return memory_ + at;
+}
+
 bool KeptAudio::append(const float* interleaved, std::int64_t frames) {
   const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
   if (!useFile_) {
-    // Room for the whole length at once: growing by copies would touch every page again.
-    if (memory_.capacity() < expected_) memory_.reserve(expected_);
-    memory_.insert(memory_.end(), interleaved, interleaved + count);
+    const std::size_t at = static_cast<std::size_t>(frames_) * static_cast<std::size_t>(channels_);
+    if (!reserve(at + count)) return false;
+    std::copy_n(interleaved, count, memory_ + at);
     frames_ += frames;
     return true;
   }
@@ -70,8 +110,8 @@ bool KeptAudio::append(const float* interleaved, std::int64_t frames) {
 bool KeptAudio::read(std::int64_t at, float* interleaved, std::int64_t frames) const {
   const auto ch = static_cast<std::size_t>(channels_);
   if (!useFile_) {
-    std::copy_n(memory_.data() + static_cast<std::size_t>(at) * ch,
-                static_cast<std::size_t>(frames) * ch, interleaved);
+    std::copy_n(memory_ + static_cast<std::size_t>(at) * ch, static_cast<std::size_t>(frames) * ch,
+                interleaved);
     return true;
   }
   char* p = reinterpret_cast<char*>(interleaved);

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qorv::render {
 
@@ -20,7 +19,15 @@ class KeptAudio {
   KeptAudio& operator=(const KeptAudio&) = delete;
 
   void clear();
+  // In memory: the whole expected length mapped and its pages given by the
+  // kernel now, so that appending does not stop for them later; meant for a
+  // thread of its own while other work runs. Touches nothing else.
+  void prepare();
   bool append(const float* interleaved, std::int64_t frames);
+  // In memory: room for the next `frames` frames to be written in place,
+  // kept once appended(frames) says so; null in a file (append instead).
+  float* space(std::int64_t frames);
+  void appended(std::int64_t frames) { frames_ += frames; }
   // Frames [at, at + frames); false on a read error.
   bool read(std::int64_t at, float* interleaved, std::int64_t frames) const;
   std::int64_t frames() const { return frames_; }
@@ -34,8 +41,12 @@ class KeptAudio {
   int channels_;
   bool useFile_;
   int fd_ = -1;
-  std::vector<float> memory_;
+  // Mapped, not a vector: a trial's length at once, in huge pages where the
+  // kernel gives them, so that keeping it costs few page faults.
+  float* memory_ = nullptr;
+  std::size_t capacity_ = 0;  // samples mapped
   std::size_t expected_ = 0;  // samples the header promises, when kept in memory
+  bool reserve(std::size_t samples);
   std::int64_t frames_ = 0;
   std::string error_;
 };

@@ -230,6 +230,7 @@ void Meter::addChannels(const float* interleaved, std::size_t frames, int first,
     c.frames += static_cast<std::int64_t>(frames);
     c.samplePeak = samplePeakOf(dst, frames, c.samplePeak);
     if (c.state != nullptr) addLoudness(c, dst, frames);
+    if (truePeakSkipped_) continue;
     if (truePeakTrace_ == nullptr)
       c.truePeak.add(dst, frames);
     else

@@ -70,6 +70,9 @@ class Meter {
   // where the channel is measured (off the render's thread in a
   // MeterPipeline). Null: none. Set before the first frame.
   void traceEnvelope(Envelope* envelope) { envelope_ = envelope; }
+  // Loudness and sample peak only, the true peak left unmeasured (it reads
+  // 0): for a figure only its loudness decides. Set before the first frame.
+  void skipTruePeak() { truePeakSkipped_ = true; }
 
  private:
   struct Channel;
@@ -83,6 +86,7 @@ class Meter {
   TruePeakTrace* truePeakTrace_ = nullptr;
   double truePeakFloor_ = 0.0;
   Envelope* envelope_ = nullptr;
+  bool truePeakSkipped_ = false;
   std::vector<Channel> channel_;
   std::size_t stepFrames_ = 0;  // libebur128's 100 ms; 0: loudness is not measured
   int channels_;

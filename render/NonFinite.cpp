@@ -1,8 +1,11 @@
 #include "NonFinite.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "AudioFile.h"
 #include "Layout.h"
@@ -12,14 +15,28 @@ namespace qorv::render {
 void zeroNonFinite(float* interleaved, std::int64_t frames, int channels, std::int64_t first,
                    NonFinite& found) {
   const std::size_t n = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::isfinite(interleaved[i])) continue;
-    if (found.count == 0) {
-      found.channel = static_cast<int>(i % static_cast<std::size_t>(channels));
-      found.frame = first + static_cast<std::int64_t>(i / static_cast<std::size_t>(channels));
+  // Stretches are looked at first without a branch per sample: a sample is
+  // NaN or infinite when its exponent's bits are all set.
+  constexpr std::size_t kStretch = 256;
+  constexpr std::uint32_t kMagnitude = 0x7fffffffu, kExponent = 0x7f800000u;
+  for (std::size_t at = 0; at < n; at += kStretch) {
+    const std::size_t end = std::min(n, at + kStretch);
+    std::uint32_t largest = 0;
+    for (std::size_t i = at; i < end; ++i) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, interleaved + i, sizeof bits);
+      largest = std::max(largest, bits & kMagnitude);
     }
-    ++found.count;
-    interleaved[i] = 0.0f;
+    if (largest < kExponent) continue;
+    for (std::size_t i = at; i < end; ++i) {
+      if (std::isfinite(interleaved[i])) continue;
+      if (found.count == 0) {
+        found.channel = static_cast<int>(i % static_cast<std::size_t>(channels));
+        found.frame = first + static_cast<std::int64_t>(i / static_cast<std::size_t>(channels));
+      }
+      ++found.count;
+      interleaved[i] = 0.0f;
+    }
   }
 }
 

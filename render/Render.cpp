@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Kept.h"
@@ -83,6 +86,81 @@ struct Lane {
   Sinks sinks;
   std::vector<const float*> outPlanar;
   std::unique_ptr<MeterPipeline> meters;
+  std::vector<float> interleaved;  // its output, as the sinks take it
+  std::int64_t nonFiniteOutput = 0;
+  PassEnd end = PassEnd::Done;
+  std::string error;
+};
+
+// One block of a pass, as every lane takes it.
+struct Block {
+  const float* in = nullptr;  // interleaved input; null: zeros (the input has ended)
+  std::int64_t frames = 0;    // fed to the plug-in
+  std::int64_t skip = 0;      // of its output, still the plug-in's latency
+  std::int64_t written = 0;   // output frames delivered before this block
+};
+
+// The lanes of a pass with more than one, each on a thread of its own while
+// the caller reads the next block: the instances of a round run at once
+// instead of one after the other on the reading thread.
+class Crew {
+ public:
+  template <typename Work>
+  Crew(std::size_t lanes, Work work) {
+    for (std::size_t k = 0; k < lanes; ++k) {
+      threads_.emplace_back([this, k, work] {
+        std::uint64_t seen = 0;
+        for (;;) {
+          Block b;
+          {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            if (generation_ == seen) return;
+            seen = generation_;
+            b = block_;
+          }
+          work(k, b);
+          std::lock_guard lock(mutex_);
+          if (--busy_ == 0) idle_.notify_all();
+        }
+      });
+    }
+  }
+  ~Crew() {
+    wait();
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Every lane takes b; the previous block must be done (wait()).
+  void start(const Block& b) {
+    {
+      std::lock_guard lock(mutex_);
+      block_ = b;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return busy_ == 0; });
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  Block block_;
+  std::uint64_t generation_ = 0;
+  std::size_t busy_ = 0;
+  bool quit_ = false;
 };
 
 struct Pass {
@@ -93,7 +171,7 @@ struct Pass {
   bool repair;
   std::atomic<std::int64_t>& progress;
   const std::atomic<int>& stop;
-  std::vector<float> inInterleaved, outInterleaved;
+  std::vector<float> inInterleaved[2], scratch;
   std::string error;
   std::int64_t frames = 0;
   std::vector<std::int64_t> nonFiniteOutput;  // per gain of the last pass
@@ -116,6 +194,13 @@ struct Pass {
         progress(progress_),
         stop(stop_) {}
 
+  // Whether the plug-in has a Ceiling (Qorv Lookahead), asked of an instance of its own.
+  bool pluginHasCeiling() {
+    std::string why;
+    const auto instance = Instance::create(library, why);
+    return instance && instance->parameterIndex("Ceiling") >= 0;
+  }
+
   PassEnd startLane(Lane& lane, int gainDb) {
     lane.instance = Instance::create(library, error);
     if (!lane.instance) return PassEnd::PluginError;
@@ -130,6 +215,7 @@ struct Pass {
     latency = instance.latency();
     for (std::size_t ch = 0; ch < layout.speakers.size(); ++ch)
       lane.outPlanar.push_back(instance.output(static_cast<int>(ch)));
+    lane.interleaved.resize(static_cast<std::size_t>(block) * layout.speakers.size());
     return PassEnd::Done;
   }
 
@@ -162,68 +248,83 @@ struct Pass {
     }
     if (gains.empty()) latency = 0;
     const std::size_t size = static_cast<std::size_t>(block) * nch;
-    inInterleaved.resize(size);
-    outInterleaved.resize(size);
+    for (std::vector<float>& b : inInterleaved) b.resize(size);
+    scratch.resize(static_cast<std::size_t>(block));
     MeterPipeline inMeters(in, nullptr, nch);
+    // Declared after what the lanes use, so that it is gone before them.
+    std::unique_ptr<Crew> crew;
+    if (lanes.size() > 1)
+      crew = std::make_unique<Crew>(
+          lanes.size(), [this, &lanes](std::size_t k, const Block& b) { runLane(lanes[k], b); });
+    // The lanes' ends once they have taken a block: the first trouble wins.
+    auto ended = [&]() {
+      if (crew) crew->wait();
+      for (Lane& lane : lanes) {
+        if (lane.end != PassEnd::Done) {
+          error = lane.error;
+          return lane.end;
+        }
+      }
+      return PassEnd::Done;
+    };
     std::int64_t processed = 0, written = 0;
-    bool ended = false;
+    bool inputEnded = false;
+    int buffer = 0;
     for (;;) {
       if (stop.load(std::memory_order_relaxed) != 0) return PassEnd::Interrupted;
+      // Read while the lanes process the block before (the other buffer).
+      float* const data = inInterleaved[buffer].data();
+      Block b;
       std::int64_t n = 0;
-      if (!ended) {
-        n = reader.read(inInterleaved.data(), block);
+      if (!inputEnded) {
+        n = reader.read(data, block);
         if (n < 0) {
           error = "read error (" + reader.error() + ")";
           return PassEnd::ReadError;
         }
-        ended = n == 0;
+        inputEnded = n == 0;
       }
-      if (ended) {
+      if (inputEnded) {
         n = std::min<std::int64_t>(block, frames + latency - processed);
         if (n <= 0 || lanes.empty()) break;
-        for (Lane& lane : lanes) {
-          for (std::size_t ch = 0; ch < nch; ++ch)
-            std::fill_n(lane.instance->input(static_cast<int>(ch)), n, 0.0f);
-        }
       } else {
         // Neither the plug-in nor the meters see a non-finite sample.
-        zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
-        if (nonFinite.count > 0 && !repair) return countNonFinite(n);
-        const std::size_t count = static_cast<std::size_t>(n);
-        for (Lane& lane : lanes) {
-          for (std::size_t ch = 0; ch < nch; ++ch) {
-            float* dst = lane.instance->input(static_cast<int>(ch));
-            for (std::size_t i = 0; i < count; ++i) dst[i] = inInterleaved[i * nch + ch];
-          }
+        zeroNonFinite(data, n, static_cast<int>(nch), frames, nonFinite);
+        if (nonFinite.count > 0 && !repair) {
+          if (const PassEnd end = ended(); end != PassEnd::Done) return end;
+          return countNonFinite(n);
         }
-        if (in != nullptr) inMeters.add(inInterleaved.data(), nullptr, count);
+        const std::size_t count = static_cast<std::size_t>(n);
+        if (in != nullptr) inMeters.add(data, nullptr, count);
         if (inEnv != nullptr) {
           // One channel at a time, as the plug-in takes them.
-          std::vector<float>& planar = outInterleaved;
           for (std::size_t ch = 0; ch < nch; ++ch) {
-            for (std::size_t i = 0; i < count; ++i) planar[i] = inInterleaved[i * nch + ch];
-            inEnv->add(static_cast<int>(ch), frames, planar.data(), n);
+            for (std::size_t i = 0; i < count; ++i) scratch[i] = data[i * nch + ch];
+            inEnv->add(static_cast<int>(ch), frames, scratch.data(), n);
           }
         }
         frames += n;
         progress.fetch_add(n * static_cast<std::int64_t>(std::max<std::size_t>(lanes.size(), 1)),
                            std::memory_order_relaxed);
+        b.in = data;
       }
       if (lanes.empty()) continue;
       // Output frame `processed + i` belongs to input frame `processed + i - latency`.
-      const std::int64_t skip = std::clamp<std::int64_t>(latency - processed, 0, n);
+      b.frames = n;
+      b.skip = std::clamp<std::int64_t>(latency - processed, 0, n);
+      b.written = written;
       processed += n;
-      const std::int64_t kept = n - skip;
-      for (std::size_t k = 0; k < lanes.size(); ++k) {
-        Lane& lane = lanes[k];
-        lane.instance->process(static_cast<int>(n));
-        if (kept == 0) continue;
-        if (const PassEnd end = deliver(lane, skip, kept, written, nonFiniteOutput[k]);
-            end != PassEnd::Done)
-          return end;
+      written += n - b.skip;
+      if (const PassEnd end = ended(); end != PassEnd::Done) return end;
+      if (crew) {
+        crew->start(b);
+        buffer ^= 1;
+      } else {
+        for (Lane& lane : lanes) runLane(lane, b);
       }
-      written += kept;
     }
+    if (const PassEnd end = ended(); end != PassEnd::Done) return end;
+    for (std::size_t k = 0; k < lanes.size(); ++k) nonFiniteOutput[k] = lanes[k].nonFiniteOutput;
     inMeters.finish();
     for (Lane& lane : lanes) {
       if (lane.meters) lane.meters->finish();
@@ -231,31 +332,52 @@ struct Pass {
     return PassEnd::Done;
   }
 
+  // One block through one lane's instance, its output delivered.
+  void runLane(Lane& lane, const Block& b) {
+    if (lane.end != PassEnd::Done) return;
+    const std::size_t nch = layout.speakers.size();
+    const auto count = static_cast<std::size_t>(b.frames);
+    for (std::size_t ch = 0; ch < nch; ++ch) {
+      float* dst = lane.instance->input(static_cast<int>(ch));
+      if (b.in == nullptr) {
+        std::fill_n(dst, count, 0.0f);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) dst[i] = b.in[i * nch + ch];
+      }
+    }
+    lane.instance->process(static_cast<int>(b.frames));
+    if (b.frames > b.skip) lane.end = deliver(lane, b.skip, b.frames - b.skip, b.written);
+  }
+
   // Frames [skip, skip + kept) of the lane's last block, as output frames from `written` on.
-  PassEnd deliver(Lane& lane, std::int64_t skip, std::int64_t kept, std::int64_t written,
-                  std::int64_t& nonFiniteOut) {
+  PassEnd deliver(Lane& lane, std::int64_t skip, std::int64_t kept, std::int64_t written) {
     const std::size_t nch = layout.speakers.size();
     const std::size_t count = static_cast<std::size_t>(kept);
+    const Sinks& sinks = lane.sinks;
+    // Straight into what is kept, where it is kept in memory: one copy less.
+    float* const inPlace = sinks.keep != nullptr ? sinks.keep->space(kept) : nullptr;
+    float* const out = inPlace != nullptr ? inPlace : lane.interleaved.data();
     for (std::size_t ch = 0; ch < nch; ++ch) {
       const float* src = lane.outPlanar[ch] + skip;
-      for (std::size_t i = 0; i < count; ++i) outInterleaved[i * nch + ch] = src[i];
+      for (std::size_t i = 0; i < count; ++i) out[i * nch + ch] = src[i];
     }
     // Whatever the plug-in gives, the output holds no non-finite sample.
     NonFinite fromPlugin;
-    zeroNonFinite(outInterleaved.data(), kept, static_cast<int>(nch), written, fromPlugin);
-    nonFiniteOut += fromPlugin.count;
-    const Sinks& sinks = lane.sinks;
-    if (lane.meters) lane.meters->add(nullptr, outInterleaved.data(), count);
+    zeroNonFinite(out, kept, static_cast<int>(nch), written, fromPlugin);
+    lane.nonFiniteOutput += fromPlugin.count;
+    if (lane.meters) lane.meters->add(nullptr, out, count);
     if (sinks.outEnv != nullptr) {
       for (std::size_t ch = 0; ch < nch; ++ch)
         sinks.outEnv->add(static_cast<int>(ch), written, lane.outPlanar[ch] + skip, kept);
     }
-    if (sinks.writer != nullptr && !sinks.writer->write(outInterleaved.data(), kept)) {
-      error = "write error (" + sinks.writer->error() + ")";
+    if (sinks.writer != nullptr && !sinks.writer->write(out, kept)) {
+      lane.error = "write error (" + sinks.writer->error() + ")";
       return PassEnd::WriteError;
     }
-    if (sinks.keep != nullptr && !sinks.keep->append(outInterleaved.data(), kept)) {
-      error = sinks.keep->error();
+    if (inPlace != nullptr) {
+      sinks.keep->appended(kept);
+    } else if (sinks.keep != nullptr && !sinks.keep->append(out, kept)) {
+      lane.error = sinks.keep->error();
       return PassEnd::WriteError;
     }
     return PassEnd::Done;
@@ -270,13 +392,13 @@ struct Pass {
       frames += n;
       progress.fetch_add(n, std::memory_order_relaxed);
       if (stop.load(std::memory_order_relaxed) != 0) return PassEnd::Interrupted;
-      n = reader.read(inInterleaved.data(), block);
+      n = reader.read(inInterleaved[0].data(), block);
       if (n < 0) {
         error = "read error (" + reader.error() + ")";
         return PassEnd::ReadError;
       }
       if (n == 0) return PassEnd::NonFinite;
-      zeroNonFinite(inInterleaved.data(), n, static_cast<int>(nch), frames, nonFinite);
+      zeroNonFinite(inInterleaved[0].data(), n, static_cast<int>(nch), frames, nonFinite);
     }
   }
 };
@@ -303,7 +425,41 @@ struct Trial {
   std::unique_ptr<TruePeakTrace> truePeak;  // for the plot
   int store = -1;
   std::int64_t nonFiniteOutput = 0;
+  bool proof = false;  // metered for its loudness only, not kept
 };
+
+// Where the plug-in holds the input's true peak as the gain raises it: at
+// Qorv Lookahead's ceiling, else at full scale plus the input's own
+// overshoot of its samples.
+double heldPeakDb(const Levels& input, double ceilingDb) {
+  if (!std::isnan(ceilingDb)) return ceilingDb;
+  if (!(input.overallPeak > 0.0 && input.overallTruePeak > 0.0)) return 0.0;
+  return std::max(0.0, dbOf(input.overallTruePeak) - dbOf(input.overallPeak));
+}
+
+// The trim the line expects at gain g: what the true peak, risen by the
+// gain up to where the plug-in holds it, passes the room under --tp-max by.
+double trimExpected(const Levels& input, double room, double ceilingDb, int gain) {
+  if (!(input.overallTruePeak > 0.0)) return 0.0;
+  const double peak = std::min(dbOf(input.overallTruePeak) + gain, heldPeakDb(input, ceilingDb));
+  return std::max(0.0, peak - room);
+}
+
+// Where the first round aims: the least gain at which the input, given the
+// whole gain, would land. Its loudness rises by the gain; so does its true
+// peak until the plug-in holds it; beyond the room the trim takes back what
+// the peak passes. Held at full scale only the samples are: as the
+// limiting deepens, the true peak goes on rising and the loudness gains
+// less than the gain given, so the guess is raised by one there (the pair
+// then starts at the line instead of ending at it). A guess only aims: the
+// search settles what lands.
+double firstGuess(double target, const Levels& input, double room, double ceilingDb) {
+  const double need = target - input.overallLoudness - kLanded;  // by loudness alone
+  if (!(input.overallTruePeak > 0.0)) return std::ceil(need);
+  const double held = heldPeakDb(input, ceilingDb);
+  if (dbOf(input.overallTruePeak) + std::ceil(need) <= room || held <= room) return std::ceil(need);
+  return std::ceil(need + held - room) + (std::isnan(ceilingDb) ? 1.0 : 0.0);
+}
 
 // What a search leaves for the written pass.
 struct Chosen {
@@ -331,6 +487,11 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
     r.gainDb = 0;
     return PassEnd::Done;
   }
+  // Qorv Lookahead's ceiling holds the true peak; NaN: the samples are held at full scale.
+  double ceilingDb = std::numeric_limits<double>::quiet_NaN();
+  if (settings.ceiling < kCeilingOff && pass.pluginHasCeiling())
+    ceilingDb = (settings.ceiling - 60) / 10.0;
+  const double first = firstGuess(target, input, room, ceilingDb);
   int lo = -1, hi = kMaxGainDb + 1;  // the greatest gain short of the target, the least reaching
   std::vector<std::pair<int, double>> known;  // gain, where it lands
   double bestLands = -std::numeric_limits<double>::infinity();
@@ -339,10 +500,12 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       if (g == gain) return l;
     return std::numeric_limits<double>::quiet_NaN();
   };
-  for (int round = 0; hi - lo > 1 && static_cast<int>(known.size()) < kMaxTrials; ++round) {
+  int again = -1;  // a gain shown only as a proof that is to be rendered as a trial
+  for (int round = 0; (hi - lo > 1 || again >= 0) && static_cast<int>(r.trials.size()) < kMaxTrials;
+       ++round) {
     // At least the gain the input's loudness needs.
     const double bound = std::ceil(target - input.overallLoudness - kLanded);
-    double guess = bound;
+    double guess = first;
     if (round > 0) {
       const double below = loudnessAt(lo), above = loudnessAt(hi);
       double slope = 0.85;  // a maximizer's output gains a little less than the gain given
@@ -365,12 +528,24 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
     int g = static_cast<int>(
         std::clamp(std::isfinite(guess) ? guess : double(hi - 1), double(lo + 1), double(hi - 1)));
     std::vector<int> gains;
-    if (round >= kPairRounds) {
+    bool proof = false;  // the lower of the pair only shows that it falls short
+    if (again >= 0) {
+      gains = {again};
+      again = -1;
+    } else if (round >= kPairRounds) {
       g = (lo + hi) / 2;
       gains = {g};
     } else if (g - 1 > lo && g < kMaxGainDb && g > 0) {
       // Either end alone when the line says 0 dB is enough or 24 dB is not.
       gains = {g - 1, g};
+      // Where the line expects (almost) no trim at the upper gain, the
+      // lower one gives at most the input's loudness plus that gain, short
+      // of the target, and cannot land above the upper: it is rendered only
+      // to show so, neither kept nor read for its true peak. Should it
+      // reach the target or the best landing all the same, it is rendered
+      // again as a trial that can be written.
+      constexpr double kSmallTrim = 0.5;
+      proof = round == 0 && trimExpected(input, room, ceilingDb, g) < kSmallTrim;
     } else {
       gains = {g};
     }
@@ -381,6 +556,12 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       Trial& t = trials[k];
       t.gain = gains[k];
       t.meter = std::make_unique<Meter>(r.layout, r.input.sampleRate);
+      sinks[k].out = t.meter.get();
+      if (proof && k == 0) {
+        t.proof = true;
+        t.meter->skipTruePeak();
+        continue;
+      }
       if (plotting) {
         t.truePeak = std::make_unique<TruePeakTrace>(r.input.channels,
                                                      Columns(kPlotColumns, r.input.frames));
@@ -389,7 +570,6 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
       while (next == chosen.trial.store) ++next;
       t.store = next++;
       stores[t.store].clear();
-      sinks[k].out = t.meter.get();
       sinks[k].keep = &stores[t.store];
     }
     if (const PassEnd end = pass.run(gains, sinks, nullptr, nullptr); end != PassEnd::Done)
@@ -406,6 +586,7 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
         chosen.trial = {};
         return PassEnd::Done;
       }
+      if (t.proof) continue;  // once the others are in, below
       const double peakDb = out.overallTruePeak > 0.0 ? dbOf(out.overallTruePeak) : -200.0;
       const double trim = std::min({0.0, target - loudness, room - peakDb});
       const double lands = loudness + trim;
@@ -428,6 +609,18 @@ PassEnd searchTarget(Pass& pass, const RenderSettings& settings, KeptAudio (&sto
         r.gainReason = std::to_string(t.gain) + " dB gives " + fixed2(loudness) + " LUFS at " +
                        signed2(peakDb) + " dBTP; trimmed by " + fixed2(trim) + " dB";
         chosen.trial = std::move(t);
+      }
+    }
+    // Its loudness is as far as a trim could take it: short of the target
+    // and of the best, it is short whatever its true peak.
+    for (const Trial& t : trials) {
+      if (!t.proof) continue;
+      const double loudness = t.meter->levels().overallLoudness;
+      if (target - loudness >= kLanded && loudness <= bestLands + 1e-9) {
+        known.emplace_back(t.gain, loudness);
+        lo = std::max(lo, t.gain);
+      } else {
+        again = t.gain;
       }
     }
   }
@@ -660,24 +853,71 @@ bool writeKept(const KeptAudio& kept, const Trial& trial, AudioWriter& writer, c
     trial.meter->traceLoudness(plot.outputLoudness, static_cast<double>(trim));
     planar.resize(static_cast<std::size_t>(block));
   }
-  for (std::int64_t at = 0; at < kept.frames(); at += block) {
-    const std::int64_t n = std::min<std::int64_t>(block, kept.frames() - at);
-    const std::size_t count = static_cast<std::size_t>(n) * nch;
-    if (!kept.read(at, buffer.data(), n))
-      return fail(r, job.output, "cannot read back the temporary file");
-    if (trim != 1.0f) {
-      for (std::size_t i = 0; i < count; ++i) buffer[i] *= trim;
-    }
-    if (!job.plot.empty()) {
-      for (std::size_t ch = 0; ch < nch; ++ch) {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-          planar[i] = buffer[i * nch + ch];
-        plot.output.add(static_cast<int>(ch), at, planar.data(), n);
+  // A thread reads, trims and encodes while this one writes what it has
+  // encoded: blocks go through a few slots in order.
+  constexpr std::size_t kSlots = 4;
+  AudioWriter::Encoded slots[kSlots];
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t encoded = 0, done = 0;  // blocks so far
+  bool readFailed = false, finished = false, abandon = false;
+  std::thread encoder([&] {
+    std::size_t k = 0;
+    for (std::int64_t at = 0; at < kept.frames(); at += block, ++k) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return abandon || k - done < kSlots; });
+        if (abandon) break;
       }
+      const std::int64_t n = std::min<std::int64_t>(block, kept.frames() - at);
+      const std::size_t count = static_cast<std::size_t>(n) * nch;
+      if (!kept.read(at, buffer.data(), n)) {
+        std::lock_guard lock(mutex);
+        readFailed = true;
+        break;
+      }
+      if (trim != 1.0f) {
+        for (std::size_t i = 0; i < count; ++i) buffer[i] *= trim;
+      }
+      if (!job.plot.empty()) {
+        for (std::size_t ch = 0; ch < nch; ++ch) {
+          for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            planar[i] = buffer[i * nch + ch];
+          plot.output.add(static_cast<int>(ch), at, planar.data(), n);
+        }
+      }
+      writer.encode(buffer.data(), n, slots[k % kSlots]);
+      std::lock_guard lock(mutex);
+      ++encoded;
+      changed.notify_all();
     }
-    if (!writer.write(buffer.data(), n))
-      return fail(r, job.output, "write error (" + writer.error() + ")");
+    std::lock_guard lock(mutex);
+    finished = true;
+    changed.notify_all();
+  });
+  bool writeFailed = false;
+  for (std::size_t k = 0;; ++k) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return encoded > k || finished; });
+      if (encoded <= k) break;
+    }
+    if (!writer.writeEncoded(slots[k % kSlots])) {
+      writeFailed = true;
+      break;
+    }
+    std::lock_guard lock(mutex);
+    ++done;
+    changed.notify_all();
   }
+  {
+    std::lock_guard lock(mutex);
+    abandon = true;
+    changed.notify_all();
+  }
+  encoder.join();
+  if (writeFailed) return fail(r, job.output, "write error (" + writer.error() + ")");
+  if (readFailed) return fail(r, job.output, "cannot read back the temporary file");
   if (!writer.close()) return fail(r, job.output, "write error (" + writer.error() + ")");
   r.outLevels = trial.meter->levels(static_cast<double>(trim));
   r.nonFiniteOutput = trial.nonFiniteOutput;
@@ -813,6 +1053,11 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
   Chosen chosen;
   PlotData plot;
   if (settings.targetLufs) {
+    // The first trial's store gets its pages while the input is measured,
+    // which leaves CPUs to spare; the round's lane would wait for them. (A
+    // second store's, often unused, cost the input's meters more than the
+    // round gained: measured.)
+    std::jthread preparing([&stores] { stores[0].prepare(); });
     // The input first, alone: its loudness aims the first trials, and its
     // figures (and the plot's) are the report's.
     Meter inMeter(r.layout, r.input.sampleRate);
@@ -825,6 +1070,7 @@ JobResult renderJob(const PluginLibrary& library, const Job& job, const RenderSe
       plot.inputLoudness = LoudnessTrace(Columns(kPlotColumns, r.input.frames));
       inMeter.traceLoudness(plot.inputLoudness);
     }
+    preparing.join();
     if (!passDone(searchTarget(pass, settings, stores, r.inLevels, !job.plot.empty(), chosen, r),
                   pass, job, r))
       return r;

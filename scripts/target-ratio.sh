@@ -3,7 +3,10 @@
 # target chose, side by side in one run: each target is run, its chosen gain
 # read from the JSON, then both are timed alternately REPEAT times (pinned
 # with CPUS when given). Prints the wall and CPU (user + system) medians and
-# their ratios, and the trials each target took.
+# their ratios, and the trials each target took. The benchmark
+# (bench/TargetBench.cpp, TargetAgainstPlain) is the measure of two minutes
+# in memory; this is for the command line as a whole on a real disk, and for
+# lengths whose trials no longer fit in memory (ten minutes of 5.1).
 #
 #   scripts/target-ratio.sh [SECONDS] [REPEAT]   (defaults 120 and 5)
 #   CPUS=10-13 LOOKAHEAD=1 TARGETS="-23 -16 -14 -9" scripts/target-ratio.sh 600 3

@@ -16,16 +16,36 @@ TEST(AudioFile, PcmIsRoundedToTheNearestStepWithinFullScale) {
     long long step;  // the quantized value before it is moved to the top bits
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {1.0f, 16, 32767},        {-1.0f, 16, -32768},        {0.5f, 16, 16384},
-      {1.5f, 16, 32767},        {-7.0f, 16, -32768},        {nan, 16, 0},
+      {1.0f, 16, 32767},
+      {-1.0f, 16, -32768},
+      {0.5f, 16, 16384},
+      {1.5f, 16, 32767},
+      {-7.0f, 16, -32768},
+      {nan, 16, 0},
       {0.5f / 32768.0f, 16, 0},  // a half step goes to the even neighbour
-      {1.5f / 32768.0f, 16, 2}, {-1.0f, 24, -8388608},      {1.0f, 24, 8388607},
-      {1.0f, 32, 2147483647},   {-1.0f, 32, -2147483648LL}, {0.25f, 8, 32},
+      {1.5f / 32768.0f, 16, 2},
+      {-1.0f, 24, -8388608},
+      {1.0f, 24, 8388607},
+      {1.0f, 32, 2147483647},
+      {-1.0f, 32, -2147483648LL},
+      {0.25f, 8, 32},
+      {inf, 24, 8388607},
+      {-inf, 24, -8388608},
+      {1e30f, 32, 2147483647},
+      {2.5f / 8388608.0f, 24, 2},
+      {-2.5f / 8388608.0f, 24, -2},
+      {3.5f / 8388608.0f, 24, 4},
+      {(8388606.5f) / 8388608.0f, 24, 8388606},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " at " << c.bits << " bits");
-    EXPECT_EQ(quantizeToPcm(c.x, c.bits), static_cast<int>(c.step * (1LL << (32 - c.bits))));
+    const int expected = static_cast<int>(c.step * (1LL << (32 - c.bits)));
+    EXPECT_EQ(quantizeToPcm(c.x, c.bits), expected);
+    int many = 0;  // the block form the writer uses
+    quantizeToPcm(&c.x, &many, 1, c.bits);
+    EXPECT_EQ(many, expected);
   }
 }
 

@@ -320,6 +320,28 @@ TEST(RenderTarget, LandsOnTheTargetUnderTheTruePeakLimitOrSaysWhichLimitWon) {
   }
 }
 
+// The gain below the first aim is rendered only to show that it falls
+// short (the input's loudness plus that gain is under the target). The fake
+// plug-in raises its channels beyond the gain, so it reaches all the same:
+// it is rendered again as a trial that can be written, and chosen, as the
+// least gain that lands.
+TEST(RenderTarget, AGainOnlyShownShortThatReachesIsRenderedAgainAndChosen) {
+  TempDir dir;
+  ASSERT_EQ(run({QORV_DEMO_SIGNAL_EXE, dir / "demo.wav", "6"}, dir.path().string()).exitCode, 0);
+  const RunResult r = render(
+      {"--plugin", FAKE_GOOD, "--target-lufs", "-16", "--json", "t.json", "demo.wav", "o.wav"},
+      dir);
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const Json f = parseJson(readFile(dir / "t.json"))["files"].array.at(0);
+  EXPECT_EQ(f["target"].string, "met");
+  EXPECT_EQ(f["gain_db"].number, 0.0);
+  std::vector<double> gains;
+  for (const Json& t : f["trials"].array) gains.push_back(t["gain_db"].number);
+  EXPECT_EQ(gains, (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(f["plugin_passes"].number, 3.0);
+  EXPECT_NEAR(ffmpegMeasures(dir / "o.wav", dir).integrated, -16.0, 0.1);
+}
+
 TEST(RenderTarget, KeepsNothingBesideTheOutputWhenTheTrialsGoToAFile) {
   TempDir dir;
   // Over the memory limit of what is kept? Not at this size; the folder
