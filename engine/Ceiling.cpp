@@ -336,9 +336,24 @@ void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
 
 // What detection reads: NaN as silence, infinities as a large finite value,
 // so its sums stay finite.
+#if QORV_SSE2
+__attribute__((target("avx2"))) std::int32_t cleanedAvx2(const float* in, std::int32_t count,
+                                                         float* out) noexcept {
+  const __m256 lo = _mm256_set1_ps(-65536.0f), hi = _mm256_set1_ps(65536.0f);
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 v = _mm256_loadu_ps(in + i);
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(v, lo), hi);
+    _mm256_storeu_ps(out + i, _mm256_and_ps(_mm256_cmp_ps(v, v, _CMP_ORD_Q), c));
+  }
+  return i;
+}
+#endif
+
 void cleaned(const float* in, std::int32_t count, float* out) noexcept {
   std::int32_t i = 0;
 #if QORV_SSE2
+  if (simd::kAvx2) i = cleanedAvx2(in, count, out);
   const __m128 lo = _mm_set1_ps(-65536.0f), hi = _mm_set1_ps(65536.0f);
   for (; i + 4 <= count; i += 4) {
     const __m128 v = _mm_loadu_ps(in + i);

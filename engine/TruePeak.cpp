@@ -218,11 +218,13 @@ float threeAt(const float* x, const float* mid, std::int32_t i) noexcept {
 }
 
 #if QORV_SSE2
+// Each output is its own sum, so the last eight may overlap ones done
+// already: no scalar remainder.
 __attribute__((target("avx2"))) std::int32_t quartersAvx2(const float* x, const float* mid,
                                                           std::int32_t count, float* quarter,
                                                           float* three) noexcept {
-  std::int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  if (count < 8) return 0;
+  for (std::int32_t i = 0;; i = std::min(i + 8, count - 8)) {
     __m256 e = _mm256_setzero_ps(), o = e;
     for (std::int32_t t = 0; t < kPairs2 / 2; ++t) {
       const __m256 c0 = _mm256_set1_ps(kStage2[static_cast<std::size_t>(2 * t)]);
@@ -238,8 +240,8 @@ __attribute__((target("avx2"))) std::int32_t quartersAvx2(const float* x, const 
     }
     _mm256_storeu_ps(quarter + i, e);
     _mm256_storeu_ps(three + i, o);
+    if (i + 8 == count) return count;
   }
-  return i;
 }
 #endif
 
