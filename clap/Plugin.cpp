@@ -539,10 +539,7 @@ void ClapPlugin::endCeilingEdit() {
 
 float ClapPlugin::getCeiling() const { return instance.ceiling(); }
 
-double ClapPlugin::getLatencyMs() const {
-  const double rate = instance.sampleRate();
-  return rate > 0.0 ? 1000.0 * static_cast<double>(instance.latency()) / rate : 0.0;
-}
+double ClapPlugin::getLatencyMs() const { return instance.latencyMs(); }
 
 EditMeter ClapPlugin::takeMeter(int channel) {
   const MeterReading r = instance.takeMeter(channel);

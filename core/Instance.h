@@ -88,6 +88,11 @@ class Instance {
   // Frames the output trails the input by at the prepared rate (at 48 kHz
   // before one is known); Qorv's is 0.
   std::uint32_t latency() const noexcept;
+  // The same in milliseconds at the rate prepared (0 before prepare), as
+  // editors show it.
+  double latencyMs() const noexcept {
+    return rate > 0.0 ? 1000.0 * static_cast<double>(latency()) / rate : 0.0;
+  }
   std::uint32_t scratchFrames() const noexcept { return scratchCapacity; }
   // A new processing run: a state loaded meanwhile is taken, and with
   // freshStream the carried engine state is a new instance's.

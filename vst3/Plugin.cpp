@@ -912,10 +912,7 @@ float Vst3Plugin::getCeiling() const {
   return static_cast<float>(controllerValues[ceilingIndexOf(desc)].load(std::memory_order_relaxed));
 }
 
-double Vst3Plugin::getLatencyMs() const {
-  const double rate = instance.sampleRate();
-  return rate > 0.0 ? 1000.0 * static_cast<double>(instance.latency()) / rate : 0.0;
-}
+double Vst3Plugin::getLatencyMs() const { return instance.latencyMs(); }
 
 EditMeter Vst3Plugin::takeMeter(int channel) {
   const MeterReading r = instance.takeMeter(channel);
