@@ -100,10 +100,13 @@ TEST(ClapLookahead, ExtensionsAreQorvsWithAnEditorOfItsOwn) {
         "clap.latency", "clap.tail", "clap.audio-ports-config", "clap.audio-ports-config-info/1",
         "clap.audio-ports-config-info/draft-0"})
     EXPECT_NE(p->getExtension(p, id), nullptr) << id;
-  // Its own editor (ClapLookaheadGuiTest), which the host's timers or
-  // descriptors run.
-  for (const char* id : {"clap.gui", "clap.timer-support", "clap.posix-fd-support"})
+  // Its own editor (ClapLookaheadGuiTest), which the host's timers run, and
+  // on X11 its descriptor (Windows delivers the editor's messages itself).
+  for (const char* id : {"clap.gui", "clap.timer-support"})
     EXPECT_NE(p->getExtension(p, id), nullptr) << id;
+#if !defined(_WIN32)
+  EXPECT_NE(p->getExtension(p, "clap.posix-fd-support"), nullptr);
+#endif
 
   // Ports and configurations as Qorv's.
   Host qorv(module);
