@@ -306,9 +306,13 @@ __attribute__((target("avx2"))) void withEdgeMarginFused(const float* x, std::in
   // twice up to b + 3, its steps up to b + 5, once up to b + 6, pairs up
   // to b + 8.
   __m256 p[9], o[7], e[6], t[3];
+#pragma GCC unroll 8
   for (std::int32_t j = 0; j < 8; ++j) p[j] = pairs(from, j);
+#pragma GCC unroll 8
   for (std::int32_t j = 0; j < 6; ++j) o[j] = quads(p[j], p[j + 1], p[j + 2]);
+#pragma GCC unroll 8
   for (std::int32_t j = 0; j < 5; ++j) e[j] = steps(o[j], o[j + 1]);
+#pragma GCC unroll 8
   for (std::int32_t j = 0; j < 3; ++j) t[j] = _mm256_and_ps(quads(e[j], e[j + 1], e[j + 2]), bits);
   __m256 p6 = p[6], p7 = p[7], o5 = o[5], e3 = e[3], e4 = e[4], t2 = t[2];
   __m256 f0 = fours(t[0], t[1]), f1 = fours(t[1], t[2]);
