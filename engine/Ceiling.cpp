@@ -252,6 +252,94 @@ __attribute__((target("avx2"))) void alternatingSumsAvx2(const float* x, std::in
   for (; m < outs; ++m) out[m] = (e[m] + e[m + 4]) + (e[m + 8] + e[m + 12]);
 }
 
+#define QORV_TARGET_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Lanes 4 .. 11 of a beside b.
+QORV_TARGET_AVX2 __m256 halfOn(__m256 a, __m256 b) noexcept {
+  return _mm256_permute2f128_ps(a, b, 0x21);
+}
+// Lanes N .. N + 7 of a beside b, N in 1 .. 3.
+template <int N>
+QORV_TARGET_AVX2 __m256 shifted(__m256 a, __m256 h) noexcept {
+  return _mm256_castsi256_ps(
+      _mm256_alignr_epi8(_mm256_castps_si256(h), _mm256_castps_si256(a), 4 * N));
+}
+
+// Level one: (x[m] - x[m + 1]) + (x[m + 2] - x[m + 3]), block j of eight.
+QORV_TARGET_AVX2 __m256 pairs(const float* x, std::int32_t j) noexcept {
+  const float* at = x + 8 * j;
+  return _mm256_add_ps(_mm256_sub_ps(_mm256_loadu_ps(at), _mm256_loadu_ps(at + 1)),
+                       _mm256_sub_ps(_mm256_loadu_ps(at + 2), _mm256_loadu_ps(at + 3)));
+}
+// (v[m] + v[m + 4]) + (v[m + 8] + v[m + 12]) from blocks j .. j + 2.
+QORV_TARGET_AVX2 __m256 quads(__m256 a, __m256 b, __m256 c) noexcept {
+  return _mm256_add_ps(_mm256_add_ps(a, halfOn(a, b)), _mm256_add_ps(b, halfOn(b, c)));
+}
+// (v[m] - v[m + 1]) + (v[m + 2] - v[m + 3]) from blocks j, j + 1.
+QORV_TARGET_AVX2 __m256 steps(__m256 a, __m256 b) noexcept {
+  const __m256 h = halfOn(a, b);
+  return _mm256_add_ps(_mm256_sub_ps(a, shifted<1>(a, h)),
+                       _mm256_sub_ps(shifted<2>(a, h), shifted<3>(a, h)));
+}
+// The largest of v[m .. m + 3].
+QORV_TARGET_AVX2 __m256 fours(__m256 a, __m256 b) noexcept {
+  const __m256 h = halfOn(a, b);
+  return _mm256_max_ps(_mm256_max_ps(a, shifted<1>(a, h)),
+                       _mm256_max_ps(shifted<2>(a, h), shifted<3>(a, h)));
+}
+
+// withEdgeMarginAvx2's passes in one, for a count of whole vectors: each
+// level eight lanes at a time, its neighbours' lanes by shuffles instead of
+// stores and reloads, each level as many vectors behind the one it reads as
+// its reach needs. The same sums and maxima as the passes, so the same
+// bits. It reads x up to kEdgeOverread frames past the last interval's
+// reach (the levels' last vectors are whole; those lanes go unused).
+// Its last read: from[8 (count / 8 + 7) + 10], count - kReach + 66.
+static_assert(CeilingChannel::kEdgeOverread >= 67 - 2 * CeilingChannel::kEdgeReach);
+__attribute__((target("avx2"))) void withEdgeMarginFused(const float* x, std::int32_t count,
+                                                         float* peaks) noexcept {
+  constexpr std::int32_t kReach = CeilingChannel::kEdgeReach;
+  const float* const from = x - kReach;
+  const __m256 bits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  // once = quads(pairs), twice's magnitude = |quads(steps(once))|, as the
+  // passes form them; block b of the output reads four up to block b + 2,
+  // twice up to b + 3, its steps up to b + 5, once up to b + 6, pairs up
+  // to b + 8.
+  __m256 p[9], o[7], e[6], t[3];
+#pragma GCC unroll 8
+  for (std::int32_t j = 0; j < 8; ++j) p[j] = pairs(from, j);
+#pragma GCC unroll 8
+  for (std::int32_t j = 0; j < 6; ++j) o[j] = quads(p[j], p[j + 1], p[j + 2]);
+#pragma GCC unroll 8
+  for (std::int32_t j = 0; j < 5; ++j) e[j] = steps(o[j], o[j + 1]);
+#pragma GCC unroll 8
+  for (std::int32_t j = 0; j < 3; ++j) t[j] = _mm256_and_ps(quads(e[j], e[j + 1], e[j + 2]), bits);
+  __m256 p6 = p[6], p7 = p[7], o5 = o[5], e3 = e[3], e4 = e[4], t2 = t[2];
+  __m256 f0 = fours(t[0], t[1]), f1 = fours(t[1], t[2]);
+  constexpr float kPer = 1.0f / float(kEdgeSpan * kEdgeSpan);
+  const __m256 weight = _mm256_set1_ps(kEdgeWeight), per = _mm256_set1_ps(kPer);
+  for (std::int32_t b = 0; 8 * b < count; ++b) {
+    const __m256 p8 = pairs(from, b + 8);
+    const __m256 o6 = quads(p6, p7, p8);
+    const __m256 e5 = steps(o5, o6);
+    const __m256 t3 = _mm256_and_ps(quads(e3, e4, e5), bits);
+    const __m256 f2 = fours(t2, t3);
+    const __m256 top = _mm256_max_ps(
+        _mm256_max_ps(_mm256_max_ps(f0, halfOn(f0, f1)), _mm256_max_ps(f1, halfOn(f1, f2))), t2);
+    _mm256_storeu_ps(peaks + 8 * b, _mm256_add_ps(_mm256_loadu_ps(peaks + 8 * b),
+                                                  _mm256_mul_ps(weight, _mm256_mul_ps(top, per))));
+    p6 = p7;
+    p7 = p8;
+    o5 = o6;
+    e3 = e4;
+    e4 = e5;
+    t2 = t3;
+    f0 = f1;
+    f1 = f2;
+  }
+}
+#undef QORV_TARGET_AVX2
+
 __attribute__((target("avx2"))) void withEdgeMarginAvx2(const float* x, std::int32_t count,
                                                         float* peaks) noexcept {
   constexpr std::int32_t kReach = CeilingChannel::kEdgeReach;
@@ -298,7 +386,10 @@ __attribute__((target("avx2"))) void withEdgeMarginAvx2(const float* x, std::int
 void withEdgeMargin(const float* x, std::int32_t count, float* peaks) noexcept {
 #if QORV_SSE2
   if (simd::kAvx2) {
-    withEdgeMarginAvx2(x, count, peaks);
+    if (count % 8 == 0)
+      withEdgeMarginFused(x, count, peaks);
+    else
+      withEdgeMarginAvx2(x, count, peaks);
     return;
   }
 #endif

@@ -65,6 +65,9 @@ class CeilingChannel {
   static constexpr std::int32_t kEdgeSpan = 16;
   static constexpr std::int32_t kEdgeSpread = 8;
   static constexpr std::int32_t kEdgeReach = kEdgeSpan - 1 + kEdgeSpread;
+  // The edge margin's whole vectors read up to this many frames past its
+  // reach; detection keeps room for them after the latest input.
+  static constexpr std::int32_t kEdgeOverread = 21;
   // What detection reads around an interval: kBefore frames before, kAfter
   // after (the latency of its peak).
   static constexpr std::int32_t kBefore = std::max(truepeak::kShortBefore, kEdgeReach);
@@ -97,7 +100,7 @@ class CeilingChannel {
   std::unique_ptr<std::int32_t[]> minima;
   std::unique_ptr<std::int32_t[]> box;
   std::array<float, kAnchors> anchors{};  // the gain at each group's first frame
-  std::array<float, kHistory + kChunk> detect{};
+  std::array<float, kHistory + kChunk + kEdgeOverread> detect{};
 
   std::uint32_t pos = 0;
   std::uint32_t frame = 0;  // frames in the current group

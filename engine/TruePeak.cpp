@@ -65,52 +65,118 @@ constexpr std::int32_t kSub = 128;  // intervals per pass
 // 8x points the refinement reads around an interval's edge.
 constexpr std::int32_t kLead = kPairs2 / 2 + 1;
 
+// The order a stage 1 adds its taps in. The ceiling's short filter adds
+// them by k mod 8 (k, k + 8, k + 16, then k + 1, ...): the eight-wide
+// vectors loaded for tap k of one sum are those of tap k + 8 of its
+// neighbours', so a pass over 32 outputs loads 88 vectors instead of 160.
+// The meter's long filter adds them in turn.
+template <std::size_t P, bool Regrouped>
+constexpr std::array<std::int32_t, P> tapOrder() noexcept {
+  std::array<std::int32_t, P> order{};
+  std::size_t n = 0;
+  const std::size_t stride = Regrouped ? 8 : P;
+  for (std::size_t k = 0; k < stride; ++k)
+    for (std::size_t j = k; j < P; j += stride) order[n++] = static_cast<std::int32_t>(j);
+  return order;
+}
+
 #if QORV_SSE2
 using simd::kAvx2;
 
+// Taps k, k + 8, .. (NS of them) onto R sums of eight outputs from m: sum
+// r's tap k + 8s reads in[m - k + 8(r - s) ..] and in[m + 1 + k + 8(r + s)
+// ..], so NS + R - 1 loads of each side serve all of them.
+template <std::int32_t NS, std::int32_t R, std::size_t P>
+__attribute__((target("avx2"), always_inline)) inline void tapGroup(const float* in, std::int32_t m,
+                                                                    std::int32_t k,
+                                                                    const std::array<float, P>& c,
+                                                                    __m256 (&a)[R]) noexcept {
+  __m256 lo[NS + R - 1], hi[NS + R - 1];
+#pragma GCC unroll 16
+  for (std::int32_t d = 0; d < NS + R - 1; ++d) {
+    lo[d] = _mm256_loadu_ps(in + m - k + 8 * (d - (NS - 1)));
+    hi[d] = _mm256_loadu_ps(in + m + 1 + k + 8 * d);
+  }
+#pragma GCC unroll 8
+  for (std::int32_t s = 0; s < NS; ++s) {
+    const __m256 cs = _mm256_set1_ps(c[static_cast<std::size_t>(k + 8 * s)]);
+#pragma GCC unroll 8
+    for (std::int32_t r = 0; r < R; ++r)
+      a[r] = _mm256_add_ps(a[r], _mm256_mul_ps(cs, _mm256_add_ps(lo[r - s + NS - 1], hi[r + s])));
+  }
+}
+
+// The short filter's out[m .. m + 8R - 1], its taps in tapOrder's groups.
+template <std::int32_t R>
+__attribute__((target("avx2"))) void regroupedAvx2(const float* in, std::int32_t m,
+                                                   const std::array<float, kShortPairs1>& c,
+                                                   float* out) noexcept {
+  static_assert(kShortPairs1 == 20, "the groups of three and two taps are spelled out");
+  __m256 a[R];
+#pragma GCC unroll 8
+  for (std::int32_t r = 0; r < R; ++r) a[r] = _mm256_setzero_ps();
+  for (std::int32_t k = 0; k < 4; ++k) tapGroup<3, R>(in, m, k, c, a);
+  for (std::int32_t k = 4; k < 8; ++k) tapGroup<2, R>(in, m, k, c, a);
+#pragma GCC unroll 8
+  for (std::int32_t r = 0; r < R; ++r) _mm256_storeu_ps(out + m + 8 * r, a[r]);
+}
+
+// The short filter's out[m] for m below the count returned: four sums at a
+// time, five for the last forty (a pass's 136 midpoints are 32 + 32 + 32 +
+// 40), so no single eight-wide sum is left to wait on its own chain.
+__attribute__((target("avx2"))) std::int32_t shortHalfbandAvx2(
+    const float* in, std::int32_t count, const std::array<float, kShortPairs1>& c,
+    float* out) noexcept {
+  std::int32_t m = 0;
+  for (; count - m >= 32; m += 32) {
+    if (count - m == 40) {
+      regroupedAvx2<5>(in, m, c, out);
+      return m + 40;
+    }
+    regroupedAvx2<4>(in, m, c, out);
+  }
+  return m;
+}
+
 // out[m] for m in 0 .. 32 groups - 1, 32 outputs per pass over c.
-template <std::size_t P>
+template <std::size_t P, bool Regrouped>
 __attribute__((target("avx2"))) void halfbandAvx2(const float* in, std::int32_t groups,
                                                   const std::array<float, P>& c,
                                                   float* out) noexcept {
+  constexpr auto order = tapOrder<P, Regrouped>();
   for (std::int32_t g = 0; g < groups; ++g) {
     const std::int32_t m = 32 * g;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::size_t j = 0; j < P; ++j) {
-      const auto k = static_cast<std::int32_t>(j);
-      const __m256 cj = _mm256_set1_ps(c[j]);
-      const float* lo = in + m - k;
-      const float* hi = in + m + 1 + k;
-      a0 = _mm256_add_ps(
-          a0, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo), _mm256_loadu_ps(hi))));
-      a1 = _mm256_add_ps(
-          a1, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo + 8), _mm256_loadu_ps(hi + 8))));
-      a2 = _mm256_add_ps(
-          a2, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo + 16), _mm256_loadu_ps(hi + 16))));
-      a3 = _mm256_add_ps(
-          a3, _mm256_mul_ps(cj, _mm256_add_ps(_mm256_loadu_ps(lo + 24), _mm256_loadu_ps(hi + 24))));
+    __m256 a[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                   _mm256_setzero_ps()};
+    for (std::size_t n = 0; n < P; ++n) {
+      const std::int32_t k = order[n];
+      const __m256 ck = _mm256_set1_ps(c[static_cast<std::size_t>(k)]);
+#pragma GCC unroll 8
+      for (std::int32_t r = 0; r < 4; ++r)
+        a[r] = _mm256_add_ps(
+            a[r], _mm256_mul_ps(ck, _mm256_add_ps(_mm256_loadu_ps(in + m + 8 * r - k),
+                                                  _mm256_loadu_ps(in + m + 8 * r + 1 + k))));
     }
-    _mm256_storeu_ps(out + m, a0);
-    _mm256_storeu_ps(out + m + 8, a1);
-    _mm256_storeu_ps(out + m + 16, a2);
-    _mm256_storeu_ps(out + m + 24, a3);
+#pragma GCC unroll 8
+    for (std::int32_t r = 0; r < 4; ++r) _mm256_storeu_ps(out + m + 8 * r, a[r]);
   }
 }
 
 // out[m] for m in 0 .. 8 groups - 1: one sum of eight lanes, for a short
 // remainder.
-template <std::size_t P>
+template <std::size_t P, bool Regrouped>
 __attribute__((target("avx2"))) void halfbandAvx2Eights(const float* in, std::int32_t groups,
                                                         const std::array<float, P>& c,
                                                         float* out) noexcept {
+  constexpr auto order = tapOrder<P, Regrouped>();
   for (std::int32_t g = 0; g < groups; ++g) {
     const std::int32_t m = 8 * g;
     __m256 a = _mm256_setzero_ps();
-    for (std::size_t j = 0; j < P; ++j) {
-      const auto k = static_cast<std::int32_t>(j);
+    for (std::size_t n = 0; n < P; ++n) {
+      const std::int32_t k = order[n];
       const __m256 pair =
           _mm256_add_ps(_mm256_loadu_ps(in + m - k), _mm256_loadu_ps(in + m + 1 + k));
-      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(c[j]), pair));
+      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set1_ps(c[static_cast<std::size_t>(k)]), pair));
     }
     _mm256_storeu_ps(out + m, a);
   }
@@ -118,15 +184,16 @@ __attribute__((target("avx2"))) void halfbandAvx2Eights(const float* in, std::in
 #endif
 
 // out[m] = midpoint after in[m] for m in 0 .. count - 1; the same sums in
-// the same order on both paths.
-template <std::size_t P>
+// the same order on every path.
+template <std::size_t P, bool Regrouped>
 void halfband(const float* in, std::int32_t count, const std::array<float, P>& c,
               float* out) noexcept {
+  constexpr auto order = tapOrder<P, Regrouped>();
   auto one = [&](std::int32_t m) {
     float acc = 0.0f;
-    for (std::size_t j = 0; j < P; ++j) {
-      const auto k = static_cast<std::int32_t>(j);
-      acc = acc + c[j] * (in[m - k] + in[m + 1 + k]);
+    for (std::size_t n = 0; n < P; ++n) {
+      const std::int32_t k = order[n];
+      acc = acc + c[static_cast<std::size_t>(k)] * (in[m - k] + in[m + 1 + k]);
     }
     return acc;
   };
@@ -139,9 +206,9 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
   // so the additions do not wait on each other.
   auto sixteen = [&](std::int32_t m) {
     __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::size_t j = 0; j < P; ++j) {
-      const auto k = static_cast<std::int32_t>(j);
-      const __m128 cj = _mm_set1_ps(c[j]);
+    for (std::size_t n = 0; n < P; ++n) {
+      const std::int32_t k = order[n];
+      const __m128 cj = _mm_set1_ps(c[static_cast<std::size_t>(k)]);
       const float* lo = in + m - k;
       const float* hi = in + m + 1 + k;
       a0 = _mm_add_ps(a0, _mm_mul_ps(cj, _mm_add_ps(_mm_loadu_ps(lo), _mm_loadu_ps(hi))));
@@ -156,18 +223,23 @@ void halfband(const float* in, std::int32_t count, const std::array<float, P>& c
   };
   auto four = [&](std::int32_t m) {
     __m128 acc = _mm_setzero_ps();
-    for (std::size_t j = 0; j < P; ++j) {
-      const auto k = static_cast<std::int32_t>(j);
+    for (std::size_t n = 0; n < P; ++n) {
+      const std::int32_t k = order[n];
       const __m128 pair = _mm_add_ps(_mm_loadu_ps(in + m - k), _mm_loadu_ps(in + m + 1 + k));
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(c[j]), pair));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(c[static_cast<std::size_t>(k)]), pair));
     }
     return acc;
   };
   std::int32_t m = 0;
-  if (kAvx2) {
-    halfbandAvx2(in, count / 32, c, out);
+  if constexpr (Regrouped) {
+    static_assert(P == kShortPairs1, "only the short filter is regrouped");
+    if (kAvx2) m = shortHalfbandAvx2(in, count, c, out);
+  } else if (kAvx2) {
+    halfbandAvx2<P, Regrouped>(in, count / 32, c, out);
     m = count / 32 * 32;
-    halfbandAvx2Eights(in + m, (count - m) / 8, c, out + m);
+  }
+  if (kAvx2) {
+    halfbandAvx2Eights<P, Regrouped>(in + m, (count - m) / 8, c, out + m);
     m += (count - m) / 8 * 8;
   }
   for (; m + 16 <= count; m += 16) sixteen(m);
@@ -372,7 +444,7 @@ __attribute__((target("avx2"))) std::int32_t gridPeaksAvx2(const float* x, const
 #undef QORV_TARGET_AVX2
 #endif
 
-template <std::size_t P1>
+template <bool Regrouped, std::size_t P1>
 void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t count,
           float refineAbove, float* peaks) noexcept {
   // Interval i's grid: x[i], quarter[i], half[i], three[i] (the 4x points
@@ -380,7 +452,7 @@ void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t coun
   constexpr std::int32_t kXs = kSub + 2 * kLead;
   float midRow[kXs];
   float quarterRow[kSub + 2], threeRow[kSub + 2];
-  halfband(x - kLead, count + 2 * kLead, stage1, midRow);
+  halfband<P1, Regrouped>(x - kLead, count + 2 * kLead, stage1, midRow);
   const float* half = midRow + kLead;
   quarters(x - 1, half - 1, count + 2, quarterRow, threeRow);
   const float* quarter = quarterRow + 1;
@@ -440,13 +512,13 @@ void pass(const std::array<float, P1>& stage1, const float* x, std::int32_t coun
 
 void intervalPeaks(const float* x, std::int32_t count, float refineAbove, float* peaks) noexcept {
   for (std::int32_t at = 0; at < count; at += kSub)
-    pass(kStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
+    pass<false>(kStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
 }
 
 void shortIntervalPeaks(const float* x, std::int32_t count, float refineAbove,
                         float* peaks) noexcept {
   for (std::int32_t at = 0; at < count; at += kSub)
-    pass(kShortStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
+    pass<true>(kShortStage1, x + at, std::min(kSub, count - at), refineAbove, peaks + at);
 }
 
 void Meter::reset() noexcept {

@@ -266,13 +266,13 @@ TEST(Ceiling, SameBitsOnEveryCodePath) {
     std::uint64_t digest;
   };
   const Case cases[] = {
-      {Material::Program, 44100.0, 0x18fc7c4997859547ull},
-      {Material::Program, 96000.0, 0x705996f4e7271246ull},
-      {Material::Noise, 48000.0, 0x1fc7f108e709a977ull},
+      {Material::Program, 44100.0, 0xc4da8f254182294cull},
+      {Material::Program, 96000.0, 0xf59745365ac460b6ull},
+      {Material::Noise, 48000.0, 0x5bf389c7e44edea4ull},
       {Material::Clicks, 48000.0, 0xbbd41a9857b19bd1ull},
-      {Material::Alternating, 48000.0, 0x14ac81c0d6a897a1ull},
-      {Material::Sine20k, 44100.0, 0xbe58d2c6925d7cf4ull},
-      {Material::BassHeavy, 96000.0, 0xe162231cf3e14876ull},
+      {Material::Alternating, 48000.0, 0x9dfbf57b407913f5ull},
+      {Material::Sine20k, 44100.0, 0x067bc3efb72fb3e9ull},
+      {Material::BassHeavy, 96000.0, 0x76bd6eb14dbd7f6eull},
       {Material::Impulses, 44100.0, 0xdbbe91bf7dc38ba4ull},
   };
   for (const auto& c : cases) {
