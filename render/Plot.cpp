@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "Utf8.h"
 
@@ -505,6 +506,11 @@ cairo_status_t finishPicture(cairo_t* cr, cairo_surface_t* surface, PlotKind kin
 }  // namespace
 
 bool writePlot(int fd, const PlotData& data, std::string& error) {
+  // Files rendered in parallel finish at their own times; cairo's toy text
+  // shares its font and glyph caches between threads, so one picture is
+  // drawn at a time (a few milliseconds each, once per file).
+  static std::mutex drawing;
+  const std::lock_guard<std::mutex> one(drawing);
   const PlotFrame f = plotFrame(data.input.channels(), data.input.columns());
   int target = fd;  // the stream callback's closure, read until the surface is done
   cairo_surface_t* surface = createSurface(data.kind, &target, f.width, f.height);
