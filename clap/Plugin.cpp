@@ -541,10 +541,7 @@ float ClapPlugin::getCeiling() const { return instance.ceiling(); }
 
 double ClapPlugin::getLatencyMs() const { return instance.latencyMs(); }
 
-EditMeter ClapPlugin::takeMeter(int channel) {
-  const MeterReading r = instance.takeMeter(channel);
-  return {r.reductionDb, r.truePeak};
-}
+EditMeter ClapPlugin::takeMeter(int channel) { return instance.takeMeter(channel); }
 
 float ClapPlugin::getGain() const { return instance.gain(); }
 

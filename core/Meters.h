@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "EditHost.h"
 #include "Processor.h"
 
 namespace qorv {
@@ -60,11 +61,9 @@ class HeldMax {
   std::uint32_t lastTaken = 0;
 };
 
-// What an editor shows of one channel since its last look.
-struct MeterReading {
-  float reductionDb = 0.0f;  // ≤ 0
-  float truePeak = 0.0f;     // linear magnitude
-};
+// What an editor shows of one channel since its last look: the editors'
+// own record.
+using MeterReading = EditMeter;
 
 class Meters {
  public:

@@ -49,8 +49,7 @@ double EffectLink::getLatencyMs() const {
 
 EditMeter EffectLink::takeMeter(int channel) {
   if (instance == nullptr) return {};
-  const MeterReading m = instance->takeMeter(channel);
-  return {m.reductionDb, m.truePeak};
+  return instance->takeMeter(channel);
 }
 
 void EffectLink::gestureIdle() {

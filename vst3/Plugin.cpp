@@ -914,9 +914,6 @@ float Vst3Plugin::getCeiling() const {
 
 double Vst3Plugin::getLatencyMs() const { return instance.latencyMs(); }
 
-EditMeter Vst3Plugin::takeMeter(int channel) {
-  const MeterReading r = instance.takeMeter(channel);
-  return {r.reductionDb, r.truePeak};
-}
+EditMeter Vst3Plugin::takeMeter(int channel) { return instance.takeMeter(channel); }
 
 }  // namespace qorv::vst3
